@@ -1,0 +1,9 @@
+# Build settings that belong to a deployment. The defaults point at the local backend
+# stand-in and at loopback, so a fresh build runs on this machine with no account anywhere.
+set(HYM_BACKEND_URL "http://127.0.0.1:54321" CACHE STRING "Backend address (REST, auth, realtime, storage, functions)")
+set(HYM_CRASH_DSN "" CACHE STRING "Crash-report endpoint; empty sends nothing")
+set(HYM_UPDATER_ENDPOINT "${HYM_BACKEND_URL}/storage/v1/object/public/app-releases/latest.json" CACHE STRING "Update feed address")
+set(HYM_UPDATER_PUBKEY "" CACHE STRING "Base64 minisign public key that signs updates")
+set(HYM_FFMPEG_RELEASE_BASE "https://github.com/eugeneware/ffmpeg-static" CACHE STRING "Base address of the ffmpeg release downloads")
+set(HYM_YTDLP_RELEASE_BASE "https://github.com" CACHE STRING "Base address of the yt-dlp release downloads")
+set(HYM_STORAGE_API_HOST "www.googleapis.com" CACHE STRING "Storage provider API host for resumable uploads")

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test tier: native (CTest), front end (Vitest),
+# backend contract tests and end-to-end tests of the real program under Xvfb.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${HYM_BUILD_DIR:-$root/build}
+"$root/scripts/setup.sh" || exit 1
+"$root/scripts/build.sh" || exit 1
+
+failed=()
+tier() { local name=$1; shift; echo "=== $name"; if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; failed+=("$name"); fi; }
+
+tier native xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+tier web bash -c "cd '$root/web' && npm test --silent"
+[[ -x "$root/backend/scripts/test.sh" ]] && tier backend "$root/backend/scripts/test.sh"
+[[ -x "$root/tests/e2e/run.sh" ]] && tier e2e "$root/tests/e2e/run.sh"
+
+if ((${#failed[@]})); then echo "FAILED tiers: ${failed[*]}"; exit 1; fi
+echo "all test tiers passed"
