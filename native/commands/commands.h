@@ -1,0 +1,35 @@
+// The six application commands, as plain synchronous functions. The dispatcher reads their
+// arguments and runs them on the blocking pool; every failure throws
+// hym::platform::CommandError carrying the message the page receives.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hym::commands {
+
+struct CommandEnv {
+  // $APPLOCALDATA, or empty with the resolver's error text in app_local_data_error.
+  std::filesystem::path app_local_data;
+  std::string app_local_data_error;
+  // Folders below which the file commands accept paths: $APPLOCALDATA, $APPDATA, $APPCACHE.
+  std::vector<std::filesystem::path> allowed_roots;
+};
+
+using ProgressSink = std::function<void(const std::string& json)>;  // one DownloadProgress message
+
+std::string cloud_storage_hash_file(const CommandEnv&, const std::string& path);
+std::uint64_t cloud_storage_file_size(const CommandEnv&, const std::string& path);
+void cloud_storage_rename_file(const CommandEnv&, const std::string& from, const std::string& to);
+std::uint64_t cloud_storage_download_to_file(const CommandEnv&, const std::string& url, const std::string& dest_path,
+                                             const std::optional<std::map<std::string, std::string>>& headers,
+                                             const ProgressSink& progress);
+std::string ensure_ffmpeg(const CommandEnv&);  // full path of the installed tool
+std::string ensure_yt_dlp(const CommandEnv&);
+
+}  // namespace hym::commands

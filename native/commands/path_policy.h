@@ -1,0 +1,16 @@
+// The file commands act only on paths below the application's data folders.
+#pragma once
+
+#include <string>
+
+#include "commands/commands.h"
+
+namespace hym::commands {
+
+inline constexpr const char* kOutsideDataFolders = "the path is outside the application's data folders";
+
+// True when the path, resolved against the current folder with links followed as far as it
+// exists, lies strictly below one of env.allowed_roots.
+bool is_allowed_path(const CommandEnv& env, const std::string& path);
+
+}  // namespace hym::commands
