@@ -1,0 +1,214 @@
+#include "platform/crash/reporter.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/crash/client.h"
+#include "platform/crash/dump_server.h"
+#include "platform/crash/ids.h"
+#include "platform/crash/signal_handler.h"
+#include "platform/crash/wire.h"
+
+extern char** environ;
+
+namespace hym::crash {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto connect_limit = 3000ms;
+constexpr auto heartbeat_interval = 1000ms;
+
+std::filesystem::path temp_dir() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? std::filesystem::path(tmp) : std::filesystem::path("/tmp");
+}
+
+[[noreturn]] void run_second_copy(const std::shared_ptr<Client>& client, const std::string& argument) {
+  client->set_tag("event.process", "crash-reporter");
+  auto eq = argument.find('=');
+  std::string socket_path = eq == std::string::npos ? std::string() : argument.substr(eq + 1);
+  try {
+    DumpServer server(socket_path, crash_dir(), client);
+    server.listen();
+    server.run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "crash reporter: %s\n", e.what());
+    std::exit(1);
+  }
+  client->flush(client->options().shutdown_timeout);
+  std::exit(0);
+}
+
+pid_t spawn_second_copy(const char* argv0, const std::string& argument, std::string& error) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  // Its own process group: a Ctrl-C meant for the program must not end the reporter first.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  char* child_argv[] = {const_cast<char*>(argv0), const_cast<char*>(argument.c_str()), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, "/proc/self/exe", nullptr, &attr, child_argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    error = std::string("cannot start the crash reporter: ") + std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+// Connects to the reporter, which must be our own child; -1 with the reason otherwise.
+int connect_to(const std::string& path, pid_t server, std::string& error) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  auto deadline = std::chrono::steady_clock::now() + connect_limit;
+  for (;;) {
+    int status = 0;
+    if (waitpid(server, &status, WNOHANG) == server) {
+      error = "the crash reporter ended before it could be reached";
+      return -1;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      error = std::string("socket: ") + std::strerror(errno);
+      return -1;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.pid == server) return fd;
+      close(fd);
+      error = "the crash reporter's socket belongs to another process";
+      return -1;
+    }
+    close(fd);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      error = "the crash reporter did not answer within 3000 ms";
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+}  // namespace
+
+struct ReporterHandle::State {
+  std::filesystem::path socket_path;
+  pid_t server = -1;
+  int fd = -1;
+  std::mutex mutex;  // one frame at a time on fd
+  std::condition_variable stop_cv;
+  bool stopping = false;
+  bool server_gone = false;
+  std::weak_ptr<Client> client;
+  std::thread heartbeat;
+
+  bool send(wire::Kind kind, const std::string& payload) {
+    std::lock_guard lock(mutex);
+    if (server_gone) return false;
+    if (!wire::send_frame(fd, kind, payload.data(), static_cast<std::uint32_t>(payload.size()))) server_gone = true;
+    return !server_gone;
+  }
+
+  void beat() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+      lock.unlock();
+      bool alive = send(wire::heartbeat, {});
+      int status = 0;
+      if (!alive && waitpid(server, &status, 0) == server) server = -1;  // reaped
+      lock.lock();
+      if (!alive) return;
+      stop_cv.wait_for(lock, heartbeat_interval, [this] { return stopping; });
+    }
+  }
+
+  ~State() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    stop_cv.notify_all();
+    if (heartbeat.joinable()) heartbeat.join();
+    if (fd >= 0) close(fd);
+    if (server > 0) {
+      int status = 0;
+      waitpid(server, &status, WNOHANG);
+    }
+  }
+};
+
+ReporterHandle::ReporterHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+ReporterHandle::ReporterHandle(ReporterHandle&&) noexcept = default;
+ReporterHandle& ReporterHandle::operator=(ReporterHandle&&) noexcept = default;
+ReporterHandle::~ReporterHandle() {
+  if (!state_) return;
+  remove_crash_handlers();
+  if (auto client = state_->client.lock()) client->set_scope_listener(nullptr);
+}
+
+pid_t ReporterHandle::server_pid() const { return state_->server; }
+const std::filesystem::path& ReporterHandle::socket_path() const { return state_->socket_path; }
+
+std::filesystem::path crash_dir() { return temp_dir() / "Crashes"; }
+
+std::variant<ReporterHandle, std::string> start_minidump_reporter(std::shared_ptr<Client> client, int argc,
+                                                                  char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], reporter_argument, std::strlen(reporter_argument)) == 0)
+      run_second_copy(client, argv[i]);
+  }
+
+  auto state = std::make_shared<ReporterHandle::State>();
+  state->socket_path = temp_dir() / ("temp-socket-" + random_uuid());
+  const std::string path = state->socket_path.string();
+  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return "the socket path is too long: " + path;
+
+  std::string error;
+  std::string argument = std::string(reporter_argument) + "=" + path;
+  state->server = spawn_second_copy(argc > 0 ? argv[0] : "hymnarion", argument, error);
+  if (state->server < 0) return error;
+  state->fd = connect_to(path, state->server, error);
+  if (state->fd < 0) {
+    kill(state->server, SIGTERM);
+    int status = 0;
+    waitpid(state->server, &status, 0);
+    state->server = -1;
+    return error;
+  }
+  // Lets the reporter read this process's memory where only parents may otherwise.
+  prctl(PR_SET_PTRACER, state->server, 0, 0, 0);
+
+  error = install_crash_handlers(path);
+  if (!error.empty()) return error;
+  state->heartbeat = std::thread([raw = state.get()] { raw->beat(); });
+  state->client = client;
+  std::weak_ptr<ReporterHandle::State> weak = state;
+  client->set_scope_listener([weak](const nlohmann::json& change) {
+    if (auto s = weak.lock()) {
+      std::string text = change.dump();
+      if (text.size() <= wire::max_frame) s->send(wire::scope, text);
+    }
+  });
+  return ReporterHandle(std::move(state));
+}
+
+}  // namespace hym::crash

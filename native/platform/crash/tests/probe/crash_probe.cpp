@@ -1,0 +1,54 @@
+// A program with a crash trigger, driven by the reporter tests through its environment
+// (the second copy gets exactly one argument, so modes cannot travel on the command line):
+//   HYM_PROBE_DSN   endpoint for the client (empty: disabled)
+//   HYM_PROBE_MODE  "exit" (default), "segv", "abort" or "thread-segv"
+// Prints "reporter-error: <text>" or "server-pid: <pid>" before acting.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/crash/client.h"
+#include "platform/crash/reporter.h"
+
+namespace {
+
+// The tests look for this text in the crashed thread's recorded stack.
+[[gnu::noinline]] void crash_with_marker() {
+  volatile char marker[32];
+  const char text[] = "HYM-STACK-MARKER-5f3a9c";
+  for (std::size_t i = 0; i < sizeof text; ++i) marker[i] = text[i];
+  volatile int* nowhere = nullptr;
+  *nowhere = marker[0];
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  hym::crash::ClientOptions options;
+  options.release = "hymnarion-desktop@0.20.2";
+  auto client = hym::crash::Client::init(env("HYM_PROBE_DSN"), options);
+  auto reporter = hym::crash::start_minidump_reporter(client, argc, argv);
+  if (auto* error = std::get_if<std::string>(&reporter))
+    std::printf("reporter-error: %s\n", error->c_str());
+  else
+    std::printf("server-pid: %d\n", std::get<hym::crash::ReporterHandle>(reporter).server_pid());
+  std::fflush(stdout);
+
+  client->set_tag("probe", "yes");
+  client->add_breadcrumb({{"category", "probe"}, {"message", "before the crash"}});
+
+  std::string mode = env("HYM_PROBE_MODE");
+  if (mode == "segv") crash_with_marker();
+  if (mode == "abort") std::abort();
+  if (mode == "thread-segv") std::thread(crash_with_marker).join();
+  return 0;
+}
