@@ -1,0 +1,256 @@
+// cloud_storage_download_to_file against the loopback fixture server.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "commands/commands.h"
+#include "support/test_support.h"
+#include "testing/http_fixture.h"
+
+namespace hym::commands::test {
+namespace {
+
+namespace fs = std::filesystem;
+using hym::testing::HttpFixtureServer;
+using hym::testing::Response;
+using Clock = std::chrono::steady_clock;
+using ::testing::StartsWith;
+using Headers = std::optional<std::map<std::string, std::string>>;
+
+struct Message {
+  std::string json;
+  Clock::time_point at;
+};
+
+class Download : public ::testing::Test {
+ protected:
+  Scratch scratch;
+  CommandEnv env = scratch.env();
+  HttpFixtureServer server;
+  std::vector<Message> messages;
+  ProgressSink sink = [this](const std::string& json) { messages.push_back({json, Clock::now()}); };
+
+  std::string dest(const std::string& name = "song.download") const { return (scratch.local() / name).string(); }
+  std::uint64_t download(const std::string& target, const std::string& path, const Headers& headers = std::nullopt) {
+    return cloud_storage_download_to_file(env, server.url(target), path, headers, sink);
+  }
+  std::vector<std::string> jsons() const {
+    std::vector<std::string> out;
+    for (const auto& message : messages) out.push_back(message.json);
+    return out;
+  }
+};
+
+TEST_F(Download, WritesTheBodyAndEndsWithTheDeclaredTotal) {
+  std::string body = patterned_bytes(5000);
+  server.serve("/file", Response::bytes(std::make_shared<const std::string>(body)));
+  EXPECT_EQ(download("/file", dest()), 5000u);
+  EXPECT_EQ(read_file(dest()), body);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().json, R"({"downloaded":5000,"total":5000})");
+}
+
+TEST_F(Download, EmptyBodiesGiveAnEmptyFileAndOneMessage) {
+  for (int status : {200, 204}) {
+    SCOPED_TRACE(status);
+    messages.clear();
+    Response response = Response::text(status, "");
+    if (status == 204) response.framing = Response::Framing::close;  // 204 carries no length
+    server.serve("/empty", response);
+    write_file(dest(), "earlier content");
+    EXPECT_EQ(download("/empty", dest()), 0u);
+    EXPECT_EQ(read_file(dest()), "");
+    EXPECT_EQ(jsons(), std::vector<std::string>{R"({"downloaded":0,"total":0})"});
+  }
+}
+
+// A slow body without a declared length: throttled messages carry total 0, never come before
+// a byte has arrived, keep at least 100 ms apart, and the last one raises total to downloaded.
+TEST_F(Download, ThrottlesProgressOfASlowBody) {
+  Response response = Response::bytes(std::make_shared<const std::string>(patterned_bytes(20 * 1000)));
+  response.framing = Response::Framing::chunked;
+  response.chunk_size = 1000;
+  response.chunk_delay = std::chrono::milliseconds(30);
+  server.serve("/slow", response);
+
+  EXPECT_EQ(download("/slow", dest()), 20000u);
+  ASSERT_GE(messages.size(), 2u);  // the chunks span over 500 ms
+  EXPECT_EQ(messages.back().json, R"({"downloaded":20000,"total":20000})");
+  std::uint64_t previous = 0;
+  for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
+    unsigned long long downloaded = 0, total = 99;
+    ASSERT_EQ(std::sscanf(messages[i].json.c_str(), R"({"downloaded":%llu,"total":%llu})", &downloaded, &total), 2)
+        << messages[i].json;
+    EXPECT_GT(downloaded, previous);
+    EXPECT_EQ(total, 0u);
+    previous = downloaded;
+    // The throttle measures its own clock just before sending; allow for the time to reach us.
+    if (i > 0) {
+      EXPECT_GE(messages[i].at - messages[i - 1].at, std::chrono::milliseconds(95));
+    }
+  }
+}
+
+TEST_F(Download, StatusOutside2xxFailsBeforeAnythingIsWritten) {
+  struct Case {
+    int status;
+    std::string reason_sent;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {404, "Nope", "HTTP 404 Not Found"},  // the server's own phrase is not used
+      {500, "", "HTTP 500 Internal Server Error"},
+      {300, "", "HTTP 300 Multiple Choices"},
+      {304, "", "HTTP 304 Not Modified"},
+      {599, "Whatever", "HTTP 599 <unknown status code>"},
+  };
+  std::string path = dest("new/folder/song.download");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    Response response = Response::text(c.status, "error page");
+    response.reason = c.reason_sent;
+    server.serve("/status", response);
+    EXPECT_THAT(error_of([&] { download("/status", path); }), c.message);
+    EXPECT_FALSE(fs::exists(scratch.local() / "new"));
+    EXPECT_TRUE(messages.empty());
+  }
+  write_file(dest(), "kept");
+  EXPECT_EQ(error_of([&] { download("/status", dest()); }), "HTTP 599 <unknown status code>");
+  EXPECT_EQ(read_file(dest()), "kept");
+}
+
+TEST_F(Download, CreatesMissingFoldersAndOverwritesAnExistingFile) {
+  server.serve("/file", Response::text(200, "fresh"));
+  std::string nested = dest("a/b/c/song.download");
+  EXPECT_EQ(download("/file", nested), 5u);
+  EXPECT_EQ(read_file(nested), "fresh");
+
+  write_file(dest(), "a much longer earlier download");
+  EXPECT_EQ(download("/file", dest()), 5u);
+  EXPECT_EQ(read_file(dest()), "fresh");
+}
+
+TEST_F(Download, FileSystemFailuresNameTheirStep) {
+  server.serve("/file", Response::text(200, "fresh"));
+  fs::create_directory(dest("folder"));
+  write_file(dest("plain"), "");
+  EXPECT_EQ(error_of([&] { download("/file", dest("folder")); }),
+            "create " + dest("folder") + ": Is a directory (os error 21)");
+  std::string under_file = dest("plain/sub/song.download");
+  EXPECT_THAT(error_of([&] { download("/file", under_file); }), StartsWith("mkdir " + dest("plain/sub") + ": "));
+}
+
+TEST_F(Download, FollowsRedirectsAndDropsCredentialsAcrossHosts) {
+  HttpFixtureServer other;
+  other.serve("/final", Response::text(200, "moved body"));
+  server.serve("/final", Response::text(200, "same host body"));
+  server.serve("/same", Response::redirect(302, "/final"));
+  server.serve("/away", Response::redirect(307, other.url("/final")));
+  Headers headers = std::map<std::string, std::string>{
+      {"Authorization", "Bearer secret"}, {"Cookie", "session=1"}, {"X-Trace", "kept"}};
+
+  EXPECT_EQ(download("/same", dest(), headers), 14u);
+  auto same_host = server.requests().back();
+  EXPECT_EQ(same_host.path, "/final");
+  EXPECT_EQ(same_host.header("Authorization"), "Bearer secret");
+
+  EXPECT_EQ(download("/away", dest(), headers), 10u);
+  EXPECT_EQ(read_file(dest()), "moved body");
+  auto other_host = other.requests().at(0);
+  EXPECT_EQ(other_host.header("Authorization"), std::nullopt);
+  EXPECT_EQ(other_host.header("Cookie"), std::nullopt);
+  EXPECT_EQ(other_host.header("X-Trace"), "kept");
+}
+
+TEST_F(Download, RefusesRedirectsToOtherSchemesAndEndlessRedirects) {
+  server.serve("/to-file", Response::redirect(302, "file:///etc/passwd"));
+  server.serve("/loop", Response::redirect(302, "/loop"));
+  for (const std::string target : {"/to-file", "/loop"}) {
+    SCOPED_TRACE(target);
+    EXPECT_THAT(error_of([&] { download(target, dest()); }), StartsWith("request: "));
+    EXPECT_FALSE(fs::exists(dest()));
+  }
+  EXPECT_EQ(server.request_count("/loop"), 11u);  // the first request and ten redirects
+}
+
+TEST_F(Download, SendsOnlyTheGivenHeadersBesideTheClientsOwn) {
+  server.serve("/file", Response::text(200, "x"));
+  for (const Headers& headers : {Headers{}, Headers{std::map<std::string, std::string>{}}}) {
+    download("/file", dest(), headers);
+    auto request = server.requests().back();
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.header("Accept"), "*/*");
+    EXPECT_EQ(request.header("Authorization"), std::nullopt);
+    EXPECT_EQ(request.header("User-Agent"), std::nullopt);
+  }
+  download("/file", dest(), std::map<std::string, std::string>{{"Accept", "audio/*"}, {"X-Empty", ""}});
+  auto request = server.requests().back();
+  EXPECT_EQ(request.header_values("Accept"), std::vector<std::string>{"audio/*"});
+  EXPECT_EQ(request.header("X-Empty"), "");
+}
+
+TEST_F(Download, RefusesBadRequestsBeforeSendingAnything) {
+  server.serve("/file", Response::text(200, "x"));
+  const std::vector<std::pair<std::string, std::map<std::string, std::string>>> header_cases = {
+      {"line feed in a value", {{"Authorization", "Bearer a\nInjected: yes"}}},
+      {"carriage return in a value", {{"X-A", "a\rb"}}},
+      {"NUL in a value", {{"X-A", std::string("a\0b", 3)}}},
+      {"DEL in a value", {{"X-A", "a\x7f"}}},
+      {"space in a name", {{"X A", "b"}}},
+      {"colon in a name", {{"X:A", "b"}}},
+      {"empty name", {{"", "b"}}},
+  };
+  for (const auto& [label, headers] : header_cases) {
+    SCOPED_TRACE(label);
+    EXPECT_THAT(error_of([&] { download("/file", dest(), headers); }), StartsWith("request: "));
+  }
+  download("/file", dest(), std::map<std::string, std::string>{{"X-Tab", "a\tb"}});  // a tab is allowed
+  EXPECT_EQ(server.request_count("/file"), 1u);
+  fs::remove(dest());
+
+  // The fixture server's own port, so that a client speaking another protocol would reach it.
+  const std::vector<std::string> urls = {"ftp://127.0.0.1:" + std::to_string(server.port()) + "/file", "file:///etc/passwd", "not an address", "http://",
+                                        server.url("/file") + std::string(1, '\0') + "x"};
+  for (const auto& url : urls) {
+    SCOPED_TRACE(url);
+    EXPECT_THAT(error_of([&] { cloud_storage_download_to_file(env, url, dest(), std::nullopt, sink); }), StartsWith("request: "));
+  }
+  EXPECT_EQ(server.request_count("/file"), 1u);
+  EXPECT_FALSE(fs::exists(dest()));
+  EXPECT_TRUE(messages.size() == 1);  // only from the tab download
+}
+
+TEST_F(Download, RefusesADestinationOutsideTheDataFolders) {
+  server.serve("/file", Response::text(200, "x"));
+  std::string outside = (scratch.outside() / "song").string();
+  EXPECT_THAT(error_of([&] { download("/file", outside); }),
+            "create " + outside + ": the path is outside the application's data folders");
+  EXPECT_EQ(server.request_count("/file"), 0u);
+  EXPECT_FALSE(fs::exists(outside));
+}
+
+TEST_F(Download, ABodyCutShortFailsAndLeavesThePartialFile) {
+  std::string body = patterned_bytes(100000);
+  Response response = Response::bytes(std::make_shared<const std::string>(body));
+  response.cut_after = 40000;
+  server.serve("/cut", response);
+  EXPECT_THAT(error_of([&] { download("/cut", dest()); }), StartsWith("stream: "));
+  EXPECT_EQ(read_file(dest()), body.substr(0, 40000));
+}
+
+TEST_F(Download, AFailingProgressChannelDoesNotStopTheDownload) {
+  server.serve("/file", Response::text(200, "body"));
+  int calls = 0;
+  ProgressSink broken = [&](const std::string&) {
+    ++calls;
+    throw std::runtime_error("page gone");
+  };
+  EXPECT_EQ(cloud_storage_download_to_file(env, server.url("/file"), dest(), std::nullopt, broken), 4u);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(read_file(dest()), "body");
+}
+
+}  // namespace
+}  // namespace hym::commands::test
