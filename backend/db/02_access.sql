@@ -92,12 +92,14 @@ $$;
 create trigger guard_owner_role before insert or update or delete on public.roles
   for each row execute function private.guard_owner_role();
 
+-- Runs as the caller: inside this backend's own procedures current_user is
+-- their owner, which is what tells them apart from client writes.
 create function private.guard_owner_role_permissions() returns trigger
-language plpgsql security definer set search_path = public, pg_temp
+language plpgsql
 as $$
 begin
   if private.is_client_request()
-     and exists (select 1 from roles r where r.id = coalesce(new.role_id, old.role_id) and r.name = 'Dono') then
+     and exists (select 1 from public.roles r where r.id = coalesce(new.role_id, old.role_id) and r.name = 'Dono') then
     raise exception 'the owner role cannot be changed' using errcode = '42501';
   end if;
   return coalesce(new, old);

@@ -87,3 +87,25 @@ $$;
 
 grant execute on all functions in schema tests to public;
 grant select on tests.results to public;
+
+-- A service's entries in position order: "section: title title | section: ...".
+create function tests.layout(p_playlist_id uuid) returns text
+language sql security definer
+as $$
+  select string_agg(section_id || ': ' || titles, ' | ' order by first_position)
+  from (select ps.section_id, min(ps.position) as first_position,
+               string_agg(s.title, ' ' order by ps.position) as titles
+        from public.playlist_songs ps join public.songs s on s.id = ps.song_id
+        where ps.playlist_id = p_playlist_id
+        group by ps.section_id) sections
+$$;
+
+-- Positions of a service are exactly 1..n.
+create function tests.is_dense(p_playlist_id uuid) returns boolean
+language sql security definer
+as $$
+  select coalesce(bool_and(position = rank), true)
+  from (select position, row_number() over (order by position) as rank
+        from public.playlist_songs where playlist_id = p_playlist_id) numbered
+$$;
+grant execute on function tests.layout(uuid), tests.is_dense(uuid) to public;
