@@ -1,0 +1,56 @@
+// Settings of the local stand-in. Every value has a default suitable for this
+// machine only; a deployment would set its own through the environment.
+import { signJwt } from './jwt.js';
+
+export interface Config {
+  host: string;
+  port: number;
+  /** Address clients use to reach this gateway (used in issued tokens and links). */
+  publicUrl: string;
+  pg: { host: string; port: number; database: string; user: string };
+  jwtSecret: string;
+  jwtExpirySeconds: number;
+  anonKey: string;
+  serviceRoleKey: string;
+  storageDir: string;
+  /** Files of the fake storage provider. */
+  providerDir: string;
+  providerQuotaBytes: number;
+  /** Where the provider's consent page sends the browser when sign-in completes. */
+  oauthSuccessUrl: string;
+}
+
+export const DEFAULT_JWT_SECRET = 'hymnarion-local-stand-in-jwt-secret-not-for-deployment';
+// Fixed issue and expiry times keep the derived keys stable across restarts.
+const KEY_ISSUED_AT = 1_780_000_000;
+const KEY_EXPIRES_AT = 2_100_000_000;
+
+export function apiKey(secret: string, role: 'anon' | 'service_role'): string {
+  return signJwt({ iss: 'hymnarion-local', role, iat: KEY_ISSUED_AT, exp: KEY_EXPIRES_AT }, secret);
+}
+
+export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
+  const port = Number(env.HYM_BACKEND_PORT ?? 54321);
+  const host = env.HYM_BACKEND_HOST ?? '127.0.0.1';
+  const jwtSecret = env.HYM_JWT_SECRET ?? DEFAULT_JWT_SECRET;
+  const dataDir = env.HYM_BACKEND_DATA ?? new URL('../../.data', import.meta.url).pathname;
+  return {
+    host,
+    port,
+    publicUrl: env.HYM_BACKEND_PUBLIC_URL ?? `http://${host}:${port}`,
+    pg: {
+      host: env.HYM_PG_HOST ?? `${dataDir}/run`,
+      port: Number(env.HYM_PG_PORT ?? 54329),
+      database: env.HYM_PG_DATABASE ?? 'postgres',
+      user: env.HYM_PG_USER ?? 'postgres',
+    },
+    jwtSecret,
+    jwtExpirySeconds: Number(env.HYM_JWT_EXPIRY ?? 3600),
+    anonKey: env.HYM_ANON_KEY ?? apiKey(jwtSecret, 'anon'),
+    serviceRoleKey: env.HYM_SERVICE_ROLE_KEY ?? apiKey(jwtSecret, 'service_role'),
+    storageDir: env.HYM_STORAGE_DIR ?? `${dataDir}/storage`,
+    providerDir: env.HYM_PROVIDER_DIR ?? `${dataDir}/provider`,
+    providerQuotaBytes: Number(env.HYM_PROVIDER_QUOTA_BYTES ?? 15 * 1024 ** 3),
+    oauthSuccessUrl: env.HYM_OAUTH_SUCCESS_URL ?? 'hymnarion://oauth-success',
+  };
+}
