@@ -88,11 +88,12 @@ select tests.equal('fields written', (select title || '/' || artist || '/' || so
 select tests.equal('ministries replaced, foreign and unknown ids skipped',
   (select array_agg(group_id) from song_groups where song_id = :'alfa'), array[:'jovens']::uuid[]);
 select tests.check('update_song moves updated_at', (select updated_at from songs where id = :'alfa') > :'alfa_before');
-select tests.equal('adder kept although p_added_by is given', (public.update_song(
+select tests.equal('update_song with p_added_by', public.update_song(
   p_song_id => :'alfa', p_org_id => :'org_a', p_youtube_url => 'https://youtu.be/alfa',
   p_thumbnail_url => null, p_duration_seconds => 10, p_title => 'Alfa', p_artist => 'X',
-  p_song_type => 'normal', p_group_ids => null, p_added_by => :'eva') ->> 'ok')
-  || (select added_by::text from songs where id = :'alfa'), 'true' || :'olga');
+  p_song_type => 'normal', p_group_ids => null, p_added_by => :'eva') ->> 'ok', 'true');
+select tests.equal('adder kept although p_added_by is given',
+  (select added_by from songs where id = :'alfa'), :'olga'::uuid);
 select tests.equal('p_group_ids null removes every ministry',
   (select count(*) from song_groups where song_id = :'alfa'), 0::bigint);
 
