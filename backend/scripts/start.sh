@@ -25,6 +25,8 @@ schema_digest() { schema_files | xargs cat | sha256sum | cut -d' ' -f1; }
 
 fresh=0
 mkdir -p "$DATA"
+# The postgres OS user must be able to reach its folders inside.
+[[ $(id -u) -eq 0 ]] && chmod 755 "$DATA"
 if [[ ! -f $PGDATA_DIR/PG_VERSION ]]; then
   fresh=1
   rm -rf "$PGDATA_DIR"

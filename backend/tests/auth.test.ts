@@ -1,0 +1,93 @@
+// Password authentication as the sign-in screen and the session store use it.
+import assert from 'node:assert/strict';
+import { after, describe, test } from 'node:test';
+import { admin, BACKEND_URL, newClient, newUser, raw, unique } from './support.js';
+
+after(() => admin.end());
+
+describe('sign-up', () => {
+  test('confirms at once, answers a session and keeps the name in the user metadata', async () => {
+    const { user, session } = await newUser('Maria da Silva');
+    assert.equal(user.user_metadata.name, 'Maria da Silva');
+    assert.ok(session.access_token && session.refresh_token);
+    assert.ok(user.identities && user.identities.length > 0, 'a fresh account has an identity');
+    const profile = await admin.query('SELECT full_name FROM public.user_profiles WHERE user_id = $1', [user.id]);
+    assert.equal(profile.rows[0].full_name, 'Maria da Silva');
+    const stored = await admin.query('SELECT encrypted_password FROM auth.users WHERE id = $1', [user.id]);
+    assert.notEqual(stored.rows[0].encrypted_password, 'correct horse', 'the password is not stored in clear');
+  });
+
+  // The screen maps these texts by containment (lower case).
+  const refusals: { name: string; email: (taken: string) => string; password: string; contains: string[] }[] = [
+    { name: 'an address that already has an account', email: (taken) => taken.toUpperCase(), password: 'another secret', contains: ['already registered'] },
+    { name: 'a password shorter than 6 characters', email: () => `${unique('short')}@example.com`, password: '12345', contains: ['password', 'at least'] },
+    { name: 'an address without a domain', email: () => 'not-an-address', password: 'long enough', contains: ['validate email'] },
+  ];
+  for (const r of refusals) {
+    test(`refuses ${r.name} with the text the screen maps`, async () => {
+      const existing = await newUser();
+      const { data, error } = await newClient().auth.signUp({ email: r.email(existing.email), password: r.password });
+      assert.ok(error, 'an error is answered');
+      for (const part of r.contains) assert.ok(error.message.toLowerCase().includes(part), `"${error.message}" contains "${part}"`);
+      assert.equal(data.session, null);
+    });
+  }
+});
+
+describe('sign-in', () => {
+  test('answers a session for the right password and "Invalid login credentials" otherwise', async () => {
+    const { email, password, user } = await newUser();
+    const ok = await newClient().auth.signInWithPassword({ email, password });
+    assert.equal(ok.error, null);
+    assert.equal(ok.data.user?.id, user.id);
+    for (const attempt of [{ email, password: 'wrong password' }, { email: `${unique('nobody')}@example.com`, password }]) {
+      const bad = await newClient().auth.signInWithPassword(attempt);
+      assert.equal(bad.error?.message, 'Invalid login credentials');
+      assert.equal(bad.data.session, null);
+    }
+  });
+});
+
+describe('sessions', () => {
+  test('a refresh rotates the tokens and the old refresh token is refused', async () => {
+    const { client, session } = await newUser();
+    const first = await client.auth.refreshSession();
+    assert.equal(first.error, null);
+    assert.notEqual(first.data.session?.refresh_token, session.refresh_token);
+    assert.equal(first.data.user?.id, session.user.id);
+    const reuse = await newClient().auth.refreshSession({ refresh_token: session.refresh_token });
+    assert.ok(reuse.error, 'a used refresh token is refused');
+    const fresh = await client.auth.getUser();
+    assert.equal(fresh.data.user?.id, session.user.id);
+  });
+
+  test('sign-out announces SIGNED_OUT and ends the session at the backend', async () => {
+    const { client, session } = await newUser();
+    const events: string[] = [];
+    client.auth.onAuthStateChange((event) => events.push(event));
+    const out = await client.auth.signOut();
+    assert.equal(out.error, null);
+    assert.ok(events.includes('SIGNED_OUT'));
+    assert.equal((await client.auth.getSession()).data.session, null);
+    const other = newClient();
+    const refreshed = await other.auth.refreshSession({ refresh_token: session.refresh_token });
+    assert.ok(refreshed.error, 'the refresh token of a signed-out session is refused');
+    const user = await other.auth.getUser(session.access_token);
+    assert.ok(user.error, 'the session of the access token no longer exists');
+  });
+
+  test('a token signed with another secret is refused by every service', async () => {
+    const { session } = await newUser();
+    const [head, body] = session.access_token.split('.');
+    const forged = `${head}.${body}.${Buffer.from('forged signature').toString('base64url')}`;
+    const user = await newClient().auth.getUser(forged);
+    assert.ok(user.error);
+    const rest = await raw('/rest/v1/organizations?select=id', { token: forged });
+    assert.equal(rest.status, 401);
+    assert.equal((await rest.json()).code, 'PGRST301');
+    const fn = await fetch(`${BACKEND_URL}/functions/v1/cloud-storage-proxy/quota`, {
+      method: 'POST', headers: { Authorization: `Bearer ${forged}`, 'Content-Type': 'application/json' }, body: '{}',
+    });
+    assert.equal(fn.status, 401);
+  });
+});
