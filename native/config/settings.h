@@ -1,0 +1,33 @@
+// Deployment settings fixed at build time, and the parts of the context derived from them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace hym::config {
+
+struct Settings {
+  std::string backend_url;       // e.g. http://127.0.0.1:54321
+  std::string updater_endpoint;  // update feed address
+  std::string updater_pubkey;    // Base64 minisign public key
+  std::string storage_api_host;  // storage provider's upload host
+};
+
+const Settings& build_settings();
+
+// The asset protocol's local origin (the loopback file server), filled in when it starts.
+// The policy text carries this placeholder where that origin belongs.
+inline constexpr const char* kAssetOriginPlaceholder = "{asset-origin}";
+
+std::string content_security_policy(const Settings& settings);
+nlohmann::json plugin_configuration(const Settings& settings);
+
+// Host part of an http(s)/ws(s) address ("127.0.0.1:54321"), and its scheme.
+std::string url_host(const std::string& url);
+std::string url_scheme(const std::string& url);
+
+const std::uint8_t* generated_window_icon();
+
+}  // namespace hym::config

@@ -1,0 +1,139 @@
+#include "host/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include "config/app_context.h"
+#include "host/crash_setup.h"
+#include "host/dispatch.h"
+#include "platform/plugins/plugins.h"
+#include "platform/webview/host_app.h"
+
+#if __has_include("host/migrations.h")
+#include "host/migrations.h"
+#define HYM_HAVE_MIGRATIONS 1
+#endif
+#if __has_include("host/media_keys.h")
+#include "host/media_keys.h"
+#define HYM_HAVE_MEDIA_KEYS 1
+#endif
+
+namespace hym::host {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fail_startup(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+struct ContextJob {
+  config::EmbeddedAssets assets;
+  std::optional<config::AppContext> context;
+  std::string error;
+};
+
+void* context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+#ifdef HYM_TEST_CONTEXT_PANIC
+    throw std::runtime_error("test build: context creation fails on purpose");
+#endif
+    job->context.emplace(config::run_context_thread(job->assets));
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  } catch (...) {
+    job->error = "unknown error";
+  }
+  return nullptr;
+}
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
+config::AppContext build_context_on_thread() {
+  ContextJob job{config::EmbeddedAssets(&config::generated_assets()), std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fail_startup(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_setname_np(thread, "context-create");
+  pthread_join(thread, nullptr);
+  if (!job.context) fail_startup("the generated context panicked during its creation: " + job.error);
+  return std::move(*job.context);
+}
+
+bool has_flag(int argc, char** argv, std::string_view flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (flag == argv[i]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::string& release_name() {
+  static const std::string name = std::string("hymnarion-desktop") + "@" + "0.20.2";
+  return name;
+}
+
+void run(int argc, char** argv) {
+  // 1-3: release name, crash-report client, minidump reporter (the second copy stops here).
+  release_name();
+  start_crash_reporting(release_name(), argc, argv);
+
+  // 4-6: dispatcher, plugins in registration order, setup step.
+  platform::HostBuilder builder;
+  builder.invoke_handler = invoke_handler;
+  config::AppContext context = build_context_on_thread();  // 7
+  const nlohmann::json& plugin_config = context.config.plugins;
+  builder.plugins = {
+      platform::make_sentry_plugin(crash_client(), true, false),
+      platform::make_deep_link_plugin(plugin_config.value("deep-link", nlohmann::json::object())),
+      platform::make_shell_plugin(plugin_config.value("shell", nlohmann::json::object())),
+#ifdef HYM_HAVE_MIGRATIONS
+      platform::make_sql_plugin({migration_set()}),
+#else
+      platform::make_sql_plugin({}),
+#endif
+      platform::make_http_plugin(),
+      platform::make_fs_plugin(),
+      platform::make_updater_plugin(plugin_config.value("updater", nlohmann::json::object())),
+      platform::make_process_plugin(),
+      platform::make_global_shortcut_plugin(),
+      platform::make_path_plugin(),
+      platform::make_app_plugin(),
+      platform::make_event_plugin(),
+  };
+  for (auto& p : platform::make_window_plugins()) builder.plugins.push_back(p);
+#ifdef HYM_HAVE_MEDIA_KEYS
+  builder.setup_steps.push_back(setup_media_keys);
+#endif
+
+  // 8: build the application; 9: run its event loop.
+  platform::HostOptions options;
+  options.automation = has_flag(argc, argv, "--automation");
+  std::shared_ptr<platform::HostApp> app;
+  try {
+    app = platform::build_host(std::move(builder), std::move(context), options);
+  } catch (const std::exception& e) {
+    fail_startup(std::string("error while running the application: ") + e.what());
+  }
+#ifdef HYM_TEST_CRASH_TRIGGER
+  if (std::getenv("HYM_TEST_CRASH")) crash_now();
+#endif
+  platform::run_host(app);
+}
+
+}  // namespace hym::host

@@ -1,0 +1,32 @@
+#include "plugin.h"
+
+#include "runtime.h"
+
+namespace hym::platform {
+
+void Plugin::on(const std::string& command, SyncHandler handler) { commands_[command] = Entry{std::move(handler), {}}; }
+
+void Plugin::on_async(const std::string& command, AsyncHandler handler) {
+  commands_[command] = Entry{{}, std::move(handler)};
+}
+
+bool Plugin::dispatch(const std::string& command, Invocation inv) const {
+  auto it = commands_.find(command);
+  if (it == commands_.end()) return false;
+  if (it->second.async) {
+    it->second.async(std::move(inv));
+    return true;
+  }
+  SyncHandler handler = it->second.sync;
+  Runtime& rt = inv.app ? inv.app->runtime() : Runtime::global();
+  rt.spawn_blocking([handler, inv = std::move(inv)]() {
+    try {
+      inv.responder->resolve(handler(inv));
+    } catch (const std::exception& e) {
+      inv.responder->reject(e.what());
+    }
+  });
+  return true;
+}
+
+}  // namespace hym::platform

@@ -1,0 +1,6 @@
+// Placeholder until the plugin is built: it has no commands.
+#include "platform/plugins/plugins.h"
+
+namespace hym::platform {
+std::shared_ptr<Plugin> make_event_plugin() { return std::make_shared<Plugin>("event"); }
+}  // namespace hym::platform

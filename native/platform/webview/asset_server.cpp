@@ -1,0 +1,271 @@
+#include "asset_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace hym::platform {
+namespace fs = std::filesystem;
+
+std::string random_token(std::size_t bytes) {
+  std::random_device rd;  // the kernel's random source
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    unsigned v = rd() & 0xff;
+    out += hex[v >> 4];
+    out += hex[v & 15];
+  }
+  return out;
+}
+
+bool percent_decode(const std::string& in, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') { out += in[i]; continue; }
+    if (i + 2 >= in.size() || !isxdigit(static_cast<unsigned char>(in[i + 1])) ||
+        !isxdigit(static_cast<unsigned char>(in[i + 2])))
+      return false;
+    out += static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16));
+    i += 2;
+  }
+  return out.find('\0') == std::string::npos;
+}
+
+std::string media_type_for(const fs::path& path) {
+  static const std::map<std::string, std::string> types = {
+      {".mp3", "audio/mpeg"}, {".m4a", "audio/mp4"},  {".mp4", "video/mp4"},   {".aac", "audio/aac"},
+      {".ogg", "audio/ogg"},  {".opus", "audio/ogg"}, {".wav", "audio/wav"},   {".flac", "audio/flac"},
+      {".aif", "audio/aiff"}, {".aiff", "audio/aiff"}, {".webm", "audio/webm"}, {".png", "image/png"},
+      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".webp", "image/webp"}, {".gif", "image/gif"},
+      {".svg", "image/svg+xml"}, {".json", "application/json"}, {".txt", "text/plain"}};
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+  auto it = types.find(ext);
+  return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+AssetServer::AssetServer(ScopeCheck allowed, std::string page_origin)
+    : allowed_(std::move(allowed)), page_origin_(std::move(page_origin)), token_(random_token(16)) {}
+
+AssetServer::~AssetServer() { stop(); }
+
+void AssetServer::start() {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) throw std::runtime_error(std::string("asset server: socket: ") + std::strerror(errno));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0) {
+    std::string err = std::strerror(errno);
+    ::close(listen_fd_);
+    listen_fd_ = -1;
+    throw std::runtime_error("asset server: bind: " + err);
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  running_ = true;
+  thread_ = std::thread([this] { accept_loop(); });
+}
+
+void AssetServer::stop() {
+  if (!running_.exchange(false)) return;
+  ::shutdown(listen_fd_, SHUT_RDWR);
+  ::close(listen_fd_);
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string AssetServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string AssetServer::base_url() const { return origin() + "/" + token_; }
+
+void AssetServer::accept_loop() {
+  while (running_) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::thread([this, fd] {
+      serve(fd);
+      ::close(fd);
+    }).detach();
+  }
+}
+
+namespace {
+
+bool send_all(int fd, const char* data, std::size_t len) {
+  while (len) {
+    ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+struct Request {
+  std::string method, target;
+  std::map<std::string, std::string> headers;  // lower-case names
+};
+
+std::optional<Request> read_request(int fd, std::string& buffer) {
+  std::size_t end;
+  while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+    if (buffer.size() > 16384) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) return std::nullopt;  // idle keep-alive connection
+    char chunk[4096];
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return std::nullopt;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+  std::istringstream in(buffer.substr(0, end));
+  buffer.erase(0, end + 4);
+  Request r;
+  std::string line, version;
+  std::getline(in, line);
+  std::istringstream first(line);
+  first >> r.method >> r.target >> version;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    r.headers[name] = value;
+  }
+  return r;
+}
+
+// "bytes=a-b", "bytes=a-", "bytes=-n" against a file of size; false when unsatisfiable.
+bool parse_range(const std::string& spec, std::uint64_t size, std::uint64_t& first, std::uint64_t& last) {
+  if (spec.rfind("bytes=", 0) != 0 || spec.find(',') != std::string::npos) return false;
+  std::string r = spec.substr(6);
+  auto dash = r.find('-');
+  if (dash == std::string::npos) return false;
+  std::string a = r.substr(0, dash), b = r.substr(dash + 1);
+  try {
+    if (a.empty()) {
+      if (b.empty()) return false;
+      std::uint64_t n = std::stoull(b);
+      if (n == 0 || size == 0) return false;
+      first = n >= size ? 0 : size - n;
+      last = size - 1;
+    } else {
+      first = std::stoull(a);
+      last = b.empty() ? size - 1 : std::min<std::uint64_t>(std::stoull(b), size - 1);
+      if (first >= size || last < first) return false;
+    }
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AssetServer::serve(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::string buffer;
+  while (running_) {
+    auto req = read_request(fd, buffer);
+    if (!req) return;
+    std::string cors = "Access-Control-Allow-Origin: " + page_origin_ + "\r\nVary: Origin\r\n";
+    auto answer = [&](int status, const char* reason) {
+      std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + cors +
+                         "Content-Length: 0\r\nConnection: keep-alive\r\n\r\n";
+      return send_all(fd, head.data(), head.size());
+    };
+    if (req->method == "OPTIONS") {
+      std::string head = "HTTP/1.1 204 No Content\r\n" + cors +
+                         "Access-Control-Allow-Methods: GET, HEAD\r\nAccess-Control-Allow-Headers: Range\r\n"
+                         "Content-Length: 0\r\n\r\n";
+      if (!send_all(fd, head.data(), head.size())) return;
+      continue;
+    }
+    if (req->method != "GET" && req->method != "HEAD") {
+      if (!answer(405, "Method Not Allowed")) return;
+      continue;
+    }
+    // /<token>/<percent-encoded absolute path>
+    std::string target = req->target.substr(0, req->target.find('?'));
+    const std::string prefix = "/" + token_ + "/";
+    std::string decoded;
+    if (target.rfind(prefix, 0) != 0 || !percent_decode(target.substr(prefix.size()), decoded) || decoded.empty() ||
+        decoded[0] != '/') {
+      if (!answer(404, "Not Found")) return;
+      continue;
+    }
+    std::error_code ec;
+    fs::path file = fs::weakly_canonical(fs::path(decoded), ec);  // resolves "..", symlinks
+    struct stat st{};
+    if (ec || !allowed_(file) || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (!answer(ec || !allowed_(file) ? 403 : 404, ec || !allowed_(file) ? "Forbidden" : "Not Found")) return;
+      continue;
+    }
+    int file_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file_fd < 0) {
+      if (!answer(404, "Not Found")) return;
+      continue;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t first = 0, last = size ? size - 1 : 0;
+    int status = 200;
+    auto range = req->headers.find("range");
+    if (range != req->headers.end()) {
+      if (!parse_range(range->second, size, first, last)) {
+        std::string head = "HTTP/1.1 416 Range Not Satisfiable\r\n" + cors + "Content-Range: bytes */" +
+                           std::to_string(size) + "\r\nContent-Length: 0\r\n\r\n";
+        ::close(file_fd);
+        if (!send_all(fd, head.data(), head.size())) return;
+        continue;
+      }
+      status = 206;
+    }
+    const std::uint64_t length = size ? last - first + 1 : 0;
+    std::string head = "HTTP/1.1 " + std::string(status == 206 ? "206 Partial Content" : "200 OK") + "\r\n" + cors +
+                       "Content-Type: " + media_type_for(file) + "\r\nAccept-Ranges: bytes\r\nContent-Length: " +
+                       std::to_string(length) + "\r\nCache-Control: no-store\r\nConnection: keep-alive\r\n";
+    if (status == 206) {
+      head += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+              std::to_string(size) + "\r\n";
+    }
+    head += "\r\n";
+    bool ok = send_all(fd, head.data(), head.size());
+    if (ok && req->method == "GET" && length) {
+      std::vector<char> chunk(256 * 1024);
+      std::uint64_t remaining = length;
+      off_t offset = static_cast<off_t>(first);
+      while (ok && remaining) {
+        ssize_t n = ::pread(file_fd, chunk.data(), std::min<std::uint64_t>(chunk.size(), remaining), offset);
+        if (n <= 0) { ok = false; break; }
+        ok = send_all(fd, chunk.data(), static_cast<std::size_t>(n));
+        remaining -= static_cast<std::uint64_t>(n);
+        offset += n;
+      }
+    }
+    ::close(file_fd);
+    if (!ok) return;
+  }
+}
+
+}  // namespace hym::platform

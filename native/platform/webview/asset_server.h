@@ -1,0 +1,49 @@
+// The asset protocol: a loopback HTTP server that hands local files to the page (media
+// elements cannot play from custom schemes). Every address carries a per-run random token,
+// and only files that the asset scope admits are served.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace hym::platform {
+
+class AssetServer {
+ public:
+  using ScopeCheck = std::function<bool(const std::filesystem::path&)>;
+  // page_origin: the origin allowed to read answers from scripts (CORS), e.g. "app://localhost".
+  AssetServer(ScopeCheck allowed, std::string page_origin);
+  ~AssetServer();
+  AssetServer(const AssetServer&) = delete;
+  AssetServer& operator=(const AssetServer&) = delete;
+
+  // Binds 127.0.0.1 on an ephemeral port; throws std::runtime_error on failure.
+  void start();
+  void stop();
+  // "http://127.0.0.1:<port>" and the address prefix with the token, "http://127.0.0.1:<port>/<token>".
+  std::string origin() const;
+  std::string base_url() const;
+  const std::string& token() const { return token_; }
+
+ private:
+  void accept_loop();
+  void serve(int fd);
+
+  ScopeCheck allowed_;
+  std::string page_origin_;
+  std::string token_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
+// Percent-decoding of a URL path; nullopt-like empty result with ok=false on bad escapes.
+bool percent_decode(const std::string& in, std::string& out);
+std::string random_token(std::size_t bytes);
+std::string media_type_for(const std::filesystem::path& path);
+
+}  // namespace hym::platform
