@@ -137,6 +137,32 @@ select tests.raises('event into a foreign organisation refused', format(
   :'org_b', :'maria'), '42501');
 select tests.raises('events cannot be read back', 'select * from analytics_events', '42501');
 
+-- The cloud account: members read the public view, nobody reads the tokens.
+select tests.act_as_admin();
+insert into cloud_storage_accounts (org_id, account_email, account_user_id, app_folder_id, connected_by)
+  values (:'org_a', 'drive@example.com', 'acc-1', 'folder-1', :'olga');
+insert into private.cloud_storage_tokens (org_id, access_token, refresh_token)
+  values (:'org_a', 'access-secret', 'refresh-secret');
+select tests.act_as(:'maria');
+select tests.equal('member reads the account through the view',
+  (select account_email || ' ' || provider from cloud_storage_accounts_public where org_id = :'org_a'),
+  'drive@example.com google_drive');
+select tests.check('view has no token columns', not exists (
+  select 1 from information_schema.columns
+  where table_name = 'cloud_storage_accounts_public' and column_name ilike '%token%'));
+select tests.check('view row holds no secret', not exists (
+  select 1 from cloud_storage_accounts_public v where to_jsonb(v)::text like '%secret%'));
+select tests.raises('tokens unreadable by members', 'select * from private.cloud_storage_tokens', '42501');
+select tests.raises('account not writable by members', format(
+  $$update cloud_storage_accounts set account_email = 'x' where org_id = %L$$, :'org_a'), '42501');
+select tests.act_as(:'otto');
+select tests.equal('outsider sees no account', (select count(*) from cloud_storage_accounts_public), 0::bigint);
+select tests.act_as_admin();
+set role service_role;
+select tests.equal('service role reads the tokens',
+  (select refresh_token from private.cloud_storage_tokens where org_id = :'org_a'), 'refresh-secret');
+reset role;
+
 -- Anonymous callers read nothing and run no procedure except server_now.
 select tests.act_as_admin();
 set role anon;

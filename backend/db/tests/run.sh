@@ -52,7 +52,8 @@ for t in "$here"/*.test.sql; do
 done
 
 # Realtime notifications are only delivered on commit, to a listening session.
-if bash "$here/realtime.sh" "${psql_cmd[@]}" -d hymnarion_template; then
+"${psql_cmd[@]}" -d postgres -v ON_ERROR_STOP=1 -c "create database t_realtime template hymnarion_template"
+if bash "$here/realtime.sh" "${psql_cmd[@]}" -d t_realtime; then
   echo "ok   realtime"
   passed=$((passed + 1))
 else
