@@ -55,6 +55,9 @@ struct ExceptionStream {
   ExceptionRecord record;
   Location context;
 };
+struct MiscInfo {
+  std::uint32_t size_of_info, flags1, process_id, process_create_time, process_user_time, process_kernel_time;
+};
 struct ContextAmd64 {
   std::uint64_t home[6];
   std::uint32_t context_flags, mx_csr;
@@ -74,6 +77,7 @@ static_assert(sizeof(Module) == 108 && sizeof(SystemInfo) == 56 && sizeof(Except
 static_assert(sizeof(ContextAmd64) == minidump::context_amd64_size);
 static_assert(sizeof(user_fpregs_struct) == 512);
 
+constexpr std::uint32_t misc_process_id = 1;
 constexpr std::uint32_t context_amd64_full = 0x0010000b;  // control, integer, floating point
 constexpr std::uint16_t arch_amd64 = 9;
 constexpr std::uint32_t platform_linux = 0x8201;
@@ -233,7 +237,7 @@ std::uint32_t put_system_info(Buffer& buf) {
 
 std::string encode_minidump(const ProcessSnapshot& snap) {
   Buffer buf;
-  constexpr std::uint32_t stream_count = 5;
+  constexpr std::uint32_t stream_count = 6;
   Header header{minidump::signature, minidump::version, stream_count, sizeof(Header), 0,
                 static_cast<std::uint32_t>(std::time(nullptr)), 0};
   buf.put(header);
@@ -293,6 +297,9 @@ std::string encode_minidump(const ProcessSnapshot& snap) {
 
   auto system_rva = put_system_info(buf);
   dir[4] = {minidump::system_info, {sizeof(SystemInfo), system_rva}};
+
+  MiscInfo misc{sizeof(MiscInfo), misc_process_id, static_cast<std::uint32_t>(snap.pid), 0, 0, 0};
+  dir[5] = {minidump::misc_info, {sizeof misc, buf.put(misc)}};
 
   for (std::uint32_t i = 0; i < stream_count; ++i) buf.patch(dir_rva + i * sizeof(Directory), dir[i]);
   return buf.take();

@@ -1,6 +1,6 @@
 // Writes a process snapshot in the minidump format (x86-64): header, stream directory,
 // thread list (contexts and stack memory), memory list, module list, exception and system
-// information streams.
+// information streams, and the process id.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@ enum Stream : std::uint32_t {
   memory_list = 5,
   exception = 6,
   system_info = 7,
+  misc_info = 15,  // the process id
 };
 inline constexpr std::uint32_t context_amd64_size = 1232;
 }  // namespace minidump
