@@ -16,6 +16,16 @@ as $$
                where o.id = p_org_id and o.owner_id = auth.uid()))
 $$;
 
+-- The caller's organisations. Read policies test "org_id in (select
+-- private.my_org_ids())" so the set is computed once per query, not per row.
+create function private.my_org_ids() returns setof uuid
+language sql stable security definer set search_path = public, pg_temp
+as $$
+  select org_id from organization_members where user_id = auth.uid()
+  union
+  select id from organizations where owner_id = auth.uid()
+$$;
+
 -- Also used by the edge function with an explicit user.
 create function private.user_has_permission(p_user_id uuid, p_org_id uuid, p_permission text) returns boolean
 language sql stable security definer set search_path = public, pg_temp
@@ -54,7 +64,7 @@ as $$
     where mine.user_id = auth.uid() and theirs.user_id = p_user_id)
 $$;
 
-grant execute on function private.is_member(uuid), private.has_permission(uuid, text),
+grant execute on function private.is_member(uuid), private.my_org_ids(), private.has_permission(uuid, text),
   private.is_owner(uuid), private.shares_org_with(uuid) to anon, authenticated, service_role;
 grant execute on function private.user_has_permission(uuid, uuid, text) to service_role;
 
@@ -177,7 +187,8 @@ alter table private.cloud_storage_tokens enable row level security;
 -- organizations: created by their owner; name, city and time zone changed by
 -- holders of manage_members; ownership and deletion only through procedures.
 create policy organizations_select on public.organizations for select to authenticated
-  using (owner_id = auth.uid() or private.is_member(id));
+  -- owner_id first: a row being inserted is not yet in my_org_ids().
+  using (owner_id = auth.uid() or id in (select private.my_org_ids()));
 create policy organizations_insert on public.organizations for insert to authenticated
   with check (owner_id = auth.uid());
 create policy organizations_update on public.organizations for update to authenticated
@@ -190,7 +201,7 @@ grant update (name, city, timezone) on public.organizations to authenticated;
 -- organization_members: the owner adds themself to a new organisation; every
 -- other membership comes from redeem_invite_code.
 create policy organization_members_select on public.organization_members for select to authenticated
-  using (private.is_member(org_id));
+  using (org_id in (select private.my_org_ids()));
 create policy organization_members_insert on public.organization_members for insert to authenticated
   with check (user_id = auth.uid() and private.is_owner(org_id));
 grant select on public.organization_members to authenticated;
@@ -204,12 +215,12 @@ grant select (user_id, full_name, email, created_at, updated_at) on public.user_
 -- ministries change through update_song (manage_songs); every member's device
 -- writes the file columns (duration, format, backup state) directly.
 create policy songs_select on public.songs for select to authenticated
-  using (private.is_member(org_id));
+  using (org_id in (select private.my_org_ids()));
 create policy songs_insert on public.songs for insert to authenticated
   with check (added_by = auth.uid() and private.has_permission(org_id, 'add_songs'));
 create policy songs_update on public.songs for update to authenticated
-  using (private.is_member(org_id))
-  with check (private.is_member(org_id));
+  using (org_id in (select private.my_org_ids()))
+  with check (org_id in (select private.my_org_ids()));
 -- The adder may take back a song they just added (a failed ministry link).
 create policy songs_delete on public.songs for delete to authenticated
   using (private.has_permission(org_id, 'manage_songs')
@@ -222,7 +233,7 @@ grant update (duration_seconds, original_format, backup_status, cloud_file_id, c
 grant delete on public.songs to authenticated;
 
 create policy song_groups_select on public.song_groups for select to authenticated
-  using (exists (select 1 from public.songs s where s.id = song_id));
+  using (song_id in (select s.id from public.songs s));
 create policy song_groups_insert on public.song_groups for insert to authenticated
   with check (exists (
     select 1 from public.songs s join public.groups g on g.org_id = s.org_id
@@ -232,7 +243,7 @@ create policy song_groups_insert on public.song_groups for insert to authenticat
 grant select, insert on public.song_groups to authenticated;
 
 create policy groups_select on public.groups for select to authenticated
-  using (private.is_member(org_id));
+  using (org_id in (select private.my_org_ids()));
 create policy groups_insert on public.groups for insert to authenticated
   with check (private.has_permission(org_id, 'manage_groups'));
 create policy groups_update on public.groups for update to authenticated
@@ -246,15 +257,15 @@ grant update (name, color_index) on public.groups to authenticated;
 
 -- Services and their entries change only through procedures.
 create policy playlists_select on public.playlists for select to authenticated
-  using (private.is_member(org_id));
+  using (org_id in (select private.my_org_ids()));
 grant select on public.playlists to authenticated;
 
 create policy playlist_songs_select on public.playlist_songs for select to authenticated
-  using (exists (select 1 from public.playlists p where p.id = playlist_id));
+  using (playlist_id in (select p.id from public.playlists p));
 grant select on public.playlist_songs to authenticated;
 
 create policy roles_select on public.roles for select to authenticated
-  using (private.is_member(org_id));
+  using (org_id in (select private.my_org_ids()));
 create policy roles_insert on public.roles for insert to authenticated
   with check (private.has_permission(org_id, 'manage_roles'));
 create policy roles_update on public.roles for update to authenticated
@@ -267,7 +278,7 @@ grant insert (org_id, name) on public.roles to authenticated;
 grant update (name) on public.roles to authenticated;
 
 create policy role_permissions_select on public.role_permissions for select to authenticated
-  using (exists (select 1 from public.roles r where r.id = role_id));
+  using (role_id in (select r.id from public.roles r));
 create policy role_permissions_insert on public.role_permissions for insert to authenticated
   with check (exists (select 1 from public.roles r
                       where r.id = role_id and private.has_permission(r.org_id, 'manage_roles')));
@@ -277,7 +288,7 @@ create policy role_permissions_delete on public.role_permissions for delete to a
 grant select, insert, delete on public.role_permissions to authenticated;
 
 create policy user_role_assignments_select on public.user_role_assignments for select to authenticated
-  using (private.is_member(org_id));
+  using (org_id in (select private.my_org_ids()));
 grant select on public.user_role_assignments to authenticated;
 
 -- Invite codes are a way in: only those who may invite see them.
@@ -292,7 +303,7 @@ grant insert (org_id, user_id, event_type, song_id, playlist_id, metadata, app_v
               occurred_at) on public.analytics_events to authenticated;
 
 create policy cloud_storage_accounts_select on public.cloud_storage_accounts for select to authenticated
-  using (private.is_member(org_id));
+  using (org_id in (select private.my_org_ids()));
 grant select on public.cloud_storage_accounts to authenticated;
 
 create view public.cloud_storage_accounts_public with (security_invoker = true) as
