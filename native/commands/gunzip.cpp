@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <new>
 
 namespace hym::commands {
 namespace {
@@ -16,8 +17,17 @@ GunzipResult gunzip_limited(std::string_view input, std::size_t output_limit, st
   auto corrupt = [&](const char* text) {
     result.status = GunzipResult::Status::corrupt;
     result.error = text;
-    result.output.clear();
+    result.buffer.reset();
+    result.size = 0;
     return std::move(result);
+  };
+  std::size_t capacity = 0;
+  auto grow = [&](std::size_t wanted) {
+    char* larger = static_cast<char*>(std::realloc(result.buffer.get(), wanted));
+    if (larger == nullptr) throw std::bad_alloc();
+    result.buffer.release();
+    result.buffer.reset(larger);
+    capacity = wanted;
   };
 
   z_stream stream{};
@@ -27,31 +37,30 @@ GunzipResult gunzip_limited(std::string_view input, std::size_t output_limit, st
     ~End() { inflateEnd(stream); }
   } end{&stream};
 
-  std::string& out = result.output;
-  out.resize(std::min(initial_reservation, output_limit));
-  std::size_t produced = 0;
+  grow(std::max<std::size_t>(1, std::min(initial_reservation, output_limit)));
+  std::size_t& produced = result.size;
   std::size_t consumed = 0;
   for (;;) {
     if (produced >= output_limit) {
       result.status = GunzipResult::Status::limit_reached;
-      out.clear();
+      result.buffer.reset();
+      result.size = 0;
       return result;
     }
-    if (produced == out.size()) out.resize(std::min(output_limit, std::max<std::size_t>(out.size() * 2, 1 << 20)));
+    if (produced == capacity) grow(std::min(output_limit, capacity * 2));
     if (stream.avail_in == 0 && consumed < input.size()) {
       std::size_t size = std::min(kInputBlock, input.size() - consumed);
       stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data() + consumed));
       stream.avail_in = static_cast<uInt>(size);
       consumed += size;
     }
-    std::size_t room = std::min<std::size_t>(out.size() - produced, 1u << 30);
-    stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    std::size_t room = std::min<std::size_t>(capacity - produced, 1u << 30);
+    stream.next_out = reinterpret_cast<Bytef*>(result.buffer.get() + produced);
     stream.avail_out = static_cast<uInt>(room);
     int status = inflate(&stream, Z_NO_FLUSH);
     produced += room - stream.avail_out;
     if (status == Z_STREAM_END) {
       if (produced >= output_limit) continue;  // refused at the top of the loop
-      out.resize(produced);
       return result;
     }
     if (status == Z_BUF_ERROR && stream.avail_in == 0 && consumed == input.size())

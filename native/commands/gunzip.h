@@ -2,15 +2,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace hym::commands {
 
 struct GunzipResult {
+  struct Free {
+    void operator()(char* data) const { std::free(data); }
+  };
   enum class Status { ok, corrupt, limit_reached } status = Status::ok;
-  std::string output;  // the decoded bytes when ok
-  std::string error;   // the decoder's text when corrupt
+  // The decoded bytes when ok. Raw memory: a reservation costs nothing until it is written.
+  std::unique_ptr<char, Free> buffer;
+  std::size_t size = 0;
+  std::string error;  // the decoder's text when corrupt
+
+  std::string_view bytes() const { return {buffer.get(), size}; }
 };
 
 // Decodes the first gzip member. An output that reaches `output_limit` bytes is refused, even

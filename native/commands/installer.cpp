@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <future>
@@ -29,6 +30,9 @@ constexpr const char* kMkdirFailed = "falha ao criar diretório {path}: {error}"
 constexpr const char* kWriteFailed = "falha ao escrever {path}: {error}";
 constexpr const char* kMoveFailed = "falha ao mover {from} → {to}: {error}";
 constexpr const char* kMarkerFailed = "falha escrevendo version marker: {error}";
+
+// The body is read whole; a declared length beyond this is not trusted for one allocation.
+constexpr std::uint64_t kMaxReservation = 256ull << 20;
 
 struct ToolPaths {
   fs::path executable, marker, partial;
@@ -112,7 +116,10 @@ std::string download_asset(const ToolSpec& spec) {
   request.url = spec.download_url;
   request.stall_timeout = spec.stall_timeout;
   request.on_head = [&](const HttpHead& head) -> std::optional<std::string> {
-    if (head.status >= 200 && head.status <= 299) return std::nullopt;
+    if (head.status >= 200 && head.status <= 299) {
+      if (head.content_length) body.reserve(std::min<std::uint64_t>(*head.content_length, kMaxReservation));
+      return std::nullopt;
+    }
     return fill(text.http_status, {{"status", status_with_reason(head.status)}, {"asset", spec.asset},
                                    {"tag", spec.release_tag}});
   };
@@ -133,8 +140,7 @@ std::string download_asset(const ToolSpec& spec) {
   return body;
 }
 
-std::string unpack(std::string&& body, const ToolSpec& spec) {
-  if (!spec.gzip) return std::move(body);
+GunzipResult unpack(const std::string& body, const ToolSpec& spec) {
   const ToolMessages& text = spec.messages;
   GunzipResult result;
   try {
@@ -143,7 +149,7 @@ std::string unpack(std::string&& body, const ToolSpec& spec) {
     throw CommandError(fill(text.gzip_task_failed, {{"error", error.what()}}));
   }
   switch (result.status) {
-    case GunzipResult::Status::ok: return std::move(result.output);
+    case GunzipResult::Status::ok: return result;
     case GunzipResult::Status::corrupt: throw CommandError(fill(text.gzip_corrupt, {{"error", result.error}}));
     case GunzipResult::Status::limit_reached:
       throw CommandError(fill(text.gzip_limit, {{"limit", std::to_string(spec.gzip->output_limit)}}));
@@ -168,7 +174,12 @@ std::string run_install_sequence(const ToolPaths& paths, const ToolSpec& spec) {
   if (actual != expected)
     throw CommandError(fill(spec.messages.digest_mismatch, {{"expected", expected}, {"actual", actual}}));
 
-  std::string executable = unpack(std::move(body), spec);
+  GunzipResult unpacked;
+  std::string_view executable = body;
+  if (spec.gzip) {
+    unpacked = unpack(body, spec);
+    executable = unpacked.bytes();
+  }
 
   if (auto error = write_file(paths.partial, executable, 0755))
     throw CommandError(fill(kWriteFailed, {{"path", lossy_path(paths.partial)}, {"error", os_error_text(*error)}}));

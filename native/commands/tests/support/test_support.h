@@ -31,6 +31,8 @@ std::string read_file(const std::filesystem::path& path);
 std::string patterned_bytes(std::size_t size);
 std::string openssl_sha256_hex(const std::string& bytes);
 std::string gzip(const std::string& bytes);
+// The gzip stream of `count` zero bytes, made without holding them.
+std::string gzip_of_zeros(std::size_t count);
 
 // The message of the CommandError that the call throws, or "<no error>".
 std::string error_of(const std::function<void()>& call);
