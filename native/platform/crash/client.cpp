@@ -93,9 +93,10 @@ std::shared_ptr<Client> Client::init(const std::string& dsn, ClientOptions optio
     live_clients().clients.push_back(client);
   }
   if (client->options_.auto_session_tracking && client->options_.session_mode == SessionMode::application) {
-    client->session_id_ = random_uuid();
-    client->session_started_ = std::chrono::system_clock::now();
-    client->send_session(true, "ok");
+    Session session{random_uuid(), std::chrono::system_clock::now()};
+    client->scope_->session = session;
+    client->transport_->enqueue(make_envelope(client->envelope_header({}),
+                                              {{{{"type", "session"}}, client->session_update(session, true, "ok").dump()}}));
   }
   return client;
 }
@@ -123,8 +124,13 @@ void Client::apply(const json& change) {
 }
 
 void Client::set_scope_listener(std::function<void(const json&)> listener) {
-  std::lock_guard lock(mutex_);
-  listener_ = std::move(listener);
+  std::vector<json> current;
+  {
+    std::lock_guard lock(mutex_);
+    listener_ = listener;
+    if (listener) current = scope_->as_changes();
+  }
+  for (const auto& change : current) listener(change);
 }
 
 void Client::capture_minidump(const std::filesystem::path& dmp) {
@@ -132,6 +138,7 @@ void Client::capture_minidump(const std::filesystem::path& dmp) {
   {
     std::lock_guard lock(mutex_);
     copy = *scope_;
+    scope_->session.reset();  // it ends with this crash, not at exit
   }
   capture_minidump(dmp, copy);
 }
@@ -154,26 +161,32 @@ void Client::capture_minidump(const std::filesystem::path& dmp, const Scope& sco
                 {"breadcrumbs", {{"values", json(scope.breadcrumbs)}}}};
   if (options_.default_integrations) event["contexts"] = {{"os", os_context()}};
 
-  json header = {{"event_id", event_id}, {"dsn", dsn_text_}, {"sent_at", iso_time()}, {"sdk", sdk_info()}};
-  transport_->enqueue(make_envelope(
-      header, {{{{"type", "event"}}, event.dump()},
-               {{{"type", "attachment"}, {"filename", dmp.filename().string()}, {"attachment_type", "event.minidump"}},
-                std::move(bytes)}}));
+  std::vector<EnvelopeItem> items{
+      {{{"type", "event"}}, event.dump()},
+      {{{"type", "attachment"}, {"filename", dmp.filename().string()}, {"attachment_type", "event.minidump"}},
+       std::move(bytes)}};
+  if (scope.session) items.push_back({{{"type", "session"}}, session_update(*scope.session, false, "crashed").dump()});
+  transport_->enqueue(make_envelope(envelope_header(event_id), items));
 }
 
-void Client::send_session(bool init, const char* status) {
+json Client::envelope_header(const std::string& event_id) const {
+  json header = {{"dsn", dsn_text_}, {"sent_at", iso_time()}, {"sdk", sdk_info()}};
+  if (!event_id.empty()) header["event_id"] = event_id;
+  return header;
+}
+
+json Client::session_update(const Session& session, bool init, const char* status) const {
   using namespace std::chrono;
   auto now = system_clock::now();
-  json session = {{"sid", session_id_},
-                  {"init", init},
-                  {"started", iso_time(session_started_)},
-                  {"timestamp", iso_time(now)},
-                  {"status", status},
-                  {"errors", 0},
-                  {"duration", duration<double>(now - session_started_).count()},
-                  {"attrs", {{"release", options_.release}, {"environment", options_.environment}}}};
-  json header = {{"dsn", dsn_text_}, {"sent_at", iso_time(now)}, {"sdk", sdk_info()}};
-  transport_->enqueue(make_envelope(header, {{{{"type", "session"}}, session.dump()}}));
+  bool crashed = std::string(status) == "crashed";
+  return {{"sid", session.sid},
+          {"init", init},
+          {"started", iso_time(session.started)},
+          {"timestamp", iso_time(now)},
+          {"status", status},
+          {"errors", crashed ? 1 : 0},
+          {"duration", duration<double>(now - session.started).count()},
+          {"attrs", {{"release", options_.release}, {"environment", options_.environment}}}};
 }
 
 void Client::flush(std::chrono::milliseconds timeout) {
@@ -181,12 +194,15 @@ void Client::flush(std::chrono::milliseconds timeout) {
 }
 
 void Client::close() {
+  std::optional<Session> session;
   {
     std::lock_guard lock(mutex_);
     if (closed_ || !transport_) return;
     closed_ = true;
+    session.swap(scope_->session);
   }
-  if (!session_id_.empty()) send_session(false, "exited");
+  if (session)
+    transport_->enqueue(make_envelope(envelope_header({}), {{{{"type", "session"}}, session_update(*session, false, "exited").dump()}}));
   flush(options_.shutdown_timeout);
 }
 

@@ -43,6 +43,7 @@ struct ClientOptions {
 };
 
 struct Scope;
+struct Session;
 class Transport;
 
 // The endpoint this build was configured with (empty: no reporting).
@@ -64,7 +65,8 @@ class Client {
   // Kept for the next event, at most max_breadcrumbs (oldest dropped); non-objects are ignored.
   void add_breadcrumb(const nlohmann::json& crumb);
   void set_tag(std::string key, std::string value);
-  // A fatal event with the dump attached, carrying this client's breadcrumbs and tags.
+  // A fatal event with the dump attached, carrying this client's breadcrumbs and tags; the
+  // session ends as crashed.
   void capture_minidump(const std::filesystem::path& dmp);
   // The same for another process's scope (the crash reporter sends for the main process).
   void capture_minidump(const std::filesystem::path& dmp, const Scope& scope);
@@ -73,7 +75,8 @@ class Client {
   // Ends the session and flushes within the shutdown time-out; later calls do nothing.
   void close();
 
-  // Called with each scope change (see scope.h), after it was applied here.
+  // Called with the changes that rebuild the current scope, then with each change (see
+  // scope.h) after it was applied here.
   void set_scope_listener(std::function<void(const nlohmann::json& change)> listener);
 
   Client(const Client&) = delete;
@@ -82,7 +85,8 @@ class Client {
  private:
   explicit Client(ClientOptions options);
   void apply(const nlohmann::json& change);
-  void send_session(bool init, const char* status);
+  nlohmann::json envelope_header(const std::string& event_id) const;
+  nlohmann::json session_update(const Session& session, bool init, const char* status) const;
 
   ClientOptions options_;
   std::string dsn_text_;
@@ -90,8 +94,6 @@ class Client {
   std::mutex mutex_;
   std::unique_ptr<Scope> scope_;
   std::function<void(const nlohmann::json&)> listener_;
-  std::string session_id_;
-  std::chrono::system_clock::time_point session_started_;
   bool closed_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -164,18 +165,32 @@ TEST_F(CrashReporter, CrashLeavesADumpOfTheCrashedThreadAndSendsIt) {
     EXPECT_TRUE(probe_listed);
 
     ASSERT_TRUE(receiver.wait_for(3));  // the probe's session, the reporter's session, the crash
-    bool sent = false;
+    std::vector<json> started;
+    json crashed_sid;
+    int sent = 0;
     for (const auto& r : receiver.requests()) {
       auto envelope = testing::parse_envelope(r.body);
-      if (envelope.items.size() != 2) continue;
-      sent = true;
+      auto first = json::parse(envelope.items.at(0).first);
+      if (first["type"] == "session") {
+        auto session = json::parse(envelope.items[0].second);
+        if (session["init"] == true) started.push_back(session["sid"]);
+      }
+      if (first["type"] != "event") continue;
+      ++sent;
+      ASSERT_EQ(envelope.items.size(), 3u);
       auto event = json::parse(envelope.items[0].second);
       EXPECT_EQ(event["level"], "fatal");
       EXPECT_EQ(event["tags"], json({{"probe", "yes"}}));  // the main process's, not "event.process"
       EXPECT_EQ(event["breadcrumbs"]["values"].at(0)["message"], "before the crash");
+      EXPECT_EQ(json::parse(envelope.items[1].first)["attachment_type"], "event.minidump");
       EXPECT_EQ(envelope.items[1].second, bytes);
+      auto session = json::parse(envelope.items[2].second);
+      EXPECT_EQ(session["status"], "crashed");
+      crashed_sid = session["sid"];
     }
-    EXPECT_TRUE(sent);
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_NE(std::find(started.begin(), started.end(), crashed_sid), started.end());
     EXPECT_EQ(wait_exit_code(server), 0);
   }
 }
