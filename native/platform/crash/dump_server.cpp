@@ -46,6 +46,16 @@ CrashSignal signal_of(const wire::CrashRequest& req) {
   return s;
 }
 
+// The temporary folder may be shared with other users: the folder must be ours and no link.
+void ensure_private_dir(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir.parent_path());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    throw std::runtime_error("cannot create " + dir.string() + ": " + std::strerror(errno));
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    throw std::runtime_error(dir.string() + " is not a folder of this user");
+}
+
 }  // namespace
 
 struct DumpServer::Connection {
@@ -193,8 +203,7 @@ void DumpServer::handle_crash(Connection& conn, const std::string& payload) {
   std::filesystem::path file = crash_dir_ / (random_uuid() + ".dmp");
   char answer = wire::dump_written;
   try {
-    std::filesystem::create_directories(crash_dir_.parent_path());
-    ::mkdir(crash_dir_.c_str(), 0700);  // dumps hold process memory
+    ensure_private_dir(crash_dir_);  // dumps hold process memory
     write_minidump(file, take_snapshot(req.pid, signal_of(req)));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "crash reporter: no dump written: %s\n", e.what());

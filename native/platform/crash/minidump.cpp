@@ -309,7 +309,7 @@ void write_minidump(const std::filesystem::path& file, const ProcessSnapshot& sn
   std::string bytes = encode_minidump(snapshot);
   std::filesystem::path partial = file;
   partial += ".partial";
-  int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot create " + partial.string());
   std::size_t done = 0;
   while (done < bytes.size()) {

@@ -195,6 +195,17 @@ TEST_F(CrashReporter, CrashLeavesADumpOfTheCrashedThreadAndSendsIt) {
   }
 }
 
+TEST_F(CrashReporter, DumpsGoNowhereThroughALinkedCrashFolder) {
+  fs::create_directories(tmp_ / "elsewhere");
+  fs::create_directory_symlink(tmp_ / "elsewhere", tmp_ / "Crashes");
+  auto result = run({{"HYM_PROBE_MODE", "segv"}});
+  pid_t server = server_pid_of(result.first_line);
+  ASSERT_GT(server, 0) << result.first_line;
+  EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGSEGV);
+  EXPECT_TRUE(fs::is_empty(tmp_ / "elsewhere"));
+  EXPECT_EQ(wait_exit_code(server), 0);
+}
+
 TEST_F(CrashReporter, MainProcessGoesOnWhenTheReporterCannotStart) {
   struct Case { std::string tmpdir, message; };
   const Case cases[] = {
