@@ -89,7 +89,7 @@ begin
   if tg_op in ('UPDATE', 'DELETE') and old.name = 'Dono' then
     raise exception 'the owner role cannot be changed' using errcode = '42501';
   end if;
-  if tg_op in ('INSERT', 'UPDATE') and new.name = 'Dono' then
+  if tg_op in ('INSERT', 'UPDATE') and btrim(new.name) = 'Dono' then
     raise exception '"Dono" is reserved' using errcode = '42501';
   end if;
   if tg_op = 'UPDATE' and new.org_id <> old.org_id then

@@ -93,6 +93,8 @@ select tests.equal('manage_roles holder creates a role', tests.row_count(format(
   $$insert into roles (org_id, name) values (%L, 'dono')$$, :'org_a')), 1::bigint);
 select tests.raises('"Dono" is reserved on insert', format(
   $$insert into roles (org_id, name) values (%L, 'Dono')$$, :'org_a'), '42501');
+select tests.raises('"Dono" with blanks around is reserved too', format(
+  $$insert into roles (org_id, name) values (%L, ' Dono ')$$, :'org_a'), '42501');
 select tests.raises('"Dono" is reserved on rename', format(
   $$update roles set name = 'Dono' where id = %L$$, :'role_setlist'), '42501');
 select tests.raises('unknown permission key', format(

@@ -149,6 +149,8 @@ select tests.act_as_admin();
 insert into cloud_storage_accounts (org_id, account_email, account_user_id, app_folder_id)
   values (:'org_a', 'drive@example.com', 'u1', 'f1');
 insert into private.cloud_storage_tokens (org_id, access_token) values (:'org_a', 'secret-token');
+-- A ministry assignment whose role goes with the organisation.
+insert into user_role_assignments (user_id, org_id, role_id, group_id) values (:'gil', :'org_a', :'role_editor', :'louvor');
 select tests.act_as(:'eva');
 select tests.equal('delete_organization', public.delete_organization(:'org_a') ->> 'ok', 'true');
 select tests.act_as_admin();
