@@ -93,6 +93,21 @@ TEST_F(Download, ThrottlesProgressOfASlowBody) {
   }
 }
 
+// The last chunk comes well after the first, so it is itself reported by the throttle; the
+// closing message repeats its count and raises the undeclared total to it.
+TEST_F(Download, TheLastMessageFollowsAThrottledOneForTheFinalChunk) {
+  Response response = Response::bytes(std::make_shared<const std::string>(patterned_bytes(1000)));
+  response.framing = Response::Framing::chunked;
+  response.chunk_size = 500;
+  response.chunk_delay = std::chrono::milliseconds(150);
+  server.serve("/two-chunks", response);
+
+  EXPECT_EQ(download("/two-chunks", dest()), 1000u);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2].json, R"({"downloaded":1000,"total":0})");
+  EXPECT_EQ(messages.back().json, R"({"downloaded":1000,"total":1000})");
+}
+
 TEST_F(Download, StatusOutside2xxFailsBeforeAnythingIsWritten) {
   struct Case {
     int status;

@@ -95,6 +95,28 @@ TEST_F(FileCommands, RenameCreatesNoFolderAndLeavesBothNamesOnFailure) {
             "rename " + local("gone") + " -> " + local("song.mp3") + ": No such file or directory (os error 2)");
 }
 
+TEST_F(FileCommands, RenameNeverCopiesAcrossFileSystems) {
+  std::string templ = "/dev/shm/hym-commands-XXXXXX";
+  if (!fs::is_directory("/dev/shm") || ::mkdtemp(templ.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  fs::path other = templ;
+  struct stat here{}, there{};
+  ::stat(scratch.local().c_str(), &here);
+  ::stat(other.c_str(), &there);
+  if (here.st_dev == there.st_dev) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "/dev/shm is on the same file system";
+  }
+  env.allowed_roots.push_back(other);
+  write_file(local("song.tmp"), "audio");
+  std::string to = (other / "song.mp3").string();
+  std::string message = error_of([&] { cloud_storage_rename_file(env, local("song.tmp"), to); });
+  bool copied = fs::exists(to);
+  fs::remove_all(other);
+  EXPECT_EQ(message, "rename " + local("song.tmp") + " -> " + to + ": Invalid cross-device link (os error 18)");
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(read_file(local("song.tmp")), "audio");
+}
+
 // Every command refuses a path that does not lie below one of the application's data folders.
 TEST_F(FileCommands, RefusePathsOutsideTheDataFolders) {
   write_file(scratch.outside() / "secret", "secret");

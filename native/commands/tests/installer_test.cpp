@@ -264,6 +264,11 @@ TEST_F(Installer, TransferFailuresGiveTheToolsMessages) {
   server.serve("/release/" + spec.asset, stalled);
   EXPECT_THAT(error_of([&] { install_tool(env, spec); }), StartsWith("falha de rede ao baixar yt-dlp: "));
 
+  Response silent = Response::bytes(body);
+  silent.head_delay = std::chrono::seconds(60);
+  server.serve("/release/" + spec.asset, silent);
+  EXPECT_THAT(error_of([&] { install_tool(env, spec); }), StartsWith("falha de rede ao baixar yt-dlp: "));
+
   std::string unreachable;
   {
     HttpFixtureServer closed;
