@@ -4,10 +4,12 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -112,7 +114,7 @@ int connect_to(const std::string& path, pid_t server, std::string& error) {
 
 struct ReporterHandle::State {
   std::filesystem::path socket_path;
-  pid_t server = -1;
+  std::atomic<pid_t> server{-1};
   int fd = -1;
   std::mutex mutex;  // one frame at a time on fd
   std::condition_variable stop_cv;
@@ -134,7 +136,7 @@ struct ReporterHandle::State {
       lock.unlock();
       bool alive = send(wire::heartbeat, {});
       int status = 0;
-      if (!alive && waitpid(server, &status, 0) == server) server = -1;  // reaped
+      if (!alive && waitpid(server, &status, 0) == server) server = -1;  // reaped, or it stays a zombie
       lock.lock();
       if (!alive) return;
       stop_cv.wait_for(lock, heartbeat_interval, [this] { return stopping; });
@@ -194,8 +196,11 @@ std::variant<ReporterHandle, std::string> start_minidump_reporter(std::shared_pt
     state->server = -1;
     return error;
   }
+  // A reporter that stopped reading must not hold up the program: it is then given up.
+  timeval send_limit{1, 0};
+  setsockopt(state->fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
   // Lets the reporter read this process's memory where only parents may otherwise.
-  prctl(PR_SET_PTRACER, state->server, 0, 0, 0);
+  prctl(PR_SET_PTRACER, static_cast<unsigned long>(state->server.load()), 0UL, 0UL, 0UL);
 
   error = install_crash_handlers(path);
   if (!error.empty()) return error;
