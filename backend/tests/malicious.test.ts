@@ -15,11 +15,15 @@ before(async () => {
   await newSong(owner, orgId, 'Sentinel');
 });
 
+// Other test files run beside this one, so only what they never touch is compared.
 const snapshot = async () => (await admin.query(`
-  SELECT (SELECT count(*) FROM public.songs) AS songs,
-         (SELECT count(*) FROM auth.users) AS users,
-         (SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = 'public') AS relations,
-         (SELECT string_agg(rolname, ',' ORDER BY rolname) FROM pg_roles WHERE rolname NOT LIKE 'pg\\_%') AS roles`)).rows[0];
+  SELECT (SELECT string_agg(title, ',' ORDER BY title) FROM public.songs WHERE org_id = $1) AS songs,
+         (SELECT count(*) FROM auth.users WHERE id = $2) AS owner_account,
+         (SELECT string_agg(n.nspname || '.' || c.relname, ',' ORDER BY n.nspname, c.relname) FROM pg_class c
+            JOIN pg_namespace n ON n.oid = c.relnamespace
+           WHERE n.nspname IN ('public', 'auth', 'private', 'gateway') AND c.relkind IN ('r', 'v')) AS relations,
+         (SELECT string_agg(rolname || ':' || rolbypassrls, ',' ORDER BY rolname) FROM pg_roles WHERE rolname NOT LIKE 'pg\\_%') AS roles`,
+  [orgId, owner.user.id])).rows[0];
 
 const cases: { name: string; path: string; method?: string; body?: string; status: number; code?: string }[] = [
   { name: 'SQL in the select list', path: '/rest/v1/songs?select=id;drop table songs', status: 400, code: 'PGRST100' },
