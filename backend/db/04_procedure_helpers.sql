@@ -7,6 +7,17 @@ as $$
   select jsonb_build_object('ok', false, 'error', p_code)
 $$;
 
+-- The refusal for a target: "not_found" when the caller cannot see it (no
+-- organisation), "forbidden" when not allowed, null when the call may go on.
+create function private.refusal_unless(p_org_id uuid, p_allowed boolean) returns jsonb
+language sql immutable
+as $$
+  select case
+    when p_org_id is null then private.refusal('not_found')
+    when not coalesce(p_allowed, false) then private.refusal('forbidden')
+  end
+$$;
+
 -- Building a service's setlist: the service managers and those allowed to
 -- put songs into existing services.
 create function private.can_edit_setlist(p_org_id uuid) returns boolean

@@ -5,14 +5,11 @@ create function public.delete_song(p_song_id uuid) returns jsonb
 language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
-  v_org_id uuid;
+  v_org_id uuid := (select org_id from songs where id = p_song_id and private.is_member(org_id));
+  v_refused jsonb := private.refusal_unless(v_org_id, private.has_permission(v_org_id, 'manage_songs'));
 begin
-  select org_id into v_org_id from songs where id = p_song_id;
-  if v_org_id is null or not private.is_member(v_org_id) then
-    return private.refusal('not_found');
-  end if;
-  if not private.has_permission(v_org_id, 'manage_songs') then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
   delete from songs where id = p_song_id;
   return jsonb_build_object('ok', true, 'id', p_song_id);
@@ -38,14 +35,13 @@ create function public.update_song(
 language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
-  v_org_id uuid;
+  v_org_id uuid := (select org_id from songs
+                    where id = p_song_id and org_id = p_org_id and private.is_member(org_id)
+                    for update);
+  v_refused jsonb := private.refusal_unless(v_org_id, private.has_permission(v_org_id, 'manage_songs'));
 begin
-  select org_id into v_org_id from songs where id = p_song_id for update;
-  if v_org_id is null or v_org_id <> p_org_id or not private.is_member(v_org_id) then
-    return private.refusal('not_found');
-  end if;
-  if not private.has_permission(v_org_id, 'manage_songs') then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
 
   update songs

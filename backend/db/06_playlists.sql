@@ -32,12 +32,10 @@ language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
   v_org_id uuid := private.lock_playlist(p_id);
+  v_refused jsonb := private.refusal_unless(v_org_id, private.has_permission(v_org_id, 'manage_playlists'));
 begin
-  if v_org_id is null then
-    return private.refusal('not_found');
-  end if;
-  if not private.has_permission(v_org_id, 'manage_playlists') then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
   if p_scheduled_end <= p_scheduled_at then
     return private.refusal('invalid_time_range');
@@ -57,13 +55,11 @@ language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
   v_org_id uuid := private.lock_playlist(p_source_id);
+  v_refused jsonb := private.refusal_unless(v_org_id, private.has_permission(v_org_id, 'manage_playlists'));
   v_id uuid;
 begin
-  if v_org_id is null then
-    return private.refusal('not_found');
-  end if;
-  if not private.has_permission(v_org_id, 'manage_playlists') then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
   if p_scheduled_end <= p_scheduled_at then
     return private.refusal('invalid_time_range');
@@ -83,12 +79,10 @@ language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
   v_org_id uuid := private.lock_playlist(p_id);
+  v_refused jsonb := private.refusal_unless(v_org_id, private.has_permission(v_org_id, 'manage_playlists'));
 begin
-  if v_org_id is null then
-    return private.refusal('not_found');
-  end if;
-  if not private.has_permission(v_org_id, 'manage_playlists') then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
   delete from playlists where id = p_id;
   return jsonb_build_object('ok', true, 'id', p_id);
@@ -106,15 +100,13 @@ language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
   v_org_id uuid := private.lock_playlist(p_playlist_id);
+  v_refused jsonb := private.refusal_unless(v_org_id, private.can_edit_setlist(v_org_id));
   v_group_id uuid;
   v_label text;
   v_position integer;
 begin
-  if v_org_id is null then
-    return private.refusal('not_found');
-  end if;
-  if not private.can_edit_setlist(v_org_id) then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
   if coalesce(btrim(p_section_id), '') = ''
      or not exists (select 1 from songs where id = p_song_id and org_id = v_org_id)
@@ -160,12 +152,10 @@ language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
   v_org_id uuid := private.lock_playlist(p_playlist_id);
+  v_refused jsonb := private.refusal_unless(v_org_id, private.can_edit_setlist(v_org_id));
 begin
-  if v_org_id is null then
-    return private.refusal('not_found');
-  end if;
-  if not private.can_edit_setlist(v_org_id) then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
   delete from playlist_songs
   where playlist_id = p_playlist_id and section_id = p_section_id and song_id = p_song_id;
@@ -184,12 +174,10 @@ language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
   v_org_id uuid := private.lock_playlist(p_playlist_id);
+  v_refused jsonb := private.refusal_unless(v_org_id, private.can_edit_setlist(v_org_id));
 begin
-  if v_org_id is null then
-    return private.refusal('not_found');
-  end if;
-  if not private.can_edit_setlist(v_org_id) then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
   if coalesce(btrim(p_new_label), '') = '' then
     return private.refusal('invalid_label');
@@ -208,12 +196,10 @@ language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
   v_org_id uuid := private.lock_playlist(p_playlist_id);
+  v_refused jsonb := private.refusal_unless(v_org_id, private.can_edit_setlist(v_org_id));
 begin
-  if v_org_id is null then
-    return private.refusal('not_found');
-  end if;
-  if not private.can_edit_setlist(v_org_id) then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
   delete from playlist_songs where playlist_id = p_playlist_id and section_id = p_section_id;
   if not found then
@@ -234,17 +220,15 @@ language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
   v_org_id uuid := private.lock_playlist(p_playlist_id);
+  v_refused jsonb := private.refusal_unless(v_org_id, private.can_edit_setlist(v_org_id));
   v_others integer;
   v_position integer;
   v_group_id uuid;
   v_label text;
   v_target_found boolean := false;
 begin
-  if v_org_id is null then
-    return private.refusal('not_found');
-  end if;
-  if not private.can_edit_setlist(v_org_id) then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
   if not exists (select 1 from playlist_songs
                  where playlist_id = p_playlist_id and section_id = p_from_section_id
@@ -306,6 +290,7 @@ language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
   v_org_id uuid := private.lock_playlist(p_playlist_id);
+  v_refused jsonb := private.refusal_unless(v_org_id, private.can_edit_setlist(v_org_id));
   v_others text[];
   v_index integer;
   v_count integer;
@@ -313,11 +298,8 @@ declare
   v_group_id uuid;
   v_label text;
 begin
-  if v_org_id is null then
-    return private.refusal('not_found');
-  end if;
-  if not private.can_edit_setlist(v_org_id) then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
   if not exists (select 1 from playlist_songs
                  where playlist_id = p_playlist_id and section_id = p_section_id) then

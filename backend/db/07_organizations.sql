@@ -54,14 +54,11 @@ create function public.revoke_invite_code(p_code_id uuid) returns jsonb
 language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
-  v_org_id uuid;
+  v_org_id uuid := (select org_id from org_invite_codes where id = p_code_id and private.is_member(org_id));
+  v_refused jsonb := private.refusal_unless(v_org_id, private.has_permission(v_org_id, 'manage_members'));
 begin
-  select org_id into v_org_id from org_invite_codes where id = p_code_id;
-  if v_org_id is null or not private.is_member(v_org_id) then
-    return private.refusal('not_found');
-  end if;
-  if not private.has_permission(v_org_id, 'manage_members') then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
   update org_invite_codes set is_active = false where id = p_code_id;
   return jsonb_build_object('ok', true, 'id', p_code_id);
@@ -162,20 +159,25 @@ begin
 end
 $$;
 
+-- The owner of an organisation, its row locked against a concurrent change
+-- of ownership; null when there is no such organisation.
+create function private.lock_organization(p_org_id uuid) returns uuid
+language sql security definer set search_path = public, pg_temp
+as $$
+  select owner_id from organizations where id = p_org_id for update
+$$;
+
 -- remove_user_from_org: a member leaves, or a holder of manage_members removes
 -- another member; never the owner.
 create function public.remove_user_from_org(p_user_id uuid, p_org_id uuid) returns jsonb
 language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
-  v_owner_id uuid;
+  v_owner_id uuid := private.lock_organization(p_org_id);
+  v_refused jsonb := private.refusal_unless(v_owner_id, private.is_member(p_org_id));
 begin
-  select owner_id into v_owner_id from organizations where id = p_org_id for update;
-  if v_owner_id is null then
-    return private.refusal('not_found');
-  end if;
-  if not private.is_member(p_org_id) then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
   if p_user_id = v_owner_id then
     return private.refusal('cannot_remove_owner');
@@ -198,14 +200,11 @@ create function public.transfer_ownership(p_org_id uuid, p_new_owner_id uuid) re
 language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
-  v_owner_id uuid;
+  v_owner_id uuid := private.lock_organization(p_org_id);
+  v_refused jsonb := private.refusal_unless(v_owner_id, v_owner_id = auth.uid());
 begin
-  select owner_id into v_owner_id from organizations where id = p_org_id for update;
-  if v_owner_id is null then
-    return private.refusal('not_found');
-  end if;
-  if v_owner_id is distinct from auth.uid() then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
   if not exists (select 1 from organization_members where user_id = p_new_owner_id and org_id = p_org_id) then
     return private.refusal('not_found');
@@ -224,14 +223,11 @@ create function public.delete_organization(p_org_id uuid) returns jsonb
 language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
-  v_owner_id uuid;
+  v_owner_id uuid := private.lock_organization(p_org_id);
+  v_refused jsonb := private.refusal_unless(v_owner_id, v_owner_id = auth.uid());
 begin
-  select owner_id into v_owner_id from organizations where id = p_org_id for update;
-  if v_owner_id is null then
-    return private.refusal('not_found');
-  end if;
-  if v_owner_id is distinct from auth.uid() then
-    return private.refusal('forbidden');
+  if v_refused is not null then
+    return v_refused;
   end if;
   delete from organizations where id = p_org_id;
   return jsonb_build_object('ok', true, 'org_id', p_org_id);
