@@ -69,7 +69,7 @@ const std::string& configured_dsn() {
 
 Client::Client(ClientOptions options) : options_(std::move(options)), scope_(std::make_unique<Scope>()) {}
 
-Client::~Client() = default;
+Client::~Client() { close(); }
 
 std::shared_ptr<Client> Client::init(const std::string& dsn, ClientOptions options) {
   std::shared_ptr<Client> client(new Client(std::move(options)));

@@ -53,9 +53,9 @@ class Client {
  public:
   // Throws std::invalid_argument("invalid value for DSN") for a malformed non-empty DSN.
   // With automatic session tracking in application mode the session starts here; it ends
-  // ("exited") when the process exits normally.
+  // ("exited") when the process exits normally or the client is destroyed.
   static std::shared_ptr<Client> init(const std::string& dsn, ClientOptions options);
-  ~Client();
+  ~Client();  // close()
 
   bool enabled() const;
   const ClientOptions& options() const { return options_; }

@@ -195,6 +195,26 @@ TEST_F(CrashReporter, CrashLeavesADumpOfTheCrashedThreadAndSendsIt) {
   }
 }
 
+TEST_F(CrashReporter, CleanExitsEndBothProcessesSessions) {
+  testing::HttpReceiver receiver;
+  auto result = run({{"HYM_PROBE_DSN", testing::receiver_dsn(receiver)}});
+  pid_t server = server_pid_of(result.first_line);
+  ASSERT_GT(server, 0) << result.first_line;
+  EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0);
+  EXPECT_EQ(wait_exit_code(server), 0);
+
+  std::map<std::string, std::vector<std::string>> statuses;  // by session id, in order
+  for (const auto& r : receiver.requests()) {
+    auto envelope = testing::parse_envelope(r.body);
+    ASSERT_EQ(json::parse(envelope.items.at(0).first)["type"], "session");
+    auto session = json::parse(envelope.items[0].second);
+    statuses[session["sid"]].push_back(session["status"]);
+  }
+  ASSERT_EQ(statuses.size(), 2u);
+  for (const auto& [sid, seen] : statuses) EXPECT_EQ(seen, (std::vector<std::string>{"ok", "exited"})) << sid;
+  EXPECT_TRUE(dumps().empty());
+}
+
 TEST_F(CrashReporter, DumpsGoNowhereThroughALinkedCrashFolder) {
   fs::create_directories(tmp_ / "elsewhere");
   fs::create_directory_symlink(tmp_ / "elsewhere", tmp_ / "Crashes");
