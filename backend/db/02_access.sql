@@ -221,10 +221,12 @@ create policy songs_insert on public.songs for insert to authenticated
 create policy songs_update on public.songs for update to authenticated
   using (org_id in (select private.my_org_ids()))
   with check (org_id in (select private.my_org_ids()));
--- The adder may take back a song they just added (a failed ministry link).
+-- The adder may take back a song they added (a failed ministry link undoes
+-- the insert) while no service uses it.
 create policy songs_delete on public.songs for delete to authenticated
   using (private.has_permission(org_id, 'manage_songs')
-         or (added_by = auth.uid() and private.has_permission(org_id, 'add_songs')));
+         or (added_by = auth.uid() and private.has_permission(org_id, 'add_songs')
+             and not exists (select 1 from public.playlist_songs ps where ps.song_id = id)));
 grant select on public.songs to authenticated;
 grant insert (org_id, youtube_url, title, artist, thumbnail_url, duration_seconds, song_type,
               source, original_format, backup_status, added_by) on public.songs to authenticated;

@@ -66,6 +66,16 @@ insert into songs (org_id, youtube_url, title, artist) values (:'org_a', 'https:
   returning id as maria_song \gset
 select tests.equal('adder deletes own new song',
   tests.row_count(format($$delete from songs where id = %L$$, :'maria_song')), 1::bigint);
+insert into songs (org_id, youtube_url, title, artist) values (:'org_a', 'https://youtu.be/m2', 'M2', 'M')
+  returning id as maria_song2 \gset
+select tests.act_as(:'eva');
+select public.add_song_to_playlist(:'culto', :'maria_song2', 's1');
+select tests.act_as(:'maria');
+select tests.equal('adder cannot delete own song once a service uses it',
+  tests.row_count(format($$delete from songs where id = %L$$, :'maria_song2')), 0::bigint);
+select tests.act_as(:'eva');
+select public.remove_song_from_playlist(:'culto', 's1', :'maria_song2');
+select tests.act_as(:'maria');
 select tests.equal('adder cannot delete another''s song',
   tests.row_count(format($$delete from songs where id = %L$$, :'beta')), 0::bigint);
 select tests.raises('ministry link of another''s song without manage_songs', format(
