@@ -73,12 +73,12 @@ bool head_is_not_script(const fs::path& executable) {
   return have == 2 && !(head[0] == '#' && head[1] == '!');
 }
 
-bool installed_copy_is_kept(const ToolPaths& paths, const ToolSpec& spec) {
+bool installed_copy_is_kept(const ToolPaths& paths, const ToolRelease& release) {
   struct stat info{};
   if (::stat(paths.executable.c_str(), &info) != 0) return false;  // nothing there: nothing to clear
-  bool size_ok = S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) >= spec.min_executable_size;
-  bool marker_ok = marker_matches(paths.marker, spec.release_tag);
-  bool head_ok = !spec.refuse_script_head || head_is_not_script(paths.executable);
+  bool size_ok = S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) >= release.min_executable_size;
+  bool marker_ok = marker_matches(paths.marker, release.tag);
+  bool head_ok = !release.refuse_script_head || head_is_not_script(paths.executable);
   if (size_ok && marker_ok && head_ok) return true;
   // unlink, unlike remove, leaves a folder in the way alone; failures are ignored.
   ::unlink(paths.executable.c_str());
@@ -109,19 +109,19 @@ std::optional<int> write_file(const fs::path& path, std::string_view bytes, mode
   return std::nullopt;
 }
 
-std::string download_asset(const ToolSpec& spec) {
-  const ToolMessages& text = spec.messages;
+std::string download_asset(const ToolRelease& release) {
+  const ToolMessages& text = release.messages;
   std::string body;
   HttpGetRequest request;
-  request.url = spec.download_url;
-  request.stall_timeout = spec.stall_timeout;
+  request.url = release.download_url;
+  request.stall_timeout = release.stall_timeout;
   request.on_head = [&](const HttpHead& head) -> std::optional<std::string> {
     if (head.status >= 200 && head.status <= 299) {
       if (head.content_length) body.reserve(std::min<std::uint64_t>(*head.content_length, kMaxReservation));
       return std::nullopt;
     }
-    return fill(text.http_status, {{"status", status_with_reason(head.status)}, {"asset", spec.asset},
-                                   {"tag", spec.release_tag}});
+    return fill(text.http_status, {{"status", status_with_reason(head.status)}, {"asset", release.asset},
+                                   {"tag", release.tag}});
   };
   request.on_body = [&](const char* data, std::size_t size) -> std::optional<std::string> {
     body.append(data, size);
@@ -140,11 +140,11 @@ std::string download_asset(const ToolSpec& spec) {
   return body;
 }
 
-GunzipResult unpack(const std::string& body, const ToolSpec& spec) {
-  const ToolMessages& text = spec.messages;
+GunzipResult unpack(const std::string& body, const ToolRelease& release) {
+  const ToolMessages& text = release.messages;
   GunzipResult result;
   try {
-    result = gunzip_limited(body, spec.gzip->output_limit, spec.gzip->initial_reservation);
+    result = gunzip_limited(body, release.gzip->output_limit, release.gzip->initial_reservation);
   } catch (const std::exception& error) {
     throw CommandError(fill(text.gzip_task_failed, {{"error", error.what()}}));
   }
@@ -152,13 +152,13 @@ GunzipResult unpack(const std::string& body, const ToolSpec& spec) {
     case GunzipResult::Status::ok: return result;
     case GunzipResult::Status::corrupt: throw CommandError(fill(text.gzip_corrupt, {{"error", result.error}}));
     case GunzipResult::Status::limit_reached:
-      throw CommandError(fill(text.gzip_limit, {{"limit", std::to_string(spec.gzip->output_limit)}}));
+      throw CommandError(fill(text.gzip_limit, {{"limit", std::to_string(release.gzip->output_limit)}}));
   }
   return {};
 }
 
-std::string run_install_sequence(const ToolPaths& paths, const ToolSpec& spec) {
-  if (installed_copy_is_kept(paths, spec)) return lossy_path(paths.executable);
+std::string run_install_sequence(const ToolPaths& paths, const ToolRelease& release) {
+  if (installed_copy_is_kept(paths, release)) return lossy_path(paths.executable);
 
   fs::path folder = paths.executable.parent_path();
   std::error_code mkdir_error;
@@ -166,18 +166,18 @@ std::string run_install_sequence(const ToolPaths& paths, const ToolSpec& spec) {
   if (mkdir_error)
     throw CommandError(fill(kMkdirFailed, {{"path", lossy_path(folder)}, {"error", os_error_text(mkdir_error.value())}}));
 
-  std::string body = download_asset(spec);
+  std::string body = download_asset(release);
 
-  auto row = spec.expected_sha256.find(spec.asset);
-  std::string expected = row == spec.expected_sha256.end() ? "" : row->second;
+  auto row = release.expected_sha256.find(release.asset);
+  std::string expected = row == release.expected_sha256.end() ? "" : row->second;
   std::string actual = sha256_hex(body);
   if (actual != expected)
-    throw CommandError(fill(spec.messages.digest_mismatch, {{"expected", expected}, {"actual", actual}}));
+    throw CommandError(fill(release.messages.digest_mismatch, {{"expected", expected}, {"actual", actual}}));
 
   GunzipResult unpacked;
   std::string_view executable = body;
-  if (spec.gzip) {
-    unpacked = unpack(body, spec);
+  if (release.gzip) {
+    unpacked = unpack(body, release);
     executable = unpacked.bytes();
   }
 
@@ -187,7 +187,7 @@ std::string run_install_sequence(const ToolPaths& paths, const ToolSpec& spec) {
     throw CommandError(fill(kMoveFailed, {{"from", lossy_path(paths.partial)},
                                           {"to", lossy_path(paths.executable)},
                                           {"error", os_error_text(errno)}}));
-  if (auto error = write_file(paths.marker, spec.release_tag, 0644))
+  if (auto error = write_file(paths.marker, release.tag, 0644))
     throw CommandError(fill(kMarkerFailed, {{"error", os_error_text(*error)}}));
   return lossy_path(paths.executable);
 }
@@ -198,10 +198,10 @@ std::map<fs::path, std::shared_future<std::string>> flights;
 
 }  // namespace
 
-std::string install_tool(const CommandEnv& env, const ToolSpec& spec) {
+std::string install_tool(const CommandEnv& env, const ToolRelease& release) {
   if (env.app_local_data.empty()) throw CommandError(fill(kResolveFailed, {{"error", env.app_local_data_error}}));
   ToolPaths paths;
-  paths.executable = env.app_local_data / "bin" / spec.executable_name;
+  paths.executable = env.app_local_data / "bin" / release.executable_name;
   paths.marker = with_extension(paths.executable, ".version");
   paths.partial = with_extension(paths.executable, ".partial");
 
@@ -221,7 +221,7 @@ std::string install_tool(const CommandEnv& env, const ToolSpec& spec) {
   }
   if (runs_here) {
     try {
-      std::string answer = run_install_sequence(paths, spec);
+      std::string answer = run_install_sequence(paths, release);
       std::lock_guard lock(flights_mutex);
       flights.erase(paths.executable);
       promise.set_value(std::move(answer));

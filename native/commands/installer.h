@@ -1,4 +1,4 @@
-// The install sequence of the two external tools, written once and driven by a ToolSpec.
+// The install sequence of the two external tools, written once and driven by a ToolRelease.
 #pragma once
 
 #include <chrono>
@@ -27,9 +27,9 @@ struct ToolMessages {
   std::string gzip_task_failed;
 };
 
-struct ToolSpec {
+struct ToolRelease {
   std::string executable_name;  // the file in "bin" of the local data folder
-  std::string release_tag;      // also the whole content of the version marker
+  std::string tag;              // also the whole content of the version marker
   std::string asset;            // the release asset requested
   std::string download_url;     // the full request address of the asset
   std::map<std::string, std::string> expected_sha256;  // asset name -> 64 lower-case hex digits
@@ -42,9 +42,9 @@ struct ToolSpec {
 
 // Makes sure the tool is installed and answers the executable's full path. One sequence runs
 // at a time per executable: a call that arrives while another runs waits and answers its result.
-std::string install_tool(const CommandEnv& env, const ToolSpec& spec);
+std::string install_tool(const CommandEnv& env, const ToolRelease& release);
 
-ToolSpec ffmpeg_tool_spec();
-ToolSpec yt_dlp_tool_spec();
+ToolRelease ffmpeg_release();
+ToolRelease yt_dlp_release();
 
 }  // namespace hym::commands

@@ -28,7 +28,7 @@ std::string padded(std::string bytes, std::size_t size) {
 }
 
 // A real executable: trailing padding does not stop it from running.
-const std::string& yt_dlp_release() {
+const std::string& yt_dlp_asset() {
   static const std::string bytes = padded(read_file(HYM_TINY_TOOL), 1'000'001);
   return bytes;
 }
@@ -36,7 +36,7 @@ const std::string& ffmpeg_executable() {
   static const std::string bytes = padded(read_file("/usr/bin/ffmpeg"), 10'000'001);
   return bytes;
 }
-const std::string& ffmpeg_release() {
+const std::string& ffmpeg_asset() {
   static const std::string bytes = gzip(ffmpeg_executable());
   return bytes;
 }
@@ -51,53 +51,53 @@ class Installer : public ::testing::Test {
   HttpFixtureServer server;
 
   // The tool's own constants and messages, with the release served here.
-  ToolSpec spec_for(Tool tool, const std::string& body) {
-    ToolSpec spec = tool == Tool::ffmpeg ? ffmpeg_tool_spec() : yt_dlp_tool_spec();
-    spec.download_url = server.url("/release/" + spec.asset);
-    spec.expected_sha256[spec.asset] = openssl_sha256_hex(body);
-    spec.stall_timeout = std::chrono::seconds(1);
-    server.serve("/release/" + spec.asset, Response::bytes(std::make_shared<const std::string>(body)));
-    return spec;
+  ToolRelease release_for(Tool tool, const std::string& body) {
+    ToolRelease release = tool == Tool::ffmpeg ? ffmpeg_release() : yt_dlp_release();
+    release.download_url = server.url("/release/" + release.asset);
+    release.expected_sha256[release.asset] = openssl_sha256_hex(body);
+    release.stall_timeout = std::chrono::seconds(1);
+    server.serve("/release/" + release.asset, Response::bytes(std::make_shared<const std::string>(body)));
+    return release;
   }
-  ToolSpec spec_for(Tool tool) { return spec_for(tool, tool == Tool::ffmpeg ? ffmpeg_release() : yt_dlp_release()); }
-  const std::string& installed_bytes(Tool tool) { return tool == Tool::ffmpeg ? ffmpeg_executable() : yt_dlp_release(); }
+  ToolRelease release_for(Tool tool) { return release_for(tool, tool == Tool::ffmpeg ? ffmpeg_asset() : yt_dlp_asset()); }
+  const std::string& installed_bytes(Tool tool) { return tool == Tool::ffmpeg ? ffmpeg_executable() : yt_dlp_asset(); }
 
   fs::path bin() const { return scratch.local() / "bin"; }
-  fs::path executable(const ToolSpec& spec) const { return bin() / spec.executable_name; }
-  fs::path marker(const ToolSpec& spec) const { return bin() / (spec.executable_name + ".version"); }
-  fs::path partial(const ToolSpec& spec) const { return bin() / (spec.executable_name + ".partial"); }
-  std::size_t downloads(const ToolSpec& spec) const { return server.request_count("/release/" + spec.asset); }
+  fs::path executable(const ToolRelease& release) const { return bin() / release.executable_name; }
+  fs::path marker(const ToolRelease& release) const { return bin() / (release.executable_name + ".version"); }
+  fs::path partial(const ToolRelease& release) const { return bin() / (release.executable_name + ".partial"); }
+  std::size_t downloads(const ToolRelease& release) const { return server.request_count("/release/" + release.asset); }
 };
 
 TEST_F(Installer, InstallsARunnableYtDlpAndKeepsIt) {
   // The release address redirects to another host, as the code host does.
   HttpFixtureServer storage;
-  storage.serve("/object", Response::bytes(std::make_shared<const std::string>(yt_dlp_release())));
-  ToolSpec spec = spec_for(Tool::yt_dlp);
-  server.serve("/release/" + spec.asset, Response::redirect(302, storage.url("/object")));
+  storage.serve("/object", Response::bytes(std::make_shared<const std::string>(yt_dlp_asset())));
+  ToolRelease release = release_for(Tool::yt_dlp);
+  server.serve("/release/" + release.asset, Response::redirect(302, storage.url("/object")));
 
-  std::string first = install_tool(env, spec);
+  std::string first = install_tool(env, release);
   EXPECT_EQ(first, (scratch.local() / "bin" / "yt-dlp").string());
-  EXPECT_EQ(read_file(executable(spec)), yt_dlp_release());
-  EXPECT_EQ(read_file(marker(spec)), "2026.03.17");
-  EXPECT_FALSE(fs::exists(partial(spec)));
+  EXPECT_EQ(read_file(executable(release)), yt_dlp_asset());
+  EXPECT_EQ(read_file(marker(release)), "2026.03.17");
+  EXPECT_FALSE(fs::exists(partial(release)));
   EXPECT_EQ(run_and_capture(first), "hymnarion tiny tool\n");
 
-  EXPECT_EQ(install_tool(env, spec), first);
+  EXPECT_EQ(install_tool(env, release), first);
   EXPECT_EQ(storage.request_count("/object"), 1u);
 }
 
 TEST_F(Installer, InstallsARunnableFfmpegFromItsGzipAndKeepsIt) {
-  ToolSpec spec = spec_for(Tool::ffmpeg);
-  std::string first = install_tool(env, spec);
+  ToolRelease release = release_for(Tool::ffmpeg);
+  std::string first = install_tool(env, release);
   EXPECT_EQ(first, (scratch.local() / "bin" / "ffmpeg").string());
-  EXPECT_EQ(read_file(executable(spec)), ffmpeg_executable());
-  EXPECT_EQ(read_file(marker(spec)), "b6.0");
-  EXPECT_FALSE(fs::exists(partial(spec)));
+  EXPECT_EQ(read_file(executable(release)), ffmpeg_executable());
+  EXPECT_EQ(read_file(marker(release)), "b6.0");
+  EXPECT_FALSE(fs::exists(partial(release)));
   EXPECT_THAT(run_and_capture(first + " -version"), StartsWith("ffmpeg version"));
 
-  EXPECT_EQ(install_tool(env, spec), first);
-  EXPECT_EQ(downloads(spec), 1u);
+  EXPECT_EQ(install_tool(env, release), first);
+  EXPECT_EQ(downloads(release), 1u);
 }
 
 // An installed executable of `size` bytes that begins with `head` (built in the test, so that
@@ -119,16 +119,16 @@ class KeepTest : public Installer, public ::testing::WithParamInterface<KeepCase
 
 TEST_P(KeepTest, KeepsOnlyAValidInstallation) {
   const KeepCase& c = GetParam();
-  ToolSpec spec = spec_for(c.tool);
+  ToolRelease release = release_for(c.tool);
   fs::create_directories(bin());
   std::string bytes = c.executable ? sized(c.executable->size, c.executable->head) : "";
-  if (c.executable) write_file(executable(spec), bytes);
-  if (c.marker) write_file(marker(spec), *c.marker);
+  if (c.executable) write_file(executable(release), bytes);
+  if (c.marker) write_file(marker(release), *c.marker);
 
-  EXPECT_EQ(install_tool(env, spec), executable(spec).string());
-  EXPECT_EQ(downloads(spec), c.kept ? 0u : 1u);
-  EXPECT_EQ(read_file(executable(spec)), c.kept ? bytes : installed_bytes(c.tool));
-  EXPECT_EQ(read_file(marker(spec)), c.kept ? *c.marker : spec.release_tag);
+  EXPECT_EQ(install_tool(env, release), executable(release).string());
+  EXPECT_EQ(downloads(release), c.kept ? 0u : 1u);
+  EXPECT_EQ(read_file(executable(release)), c.kept ? bytes : installed_bytes(c.tool));
+  EXPECT_EQ(read_file(marker(release)), c.kept ? *c.marker : release.tag);
 }
 
 const std::string kYtTag = "2026.03.17";
@@ -158,15 +158,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Installer, AFolderInTheWayFailsAtTheMove) {
-  ToolSpec spec = spec_for(Tool::yt_dlp);
-  fs::create_directories(executable(spec) / "inside");
-  write_file(marker(spec), kYtTag);
-  EXPECT_EQ(error_of([&] { install_tool(env, spec); }),
-            "falha ao mover " + partial(spec).string() + " → " + executable(spec).string() +
+  ToolRelease release = release_for(Tool::yt_dlp);
+  fs::create_directories(executable(release) / "inside");
+  write_file(marker(release), kYtTag);
+  EXPECT_EQ(error_of([&] { install_tool(env, release); }),
+            "falha ao mover " + partial(release).string() + " → " + executable(release).string() +
                 ": Is a directory (os error 21)");
-  EXPECT_TRUE(fs::is_directory(executable(spec) / "inside"));
-  EXPECT_EQ(read_file(partial(spec)), yt_dlp_release());
-  EXPECT_FALSE(fs::exists(marker(spec)));
+  EXPECT_TRUE(fs::is_directory(executable(release) / "inside"));
+  EXPECT_EQ(read_file(partial(release)), yt_dlp_asset());
+  EXPECT_FALSE(fs::exists(marker(release)));
 }
 
 TEST_F(Installer, AMissingReleaseNamesStatusAssetAndTag) {
@@ -176,40 +176,40 @@ TEST_F(Installer, AMissingReleaseNamesStatusAssetAndTag) {
   };
   for (const auto& [tool, message] : cases) {
     SCOPED_TRACE(message);
-    ToolSpec spec = spec_for(tool);
-    server.serve("/release/" + spec.asset, Response::text(404, "Not Found"));
+    ToolRelease release = release_for(tool);
+    server.serve("/release/" + release.asset, Response::text(404, "Not Found"));
     fs::create_directories(bin());
-    write_file(executable(spec), "stale copy");
-    write_file(marker(spec), spec.release_tag);
-    EXPECT_EQ(error_of([&] { install_tool(env, spec); }), message);
-    EXPECT_FALSE(fs::exists(executable(spec)));  // the stale copy was cleared
-    EXPECT_FALSE(fs::exists(marker(spec)));
-    EXPECT_FALSE(fs::exists(partial(spec)));
+    write_file(executable(release), "stale copy");
+    write_file(marker(release), release.tag);
+    EXPECT_EQ(error_of([&] { install_tool(env, release); }), message);
+    EXPECT_FALSE(fs::exists(executable(release)));  // the stale copy was cleared
+    EXPECT_FALSE(fs::exists(marker(release)));
+    EXPECT_FALSE(fs::exists(partial(release)));
   }
 }
 
 TEST_F(Installer, ADigestMismatchWritesNothing) {
-  ToolSpec spec = spec_for(Tool::yt_dlp);
-  const std::string actual = openssl_sha256_hex(yt_dlp_release());
+  ToolRelease release = release_for(Tool::yt_dlp);
+  const std::string actual = openssl_sha256_hex(yt_dlp_asset());
   const std::string wrong = openssl_sha256_hex("another release");
-  spec.expected_sha256[spec.asset] = wrong;
-  EXPECT_EQ(error_of([&] { install_tool(env, spec); }),
+  release.expected_sha256[release.asset] = wrong;
+  EXPECT_EQ(error_of([&] { install_tool(env, release); }),
             "hash do yt-dlp não bate (esperado " + wrong + ", obtido " + actual + ") — release pode ter sido alterada");
 
   // Without a row for the asset nothing can match, so nothing is installed.
-  spec.expected_sha256.erase(spec.asset);
-  EXPECT_EQ(error_of([&] { install_tool(env, spec); }),
+  release.expected_sha256.erase(release.asset);
+  EXPECT_EQ(error_of([&] { install_tool(env, release); }),
             "hash do yt-dlp não bate (esperado , obtido " + actual + ") — release pode ter sido alterada");
   EXPECT_TRUE(fs::is_empty(bin()));
 }
 
 TEST_F(Installer, RefusesAGzipOutputThatReachesTheLimit) {
-  ToolSpec refused = spec_for(Tool::ffmpeg, gzip_of_zeros(134'217'728));
+  ToolRelease refused = release_for(Tool::ffmpeg, gzip_of_zeros(134'217'728));
   EXPECT_EQ(error_of([&] { install_tool(env, refused); }),
             "ffmpeg descompactado excedeu o limite de 134217728 bytes — release possivelmente maliciosa");
   EXPECT_TRUE(fs::is_empty(bin()));
 
-  ToolSpec accepted = spec_for(Tool::ffmpeg, gzip_of_zeros(134'217'727));
+  ToolRelease accepted = release_for(Tool::ffmpeg, gzip_of_zeros(134'217'727));
   EXPECT_EQ(install_tool(env, accepted), executable(accepted).string());
   EXPECT_EQ(fs::file_size(executable(accepted)), 134'217'727u);
 }
@@ -229,74 +229,74 @@ TEST_F(Installer, ACorruptGzipWritesNothing) {
   };
   for (const auto& [label, body] : cases) {
     SCOPED_TRACE(label);
-    ToolSpec spec = spec_for(Tool::ffmpeg, body);
-    EXPECT_THAT(error_of([&] { install_tool(env, spec); }), StartsWith("falha descomprimindo gz do ffmpeg: "));
+    ToolRelease release = release_for(Tool::ffmpeg, body);
+    EXPECT_THAT(error_of([&] { install_tool(env, release); }), StartsWith("falha descomprimindo gz do ffmpeg: "));
     EXPECT_TRUE(fs::is_empty(bin()));
   }
-  ToolSpec cut = spec_for(Tool::ffmpeg, valid.substr(0, valid.size() / 2));
+  ToolRelease cut = release_for(Tool::ffmpeg, valid.substr(0, valid.size() / 2));
   EXPECT_EQ(error_of([&] { install_tool(env, cut); }), "falha descomprimindo gz do ffmpeg: unexpected end of file");
 }
 
 TEST_F(Installer, RewritesALeftoverTemporaryFile) {
-  ToolSpec spec = spec_for(Tool::yt_dlp);
+  ToolRelease release = release_for(Tool::yt_dlp);
   fs::create_directories(bin());
-  write_file(partial(spec), patterned_bytes(3'000'000));
-  fs::permissions(partial(spec), fs::perms::owner_read | fs::perms::owner_write);
+  write_file(partial(release), patterned_bytes(3'000'000));
+  fs::permissions(partial(release), fs::perms::owner_read | fs::perms::owner_write);
 
-  install_tool(env, spec);
-  EXPECT_EQ(read_file(executable(spec)), yt_dlp_release());
-  EXPECT_EQ(fs::status(executable(spec)).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-  EXPECT_FALSE(fs::exists(partial(spec)));
+  install_tool(env, release);
+  EXPECT_EQ(read_file(executable(release)), yt_dlp_asset());
+  EXPECT_EQ(fs::status(executable(release)).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_FALSE(fs::exists(partial(release)));
 }
 
 TEST_F(Installer, TransferFailuresGiveTheToolsMessages) {
-  ToolSpec spec = spec_for(Tool::yt_dlp);
-  auto body = std::make_shared<const std::string>(yt_dlp_release());
+  ToolRelease release = release_for(Tool::yt_dlp);
+  auto body = std::make_shared<const std::string>(yt_dlp_asset());
 
   Response cut = Response::bytes(body);
   cut.cut_after = 300'000;
-  server.serve("/release/" + spec.asset, cut);
-  EXPECT_THAT(error_of([&] { install_tool(env, spec); }), StartsWith("falha lendo bytes do yt-dlp: "));
+  server.serve("/release/" + release.asset, cut);
+  EXPECT_THAT(error_of([&] { install_tool(env, release); }), StartsWith("falha lendo bytes do yt-dlp: "));
 
   // A release that stops arriving ends after the stall time-out, with the network message.
   Response stalled = Response::bytes(body);
   stalled.stall_after = 300'000;
-  server.serve("/release/" + spec.asset, stalled);
-  EXPECT_THAT(error_of([&] { install_tool(env, spec); }), StartsWith("falha de rede ao baixar yt-dlp: "));
+  server.serve("/release/" + release.asset, stalled);
+  EXPECT_THAT(error_of([&] { install_tool(env, release); }), StartsWith("falha de rede ao baixar yt-dlp: "));
 
   Response silent = Response::bytes(body);
   silent.head_delay = std::chrono::seconds(60);
-  server.serve("/release/" + spec.asset, silent);
-  EXPECT_THAT(error_of([&] { install_tool(env, spec); }), StartsWith("falha de rede ao baixar yt-dlp: "));
+  server.serve("/release/" + release.asset, silent);
+  EXPECT_THAT(error_of([&] { install_tool(env, release); }), StartsWith("falha de rede ao baixar yt-dlp: "));
 
   std::string unreachable;
   {
     HttpFixtureServer closed;
     unreachable = closed.url("/gone");
   }
-  spec.download_url = unreachable;
-  EXPECT_THAT(error_of([&] { install_tool(env, spec); }), StartsWith("falha de rede ao baixar yt-dlp: "));
+  release.download_url = unreachable;
+  EXPECT_THAT(error_of([&] { install_tool(env, release); }), StartsWith("falha de rede ao baixar yt-dlp: "));
   EXPECT_TRUE(fs::is_empty(bin()));
 }
 
 TEST_F(Installer, FileSystemFailuresNameTheirStep) {
-  ToolSpec spec = spec_for(Tool::yt_dlp);
+  ToolRelease release = release_for(Tool::yt_dlp);
 
   CommandEnv on_a_file = env;
   on_a_file.app_local_data = scratch.local() / "plain";
   write_file(on_a_file.app_local_data, "");
-  EXPECT_EQ(error_of([&] { install_tool(on_a_file, spec); }),
+  EXPECT_EQ(error_of([&] { install_tool(on_a_file, release); }),
             "falha ao criar diretório " + (on_a_file.app_local_data / "bin").string() + ": Not a directory (os error 20)");
 
-  fs::create_directories(partial(spec));
-  EXPECT_EQ(error_of([&] { install_tool(env, spec); }),
-            "falha ao escrever " + partial(spec).string() + ": Is a directory (os error 21)");
-  fs::remove(partial(spec));
+  fs::create_directories(partial(release));
+  EXPECT_EQ(error_of([&] { install_tool(env, release); }),
+            "falha ao escrever " + partial(release).string() + ": Is a directory (os error 21)");
+  fs::remove(partial(release));
 
   // The new executable stays without its marker, so the next call installs again.
-  fs::create_directories(marker(spec));
-  EXPECT_EQ(error_of([&] { install_tool(env, spec); }), "falha escrevendo version marker: Is a directory (os error 21)");
-  EXPECT_EQ(read_file(executable(spec)), yt_dlp_release());
+  fs::create_directories(marker(release));
+  EXPECT_EQ(error_of([&] { install_tool(env, release); }), "falha escrevendo version marker: Is a directory (os error 21)");
+  EXPECT_EQ(read_file(executable(release)), yt_dlp_asset());
 }
 
 TEST_F(Installer, NamesTheResolverFailure) {
@@ -307,33 +307,33 @@ TEST_F(Installer, NamesTheResolverFailure) {
 }
 
 TEST_F(Installer, OverlappingCallsShareOneInstall) {
-  ToolSpec spec = spec_for(Tool::yt_dlp);
+  ToolRelease release = release_for(Tool::yt_dlp);
   std::promise<void> release_gate;
   std::shared_future<void> gate = release_gate.get_future().share();
   server.set_fallback([&](const hym::testing::RecordedRequest&) -> std::optional<Response> {
     gate.wait();
-    return Response::bytes(std::make_shared<const std::string>(yt_dlp_release()));
+    return Response::bytes(std::make_shared<const std::string>(yt_dlp_asset()));
   });
-  spec.download_url = server.url("/held");
+  release.download_url = server.url("/held");
 
-  auto first = std::async(std::launch::async, [&] { return install_tool(env, spec); });
+  auto first = std::async(std::launch::async, [&] { return install_tool(env, release); });
   while (server.request_count("/held") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  auto second = std::async(std::launch::async, [&] { return install_tool(env, spec); });
+  auto second = std::async(std::launch::async, [&] { return install_tool(env, release); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // give the second call time to arrive
   release_gate.set_value();
 
-  EXPECT_EQ(first.get(), executable(spec).string());
-  EXPECT_EQ(second.get(), executable(spec).string());
+  EXPECT_EQ(first.get(), executable(release).string());
+  EXPECT_EQ(second.get(), executable(release).string());
   EXPECT_EQ(server.request_count("/held"), 1u);
 }
 
 TEST(ToolConstants, EachRequestedAssetHasAWellFormedDigest) {
-  for (const ToolSpec& spec : {ffmpeg_tool_spec(), yt_dlp_tool_spec()}) {
-    SCOPED_TRACE(spec.asset);
-    ASSERT_EQ(spec.expected_sha256.count(spec.asset), 1u);
-    for (const auto& [asset, digest] : spec.expected_sha256)
+  for (const ToolRelease& release : {ffmpeg_release(), yt_dlp_release()}) {
+    SCOPED_TRACE(release.asset);
+    ASSERT_EQ(release.expected_sha256.count(release.asset), 1u);
+    for (const auto& [asset, digest] : release.expected_sha256)
       EXPECT_THAT(digest, ::testing::MatchesRegex("[0-9a-f]{64}")) << asset;
-    EXPECT_THAT(spec.download_url, ::testing::EndsWith("/releases/download/" + spec.release_tag + "/" + spec.asset));
+    EXPECT_THAT(release.download_url, ::testing::EndsWith("/releases/download/" + release.tag + "/" + release.asset));
   }
 }
 
