@@ -1,0 +1,53 @@
+// The HTTP plugin's transfers: one libcurl multi handle on a thread of its own, so thousands
+// of requests share connections and no request costs a thread. A request is created, then
+// sent (answering its head), then its body is read in pieces; either step can be cancelled.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/ipc.h"
+
+namespace hym::platform {
+
+using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct FetchRequest {
+  std::string method = "GET";
+  std::string url;
+  HeaderPairs headers;
+  std::shared_ptr<std::string> body;        // null: no body
+  std::optional<long> connect_timeout_ms;
+  long max_redirections = 20;               // 0: redirects are answers, not followed
+};
+
+class FetchEngine {
+ public:
+  FetchEngine();
+  ~FetchEngine();
+  FetchEngine(const FetchEngine&) = delete;
+  FetchEngine& operator=(const FetchEngine&) = delete;
+
+  // Registers the request (nothing is sent yet) and gives its id.
+  std::uint64_t create(FetchRequest request);
+  // Starts the transfer; answers {status, statusText, url, headers, rid} when the head arrives.
+  void send(std::uint64_t id, std::shared_ptr<Responder> responder);
+  // Answers the next piece of the body as bytes; an empty piece marks its end.
+  void read_body(std::uint64_t id, std::shared_ptr<Responder> responder);
+  // Ends the transfer and forgets the request; waiting calls get "Request cancelled".
+  void cancel(std::uint64_t id);
+
+  // Requests not yet finished and forgotten (for tests and leaks).
+  std::size_t open_requests();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hym::platform

@@ -1,0 +1,221 @@
+#include "platform/plugins/http/http_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/plugins/http/tests/support/plugin_test_host.h"
+#include "testing/http_fixture.h"
+
+namespace hym::platform {
+namespace {
+
+using testing::Answer;
+using testing::HttpFixtureServer;
+using testing::Response;
+using testing::TestApp;
+
+std::string all_bytes(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return s;
+}
+
+class HttpPluginTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<TestApp> app = std::make_shared<TestApp>();
+  std::vector<std::string> checked;
+  std::shared_ptr<Plugin> plugin = make_http_plugin([this](const Invocation&, const std::string& url) {
+    checked.push_back(url);
+    return url.find("refused.example") != std::string::npos
+               ? std::optional<std::string>("url not allowed on the configured scope: " + url)
+               : std::nullopt;
+  });
+  HttpFixtureServer server;
+
+  Answer create(Json args, std::shared_ptr<std::string> body = nullptr) {
+    return app->call_wait(*plugin, "fetch", std::move(args), std::move(body));
+  }
+  Answer send(std::uint64_t rid) { return app->call_wait(*plugin, "fetch_send", {{"rid", rid}}); }
+
+  struct Fetched {
+    Answer head;
+    std::string body;
+    std::size_t pieces = 0;
+    std::string error;
+  };
+  Fetched fetch(Json args, std::shared_ptr<std::string> body = nullptr) {
+    Fetched out;
+    Answer created = create(std::move(args), std::move(body));
+    if (!created.ok) {
+      out.error = created.message();
+      return out;
+    }
+    std::uint64_t rid = created.value.get<std::uint64_t>();
+    out.head = send(rid);
+    if (!out.head.ok) {
+      out.error = out.head.message();
+      return out;
+    }
+    for (;;) {
+      Answer piece = app->call_wait(*plugin, "fetch_read_body", {{"rid", rid}});
+      if (!piece.ok) {
+        out.error = piece.message();
+        break;
+      }
+      EXPECT_TRUE(piece.bytes);
+      if (piece.data.empty()) break;
+      out.body += piece.data;
+      ++out.pieces;
+    }
+    return out;
+  }
+
+  static std::optional<std::string> header(const Answer& head, const std::string& name) {
+    for (const Json& pair : head.value["headers"]) {
+      std::string n = pair[0];
+      if (strcasecmp(n.c_str(), name.c_str()) == 0) return pair[1].get<std::string>();
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(HttpPluginTest, RequestHeadersAndBinaryBodyArriveUnchanged) {
+  server.serve("/upload", Response::text(201, "{\"ok\":true}", "application/json").with_header("X-Reply", "yes"));
+  auto body = std::make_shared<std::string>(all_bytes(3 * 1024 * 1024 + 17));
+  Fetched f = fetch({{"method", "put"},
+                     {"url", server.url("/upload?x=1")},
+                     {"headers", Json::array({Json::array({"Content-Range", "bytes 0-3145744/9000000"}),
+                                              Json::array({"Content-Length", "3145745"}),
+                                              Json::array({"X-Twice", "a"}), Json::array({"X-Twice", "b"})})}},
+                    body);
+  ASSERT_TRUE(f.error.empty()) << f.error;
+  EXPECT_EQ(f.head.value["status"], 201);
+  EXPECT_EQ(f.head.value["statusText"], "Created");
+  EXPECT_EQ(header(f.head, "x-reply"), "yes");
+  EXPECT_EQ(f.body, "{\"ok\":true}");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& r = requests[0];
+  EXPECT_EQ(r.method, "PUT");
+  EXPECT_EQ(r.target, "/upload?x=1");
+  EXPECT_EQ(r.header("Content-Range"), "bytes 0-3145744/9000000");
+  EXPECT_EQ(r.header_values("Content-Length"), std::vector<std::string>{"3145745"});
+  EXPECT_EQ(r.header_values("X-Twice"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(r.header("Expect"));
+  EXPECT_FALSE(r.header("Content-Type")) << "no form type is invented for a raw body";
+  EXPECT_TRUE(r.body == *body);
+  EXPECT_EQ(checked, std::vector<std::string>{server.url("/upload?x=1")});
+}
+
+TEST_F(HttpPluginTest, LargeBinaryResponseStreamsInPiecesUnchanged) {
+  auto payload = std::make_shared<const std::string>(all_bytes(20 * 1024 * 1024 + 5));
+  Response r = Response::bytes(payload);
+  r.framing = Response::Framing::chunked;
+  server.serve("/big", r);
+  Fetched f = fetch({{"url", server.url("/big")}});
+  ASSERT_TRUE(f.error.empty()) << f.error;
+  EXPECT_EQ(f.body.size(), payload->size());
+  EXPECT_TRUE(f.body == *payload);
+  EXPECT_GT(f.pieces, 1u);
+}
+
+TEST_F(HttpPluginTest, StatusesAreAnswersAndRedirectsFollowUnlessAsked) {
+  server.serve("/missing", Response::text(404, "no such row"));
+  server.serve("/broken", Response::text(503, "later"));
+  server.serve("/resume", Response::text(308, "").with_header("Range", "bytes=0-99"));
+  server.serve("/moved", Response::redirect(302, "/final"));
+  server.serve("/final", Response::text(200, "here"));
+  struct Case {
+    std::string path;
+    Json extra;
+    int status;
+    std::string body;
+    std::string final_path;
+  } cases[] = {
+      {"/missing", Json::object(), 404, "no such row", "/missing"},
+      {"/broken", Json::object(), 503, "later", "/broken"},
+      {"/resume", {{"method", "PUT"}}, 308, "", "/resume"},
+      {"/moved", Json::object(), 200, "here", "/final"},
+      {"/moved", {{"maxRedirections", 0}}, 302, "", "/moved"},
+  };
+  for (const Case& c : cases) {
+    Json args = c.extra;
+    args["url"] = server.url(c.path);
+    Fetched f = fetch(args, c.extra.contains("method") ? std::make_shared<std::string>("chunk") : nullptr);
+    ASSERT_TRUE(f.error.empty()) << c.path << ": " << f.error;
+    EXPECT_EQ(f.head.value["status"], c.status) << c.path;
+    EXPECT_EQ(f.head.value["url"], server.url(c.final_path)) << c.path;
+    if (c.status != 302) {
+      EXPECT_EQ(f.body, c.body) << c.path;
+    }
+  }
+  Fetched resumed = fetch({{"url", server.url("/resume")}, {"method", "PUT"}}, std::make_shared<std::string>("x"));
+  EXPECT_EQ(header(resumed.head, "Range"), "bytes=0-99");
+}
+
+TEST_F(HttpPluginTest, CancelEndsAWaitingHeadAndABodyMidStream) {
+  Response slow = Response::text(200, "late");
+  slow.head_delay = std::chrono::seconds(30);
+  server.serve("/slow", slow);
+  Response stalled = Response::bytes(std::make_shared<const std::string>(all_bytes(1000)));
+  stalled.stall_after = 10;
+  server.serve("/stalled", stalled);
+
+  std::uint64_t rid = create({{"url", server.url("/slow")}}).value.get<std::uint64_t>();
+  auto head = app->call(*plugin, "fetch_send", {{"rid", rid}});
+  while (server.request_count("/slow") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(app->call_wait(*plugin, "fetch_cancel", {{"rid", rid}}).ok);
+  EXPECT_EQ(head->wait().message(), "Request cancelled");
+
+  rid = create({{"url", server.url("/stalled")}}).value.get<std::uint64_t>();
+  ASSERT_TRUE(send(rid).ok);
+  std::string got;
+  while (got.size() < 10) got += app->call_wait(*plugin, "fetch_read_body", {{"rid", rid}}).data;
+  auto pending = app->call(*plugin, "fetch_read_body", {{"rid", rid}});
+  EXPECT_TRUE(app->call_wait(*plugin, "fetch_cancel_body", {{"rid", rid}}).ok);
+  EXPECT_EQ(pending->wait().message(), "Request cancelled");
+  EXPECT_EQ(app->call_wait(*plugin, "fetch_read_body", {{"rid", rid}}).message(),
+            "resource id " + std::to_string(rid) + " is invalid");
+}
+
+TEST_F(HttpPluginTest, RefusalsAndFailuresReachTheCaller) {
+  EXPECT_EQ(create({{"url", "https://refused.example/x"}}).message(),
+            "url not allowed on the configured scope: https://refused.example/x");
+  EXPECT_EQ(create({{"url", server.url("/")}, {"headers", Json::array({Json::array({"X-Bad", "a\r\nInjected: 1"})})}}).message(),
+            "invalid header: X-Bad");
+  EXPECT_EQ(create({{"method", "GET /x"}, {"url", server.url("/")}}).message(),
+            "invalid args `method` for command `plugin:http|fetch`: invalid HTTP method: GET /x");
+  EXPECT_EQ(create({{"headers", Json::array()}}).message(),
+            "invalid args `url` for command `plugin:http|fetch`: command plugin:http|fetch missing required key url");
+
+  // Nothing listens on the fixture's port once it is closed.
+  std::string dead;
+  {
+    HttpFixtureServer gone;
+    dead = gone.url("/x");
+  }
+  Fetched f = fetch({{"url", dead}});
+  EXPECT_FALSE(f.head.ok);
+  EXPECT_NE(f.error.find("onnect"), std::string::npos) << f.error;
+
+  Fetched ftp = fetch({{"url", "ftp://127.0.0.1/x"}});
+  EXPECT_FALSE(ftp.error.empty());
+}
+
+TEST_F(HttpPluginTest, RepeatedRequestsOfEachKindComplete) {
+  server.serve("/a", Response::text(200, "a"));
+  server.serve("/none", Response::text(204, ""));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(fetch({{"url", server.url("/a")}}).body, "a");
+    EXPECT_EQ(fetch({{"method", "HEAD"}, {"url", server.url("/a")}}).body, "");
+    EXPECT_EQ(fetch({{"method", "DELETE"}, {"url", server.url("/none")}}).head.value["status"], 204);
+  }
+  auto requests = server.requests();
+  EXPECT_EQ(requests.back().method, "DELETE");
+  EXPECT_FALSE(requests.back().header("Content-Length")) << "a DELETE without body sends none";
+}
+
+}  // namespace
+}  // namespace hym::platform
