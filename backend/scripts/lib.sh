@@ -28,3 +28,20 @@ gateway_pid() {
 gateway_answers() {
   node -e "fetch('http://127.0.0.1:$PORT/rest/v1/',{method:'HEAD'}).then(()=>process.exit(0),()=>process.exit(1))" 2>/dev/null
 }
+
+free_port() {
+  node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})"
+}
+
+# Starts a stand-in of its own in a fresh temporary folder on free ports, so a
+# running one is not disturbed; it is stopped and removed when the script exits.
+start_throwaway() {
+  export HYM_BACKEND_DATA HYM_BACKEND_PORT HYM_PG_PORT
+  HYM_BACKEND_DATA=$(mktemp -d /tmp/hymnarion-backend-test.XXXXXX)
+  HYM_BACKEND_PORT=$(free_port)
+  HYM_PG_PORT=$(free_port)
+  DATA=$HYM_BACKEND_DATA PORT=$HYM_BACKEND_PORT PG_PORT=$HYM_PG_PORT
+  PGDATA_DIR=$DATA/pg SOCKET_DIR=$DATA/run
+  trap '"$backend/scripts/stop.sh" >/dev/null 2>&1; rm -rf "$HYM_BACKEND_DATA"' EXIT
+  "$backend/scripts/start.sh" || { cat "$HYM_BACKEND_DATA/gateway.log" 2>/dev/null; return 1; }
+}

@@ -36,7 +36,7 @@ async function connect(owner: TestUser, orgId: string): Promise<void> {
 /** Sends a file to an upload session in chunks, answering each status. */
 async function putChunk(sessionUrl: string, bytes: Buffer, start: number, end: number) {
   const res = await fetch(sessionUrl, {
-    method: 'PUT', body: bytes.subarray(start, end),
+    method: 'PUT', body: new Uint8Array(bytes.subarray(start, end)),
     headers: { 'Content-Range': `bytes ${start}-${end - 1}/${bytes.length}`, 'Content-Length': String(end - start) },
   });
   return { status: res.status, range: res.headers.get('range'), text: await res.text() };

@@ -30,5 +30,5 @@ export function passQueries(client: SupabaseClient, orgId: string, since: string
 /** Runs the thirteen selects at once, as a pass does, keyed by name. */
 export async function runPass(client: SupabaseClient, orgId: string, since = '1970-01-01T00:00:00Z') {
   const results = await Promise.all(passQueries(client, orgId, since));
-  return Object.fromEntries(PASS_NAMES.map((name, i) => [name, results[i]])) as Record<(typeof PASS_NAMES)[number], { data: any; error: any }>;
+  return Object.fromEntries(PASS_NAMES.map((name, i) => [name, results[i]])) as unknown as Record<(typeof PASS_NAMES)[number], { data: any; error: any }>;
 }

@@ -23,11 +23,11 @@ export function createPool(config: Config): Db {
   return pool;
 }
 
-/** Runs `work` in one transaction as the gateway's own (privileged) user. */
-export async function inTransaction<T>(db: Db, work: (tx: Tx) => Promise<T>): Promise<T> {
+/** One transaction on one connection; `setup` statements travel with BEGIN, saving round trips. */
+async function transaction<T>(db: Db, setup: (tx: Tx) => string, work: (tx: Tx) => Promise<T>): Promise<T> {
   const tx = await db.connect();
   try {
-    await tx.query('BEGIN');
+    await tx.query(`BEGIN;${setup(tx)}`);
     const result = await work(tx);
     await tx.query('COMMIT');
     return result;
@@ -39,23 +39,23 @@ export async function inTransaction<T>(db: Db, work: (tx: Tx) => Promise<T>): Pr
   }
 }
 
-/** Switches the open transaction to the request's role and claims. */
-export async function assumeClaims(tx: Tx, claims: Claims): Promise<void> {
-  const role = isRequestRole(claims.role) ? claims.role : 'anon';
-  // The role is one of three fixed names, so quoting it here is safe.
-  await tx.query(`SET LOCAL ROLE "${role}"`);
-  await tx.query(
-    `SELECT set_config('request.jwt.claims', $1, true),
-            set_config('request.jwt.claim.sub', $2, true),
-            set_config('request.jwt.claim.role', $3, true)`,
-    [JSON.stringify(claims), typeof claims.sub === 'string' ? claims.sub : '', role],
-  );
+/** Runs `work` in one transaction as the gateway's own (privileged) user. */
+export function inTransaction<T>(db: Db, work: (tx: Tx) => Promise<T>): Promise<T> {
+  return transaction(db, () => '', work);
 }
 
-/** Runs `work` in one transaction under the caller's role and claims. */
+/** Statements that switch a transaction to the request's role and claims. */
+function claimsSetup(tx: Tx, claims: Claims): string {
+  const role = isRequestRole(claims.role) ? claims.role : 'anon';
+  const sub = typeof claims.sub === 'string' ? claims.sub : '';
+  // The role is one of three fixed names; the other values are escaped literals.
+  return `SET LOCAL ROLE "${role}";` +
+    `SELECT set_config('request.jwt.claims', ${tx.escapeLiteral(JSON.stringify(claims))}, true),` +
+    ` set_config('request.jwt.claim.sub', ${tx.escapeLiteral(sub)}, true),` +
+    ` set_config('request.jwt.claim.role', '${role}', true);`;
+}
+
+/** Runs `work` in one transaction under the caller's role and claims, so row-level security decides. */
 export function asCaller<T>(db: Db, claims: Claims, work: (tx: Tx) => Promise<T>): Promise<T> {
-  return inTransaction(db, async (tx) => {
-    await assumeClaims(tx, claims);
-    return work(tx);
-  });
+  return transaction(db, (tx) => claimsSetup(tx, claims), work);
 }
