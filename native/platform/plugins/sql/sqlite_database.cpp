@@ -1,0 +1,235 @@
+#include "sqlite_database.h"
+
+#include <sqlite3.h>
+
+#include <system_error>
+
+namespace hym::platform::sql {
+namespace {
+
+using Json = nlohmann::json;
+
+// Statements of recent distinct queries kept prepared; the front end repeats a small set.
+constexpr std::size_t kCacheLimit = 256;
+
+bool only_space_or_comments(const char* text) {
+  // sqlite3_complete-free check: the tail of a script after its last statement.
+  while (*text) {
+    if (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n' || *text == ';') {
+      ++text;
+    } else if (text[0] == '-' && text[1] == '-') {
+      while (*text && *text != '\n') ++text;
+    } else if (text[0] == '/' && text[1] == '*') {
+      const char* end = text + 2;
+      while (*end && !(end[0] == '*' && end[1] == '/')) ++end;
+      text = *end ? end + 2 : end;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string base64(const unsigned char* data, std::size_t size) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((size + 2) / 3 * 4);
+  for (std::size_t i = 0; i < size; i += 3) {
+    unsigned v = data[i] << 16;
+    if (i + 1 < size) v |= data[i + 1] << 8;
+    if (i + 2 < size) v |= data[i + 2];
+    out += digits[(v >> 18) & 63];
+    out += digits[(v >> 12) & 63];
+    out += i + 1 < size ? digits[(v >> 6) & 63] : '=';
+    out += i + 2 < size ? digits[v & 63] : '=';
+  }
+  return out;
+}
+
+Json column_value(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: return sqlite3_column_int64(stmt, i);
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+    }
+    case SQLITE_BLOB: {
+      const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
+      return base64(blob, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+    }
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+SqliteDatabase::SqliteDatabase(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) throw SqliteError("unable to create the folder " + file.parent_path().string() + ": " + ec.message());
+  int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw SqliteError(message);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 5000);
+  exec_script("PRAGMA foreign_keys = ON;");
+}
+
+SqliteDatabase::~SqliteDatabase() {
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
+
+void SqliteDatabase::fail() const { throw SqliteError(sqlite3_errmsg(db_)); }
+
+void SqliteDatabase::exec_script(const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    throw SqliteError(message);
+  }
+}
+
+sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const char** tail, bool& cached) {
+  // Only a text that is one whole statement is kept: it is the key of its own statement.
+  auto it = cache_.find(std::string(sql));
+  if (it != cache_.end()) {
+    *tail = sql.data() + sql.size();
+    cached = true;
+    return it->second;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, tail) !=
+      SQLITE_OK) {
+    fail();
+  }
+  cached = false;
+  const bool whole = *tail == sql.data() + sql.size() || only_space_or_comments(*tail);
+  if (stmt && whole) {
+    if (cache_.size() >= kCacheLimit) {
+      for (auto& [text, old] : cache_) sqlite3_finalize(old);
+      cache_.clear();
+    }
+    cache_.emplace(std::string(sql), stmt);
+    cached = true;
+  }
+  return stmt;
+}
+
+template <typename OnRow, typename OnDone>
+void SqliteDatabase::run(std::string_view query, const Json& values, OnRow on_row, OnDone on_done) {
+  if (!values.is_null() && !values.is_array()) throw SqliteError("values must be a list");
+  const std::size_t given = values.is_array() ? values.size() : 0;
+  std::size_t next_value = 0;
+  const char* const end = query.data() + query.size();
+  const char* rest = query.data();
+  while (rest < end && !only_space_or_comments(rest)) {
+    const char* tail = nullptr;
+    bool cached = false;
+    sqlite3_stmt* stmt = prepare(std::string_view(rest, static_cast<std::size_t>(end - rest)), &tail, cached);
+    rest = tail;
+    if (!stmt) continue;  // a comment or an empty statement
+    struct Release {
+      sqlite3_stmt* stmt;
+      bool cached;
+      ~Release() {
+        if (cached) {
+          sqlite3_reset(stmt);
+          sqlite3_clear_bindings(stmt);
+        } else {
+          sqlite3_finalize(stmt);
+        }
+      }
+    } release{stmt, cached};
+
+    const int params = sqlite3_bind_parameter_count(stmt);
+    if (next_value + static_cast<std::size_t>(params) > given) {
+      throw SqliteError("the statement takes " + std::to_string(next_value + params) + " values but " +
+                        std::to_string(given) + " were given");
+    }
+    for (int i = 1; i <= params; ++i) {
+      const Json& v = values[next_value++];
+      int rc = SQLITE_OK;
+      switch (v.type()) {
+        case Json::value_t::null: rc = sqlite3_bind_null(stmt, i); break;
+        case Json::value_t::boolean: rc = sqlite3_bind_int64(stmt, i, v.get<bool>() ? 1 : 0); break;
+        case Json::value_t::number_integer: rc = sqlite3_bind_int64(stmt, i, v.get<std::int64_t>()); break;
+        case Json::value_t::number_unsigned: {
+          auto u = v.get<std::uint64_t>();
+          rc = u > static_cast<std::uint64_t>(INT64_MAX) ? sqlite3_bind_double(stmt, i, static_cast<double>(u))
+                                                          : sqlite3_bind_int64(stmt, i, static_cast<std::int64_t>(u));
+          break;
+        }
+        case Json::value_t::number_float: rc = sqlite3_bind_double(stmt, i, v.get<double>()); break;
+        case Json::value_t::string: {
+          const auto& s = v.get_ref<const std::string&>();
+          rc = sqlite3_bind_text64(stmt, i, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
+          break;
+        }
+        default: {
+          // Lists and objects are stored as their JSON text.
+          std::string text = v.dump();
+          rc = sqlite3_bind_text64(stmt, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+          break;
+        }
+      }
+      if (rc != SQLITE_OK) fail();
+    }
+
+    const bool last = rest >= end || only_space_or_comments(rest);
+    const std::int64_t changes_before = sqlite3_total_changes64(db_);
+    for (;;) {
+      int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_ROW) {
+        if (last) on_row(stmt);
+        continue;
+      }
+      if (rc == SQLITE_DONE) break;
+      fail();
+    }
+    // sqlite3_changes64 keeps the count of the last writing statement, so it counts only when
+    // this statement wrote.
+    on_done(sqlite3_total_changes64(db_) != changes_before);
+  }
+  if (next_value != given) {
+    throw SqliteError("the statement takes " + std::to_string(next_value) + " values but " + std::to_string(given) +
+                      " were given");
+  }
+}
+
+ExecuteResult SqliteDatabase::execute(std::string_view query, const Json& values) {
+  ExecuteResult result;
+  run(query, values, [](sqlite3_stmt*) {}, [&](bool wrote_rows) {
+    if (wrote_rows) result.rows_affected += sqlite3_changes64(db_);
+  });
+  result.last_insert_id = sqlite3_last_insert_rowid(db_);
+  return result;
+}
+
+Json SqliteDatabase::select(std::string_view query, const Json& values) {
+  Json rows = Json::array();
+  std::vector<std::string> names;
+  run(
+      query, values,
+      [&](sqlite3_stmt* stmt) {
+    const int count = sqlite3_column_count(stmt);
+    if (names.size() != static_cast<std::size_t>(count)) {
+      names.clear();
+      for (int i = 0; i < count; ++i) names.emplace_back(sqlite3_column_name(stmt, i));
+    }
+    Json row = Json::object();
+    for (int i = 0; i < count; ++i) row[names[static_cast<std::size_t>(i)]] = column_value(stmt, i);
+    rows.push_back(std::move(row));
+      },
+      [](bool) {});
+  return rows;
+}
+
+}  // namespace hym::platform::sql
