@@ -18,8 +18,8 @@ if [[ ! -d $backend/node_modules ]]; then
 fi
 
 schema_files() {
-  ls "$backend"/db/*.sql 2>/dev/null | sort
-  ls "$backend"/gateway/sql/*.sql | sort
+  ls "$backend"/db/*.sql 2>/dev/null | LC_ALL=C sort
+  ls "$backend"/gateway/sql/*.sql | LC_ALL=C sort
 }
 schema_digest() { schema_files | xargs cat | sha256sum | cut -d' ' -f1; }
 
