@@ -95,8 +95,7 @@ std::shared_ptr<Client> Client::init(const std::string& dsn, ClientOptions optio
   if (client->options_.auto_session_tracking && client->options_.session_mode == SessionMode::application) {
     Session session{random_uuid(), std::chrono::system_clock::now()};
     client->scope_->session = session;
-    client->transport_->enqueue(make_envelope(client->envelope_header({}),
-                                              {{{{"type", "session"}}, client->session_update(session, true, "ok").dump()}}));
+    client->send_session(session, true, "ok");
   }
   return client;
 }
@@ -189,6 +188,10 @@ json Client::session_update(const Session& session, bool init, const char* statu
           {"attrs", {{"release", options_.release}, {"environment", options_.environment}}}};
 }
 
+void Client::send_session(const Session& session, bool init, const char* status) {
+  transport_->enqueue(make_envelope(envelope_header({}), {{{{"type", "session"}}, session_update(session, init, status).dump()}}));
+}
+
 void Client::flush(std::chrono::milliseconds timeout) {
   if (transport_) transport_->flush(timeout);
 }
@@ -201,8 +204,7 @@ void Client::close() {
     closed_ = true;
     session.swap(scope_->session);
   }
-  if (session)
-    transport_->enqueue(make_envelope(envelope_header({}), {{{{"type", "session"}}, session_update(*session, false, "exited").dump()}}));
+  if (session) send_session(*session, false, "exited");
   flush(options_.shutdown_timeout);
 }
 

@@ -87,6 +87,7 @@ class Client {
   void apply(const nlohmann::json& change);
   nlohmann::json envelope_header(const std::string& event_id) const;
   nlohmann::json session_update(const Session& session, bool init, const char* status) const;
+  void send_session(const Session& session, bool init, const char* status);
 
   ClientOptions options_;
   std::string dsn_text_;

@@ -160,7 +160,6 @@ struct ReporterHandle::State {
 
 ReporterHandle::ReporterHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
 ReporterHandle::ReporterHandle(ReporterHandle&&) noexcept = default;
-ReporterHandle& ReporterHandle::operator=(ReporterHandle&&) noexcept = default;
 ReporterHandle::~ReporterHandle() {
   if (!state_) return;
   remove_crash_handlers();

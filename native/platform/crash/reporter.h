@@ -30,7 +30,7 @@ class ReporterHandle {
   struct State;
   explicit ReporterHandle(std::shared_ptr<State> state);
   ReporterHandle(ReporterHandle&&) noexcept;
-  ReporterHandle& operator=(ReporterHandle&&) noexcept;
+  ReporterHandle& operator=(ReporterHandle&&) = delete;
   ~ReporterHandle();
 
   pid_t server_pid() const;

@@ -64,12 +64,16 @@ std::string read_memory(int mem_fd, std::uint64_t start, std::uint64_t size) {
   return bytes;
 }
 
-// From just below the stack pointer (the red zone) to the end of its mapping, capped.
+// From just below the stack pointer (the red zone) to the end of its mapping, capped. After a
+// stack overflow the pointer lies just below the stack's mapping, which then holds the frames.
 void read_stack(ThreadSnapshot& thread, const std::vector<Mapping>& maps, int mem_fd) {
+  constexpr std::uint64_t overflow_reach = 64 * 1024;
   std::uint64_t sp = thread.regs.rsp;
   std::uint64_t from = sp >= 128 ? sp - 128 : 0;
   for (const auto& m : maps) {
-    if (sp < m.start || sp >= m.end) continue;
+    bool holds = sp >= m.start && sp < m.end;
+    bool overflowed = sp < m.start && m.start - sp <= overflow_reach;
+    if (!holds && !overflowed) continue;
     from = std::max(from, m.start) & ~std::uint64_t{15};
     std::uint64_t to = std::min(m.end, from + max_stack_bytes);
     thread.stack_start = from;

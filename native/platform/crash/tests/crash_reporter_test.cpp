@@ -111,11 +111,12 @@ std::string read_file(const fs::path& p) {
 }
 
 TEST_F(CrashReporter, CrashLeavesADumpOfTheCrashedThreadAndSendsIt) {
-  struct Case { std::string mode; int signo; bool marker; bool second_thread; };
+  struct Case { std::string mode; int signo; bool marker; bool second_thread; bool overflow = false; };
   const Case cases[] = {
       {"segv", SIGSEGV, true, false},
       {"abort", SIGABRT, false, false},
       {"thread-segv", SIGSEGV, true, true},  // off the main thread, which has no alternate stack
+      {"overflow", SIGSEGV, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -147,8 +148,10 @@ TEST_F(CrashReporter, CrashLeavesADumpOfTheCrashedThreadAndSendsIt) {
     ASSERT_NE(crashed, nullptr);
     EXPECT_EQ(crashed->rsp, dump.exception_rsp);
     ASSERT_FALSE(crashed->stack.empty());
-    EXPECT_LE(crashed->stack_start, crashed->rsp);
     EXPECT_GT(crashed->stack_start + crashed->stack.size(), crashed->rsp);
+    if (!c.overflow) {  // else it may lie just below its stack
+      EXPECT_LE(crashed->stack_start, crashed->rsp);
+    }
     if (c.marker) {
       EXPECT_NE(crashed->stack.find("HYM-STACK-MARKER-5f3a9c"), std::string::npos);
     }

@@ -1,7 +1,7 @@
 // A program with a crash trigger, driven by the reporter tests through its environment
 // (the second copy gets exactly one argument, so modes cannot travel on the command line):
 //   HYM_PROBE_DSN   endpoint for the client (empty: disabled)
-//   HYM_PROBE_MODE  "exit" (default), "segv", "abort" or "thread-segv"
+//   HYM_PROBE_MODE  "exit" (default), "segv", "abort", "thread-segv" or "overflow"
 // Prints "reporter-error: <text>" or "server-pid: <pid>" before acting.
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +23,15 @@ namespace {
   for (std::size_t i = 0; i < sizeof text; ++i) marker[i] = text[i];
   volatile int* nowhere = nullptr;
   *nowhere = marker[0];
+}
+
+volatile bool keep_going = true;
+
+// Runs out of stack: the handler then runs on its alternate stack.
+[[gnu::noinline]] int recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  return keep_going ? recurse(depth + 1) + frame[0] : 0;
 }
 
 std::string env(const char* name) {
@@ -49,6 +58,7 @@ int main(int argc, char** argv) {
   std::string mode = env("HYM_PROBE_MODE");
   if (mode == "segv") crash_with_marker();
   if (mode == "abort") std::abort();
+  if (mode == "overflow") return recurse(0);
   if (mode == "thread-segv") std::thread(crash_with_marker).join();
   return 0;
 }
