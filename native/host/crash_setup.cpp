@@ -1,24 +1,52 @@
 #include "host/crash_setup.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+#include "platform/crash/client.h"
+#include "platform/crash/reporter.h"
 
 namespace hym::host {
-
 namespace {
-std::shared_ptr<crash::Client>& client_slot() {
-  static std::shared_ptr<crash::Client> client;
-  return client;
+
+struct CrashState {
+  std::shared_ptr<crash::Client> client;
+  // The reporter's handle, or the error its start gave; both live until the process ends.
+  std::optional<std::variant<crash::ReporterHandle, std::string>> reporter;
+};
+
+CrashState& state() {
+  static auto* s = new CrashState();  // never released: lives until the process ends
+  return *s;
 }
+
 }  // namespace
 
-void start_crash_reporting(const std::string&, int, char**) {}
+void start_crash_reporting(const std::string& release, int argc, char** argv) {
+  crash::ClientOptions options;
+  options.release = release;
+  try {
+    state().client = crash::Client::init(HYM_CRASH_DSN, options);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  // The second copy runs its dump server inside this call and ends the process there.
+  state().reporter.emplace(crash::start_minidump_reporter(state().client, argc, argv));
+  if (auto* error = std::get_if<std::string>(&*state().reporter)) {
+    std::fprintf(stderr, "crash reporter not started, going on without native crash dumps: %s\n", error->c_str());
+  }
+}
 
-std::shared_ptr<crash::Client> crash_client() { return client_slot(); }
+std::shared_ptr<crash::Client> crash_client() { return state().client; }
 
 void crash_now() {
-  volatile int* p = nullptr;
-  *p = 1;
+  std::raise(SIGSEGV);
   std::abort();
 }
 

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "config/app_context.h"
+#include "config/assets.h"
+
+using namespace hym::config;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kDist = fs::path(HYM_SOURCE_DIR) / "web" / "dist";
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string csp_hash(const std::string& text) {
+  unsigned char d[32];
+  unsigned int n = 0;
+  EVP_Digest(text.data(), text.size(), d, &n, EVP_sha256(), nullptr);
+  unsigned char b64[64];
+  int len = EVP_EncodeBlock(b64, d, 32);
+  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), len) + "'";
+}
+
+EmbeddedAssets table() { return EmbeddedAssets(&generated_assets()); }
+
+}  // namespace
+
+// Structure check against the reference implementation's published SipHash-2-4 128-bit
+// vectors: the 1-3 variant differs only in its round counts.
+TEST(SipHash, MatchesReferenceVectorsOfTheSameConstruction) {
+  const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
+  // Vector 0 (empty input): a3 81 7f 04 ba 25 a8 e6 6d f6 72 14 c7 55 02 93
+  Hash128 h = siphash_128(2, 4, k0, k1, "");
+  EXPECT_EQ(h.low, 0xe6a825ba047f81a3ULL);
+  EXPECT_EQ(h.high, 0x930255c71472f66dULL);
+  // Vectors 1, 7 and 8 (input bytes 00..len-1): a partial block, a block less one byte, a full block.
+  struct Vector { int len; std::uint64_t low, high; };
+  for (const Vector& v : {Vector{1, 0x44af996bd8c187daULL, 0x45fc229b11597634ULL},
+                          Vector{7, 0x53c1dbd8beebf1a1ULL, 0x3982f01fa64ab8c0ULL},
+                          Vector{8, 0x61f55862baa9623bULL, 0xb49714f364e2830fULL}}) {
+    std::string msg;
+    for (int i = 0; i < v.len; ++i) msg += static_cast<char>(i);
+    Hash128 got = siphash_128(2, 4, k0, k1, msg);
+    EXPECT_EQ(got.low, v.low) << v.len;
+    EXPECT_EQ(got.high, v.high) << v.len;
+  }
+  // The 1-3 variant differs from 2-4 and is deterministic.
+  EXPECT_NE(siphash13_128(0, 1, "/index.html").low, siphash_128(2, 4, 0, 1, "/index.html").low);
+  EXPECT_EQ(siphash13_128(0, 7, "/a").low, siphash13_128(0, 7, "/a").low);
+}
+
+TEST(EmbeddedAssets, EveryBuiltFileIsFoundAndUnpacksToItsBytes) {
+  ASSERT_TRUE(fs::exists(kDist / "index.html")) << "build the front end first";
+  std::size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(kDist)) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    const std::string path = "/" + fs::relative(e.path(), kDist).generic_string();
+    auto bytes = table().get(path);
+    ASSERT_TRUE(bytes.has_value()) << path;
+    EXPECT_EQ(*bytes, read(e.path())) << path;
+  }
+  EXPECT_EQ(files, generated_assets().files.entry_count);
+  std::size_t iterated = 0;
+  table().iterate([&](std::string_view, const AssetEntry&) { ++iterated; });
+  EXPECT_EQ(iterated, files);
+}
+
+TEST(EmbeddedAssets, ServingFallsBackToTheStartPage) {
+  const std::string index = read(kDist / "index.html");
+  struct Case { std::string request; std::string served; };
+  const std::vector<Case> cases = {
+      {"/index.html", "/index.html"},     {"", "/index.html"},
+      {"/", "/index.html"},               {"/library", "/index.html"},
+      {"/assets/missing-abc.js", "/index.html"},
+      {"/Index.html", "/index.html"},  // byte-exact: not found directly, then the fallback
+  };
+  for (const auto& c : cases) {
+    auto served = resolve_asset(table(), c.request);
+    ASSERT_TRUE(served) << c.request;
+    EXPECT_EQ(served->path, c.served) << c.request;
+    EXPECT_EQ(served->bytes, index) << c.request;
+  }
+  EXPECT_FALSE(table().get("/Index.html").has_value());
+  EXPECT_FALSE(table().get("index.html").has_value());  // paths begin with "/"
+}
+
+TEST(EmbeddedAssets, ScriptHashesAreTheBundlesAndTheInlineScripts) {
+  const std::string index = read(kDist / "index.html");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(index, m, std::regex(R"re(src="(/assets/[^"]+\.js)")re")));
+  const std::string bundle_hash = csp_hash(read(kDist / m[1].str().substr(1)));
+  ASSERT_TRUE(std::regex_search(index, m, std::regex(R"re(<script>([\s\S]*?)</script>)re")));
+  const std::string inline_hash = csp_hash(m[1].str());
+
+  EXPECT_EQ(table().script_hashes("/index.html"), (std::vector<std::string>{bundle_hash, inline_hash}));
+  EXPECT_EQ(table().script_hashes("/other.html"), (std::vector<std::string>{bundle_hash}));
+  EXPECT_EQ(bundle_hash.size(), 53u);
+
+  AppContext ctx = build_app_context(table());
+  const std::string policy = csp_for_page(ctx, "/index.html");
+  EXPECT_NE(policy.find("script-src 'self' 'unsafe-inline' " + bundle_hash + " " + inline_hash + ";"), std::string::npos)
+      << policy;
+}
+
+TEST(AppContext, IdentityAndWindowSettings) {
+  AppContext a = build_app_context(table());
+  AppContext b = build_app_context(table());
+  EXPECT_EQ(a.config.version, "0.20.2");
+  EXPECT_EQ(a.package_info.version.to_string(), "0.20.2");
+  EXPECT_EQ(a.package_info.version, b.package_info.version);
+  EXPECT_EQ(a.config.security.csp, b.config.security.csp);
+  EXPECT_EQ(a.config.identifier, "com.hymnarion.app");
+  EXPECT_EQ(std::string(a.package_info.package_name), "hymnarion-desktop");
+  EXPECT_EQ(std::string(a.package_info.description).size(), 33u);
+  EXPECT_NE(std::string(a.package_info.description).find("\xE2\x80\x94"), std::string::npos);
+  EXPECT_EQ(a.config.bundle_icons.front(), "icons/32x32.png");
+  EXPECT_EQ(a.config.bundle_icons.back(), "icons/icon.ico");
+  ASSERT_EQ(a.config.windows.size(), 1u);
+  const WindowConfig& w = a.config.windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.title, "Hymnarion");
+  EXPECT_EQ(w.width, 1280);
+  EXPECT_EQ(w.height, 800);
+  EXPECT_EQ(w.min_width, 900);
+  EXPECT_EQ(w.min_height, 600);
+  EXPECT_FALSE(w.drag_drop_enabled);
+  EXPECT_FALSE(w.center);
+  EXPECT_EQ(a.config.plugins["deep-link"]["desktop"]["schemes"], nlohmann::json::array({"hymnarion"}));
+  EXPECT_EQ(a.config.plugins["shell"]["open"], true);
+  EXPECT_EQ(a.config.plugins["updater"]["windows"]["installMode"], "quiet");
+}
+
+TEST(AppContext, PolicyKeepsItsSixDirectivesAndTakesTheBackendFromTheSettings) {
+  AppContext ctx = build_app_context(table());
+  const std::string& p = ctx.config.security.csp;
+  EXPECT_EQ(p.rfind("default-src 'self'; connect-src 'self' http://127.0.0.1:* ", 0), 0u) << p;
+  for (const char* d : {"connect-src", "img-src", "media-src", "script-src", "style-src"}) {
+    EXPECT_NE(p.find(std::string("; ") + d + " "), std::string::npos) << d;
+  }
+  EXPECT_NE(p.find("ws://127.0.0.1:54321"), std::string::npos);
+  EXPECT_EQ(p.find("media-src 'self'"), std::string::npos);
+  EXPECT_NE(p.find("style-src 'self' 'unsafe-inline'"), std::string::npos);
+}

@@ -1,0 +1,146 @@
+// Drives the real program as a user would: WebKitGTK's WebDriver starts it with the
+// automation flag under the current X display, and the test talks W3C WebDriver to it.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import net from "node:net";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "../..");
+export const buildDir = process.env.HYM_BUILD_DIR ?? path.join(repoRoot, "build");
+export const program = process.env.HYM_PROGRAM ?? path.join(buildDir, "hymnarion");
+export const outDir = path.join(here, "out");
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on("error", reject);
+  });
+}
+
+async function waitFor(check, { timeout = 20000, interval = 100, what = "condition" } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const v = await check();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    await new Promise((r) => setTimeout(r, interval));
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
+}
+
+/** A fresh home with its own XDG folders, so every run starts like a new installation. */
+export function freshHome(name = "hym-e2e-") {
+  const home = mkdtempSync(path.join(tmpdir(), name));
+  const dirs = {
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    XDG_STATE_HOME: path.join(home, "state"),
+    TMPDIR: path.join(home, "tmp"),
+  };
+  for (const [k, v] of Object.entries(dirs)) if (k !== "HOME") mkdirSync(v, { recursive: true });
+  return dirs;
+}
+
+export class Session {
+  constructor(base, id, driver, env) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+    this.env = env;
+  }
+
+  async cmd(method, route, body) {
+    const res = await fetch(`${this.base}/session/${this.id}${route}`, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
+    return json.value;
+  }
+
+  execute(script, args = []) {
+    return this.cmd("POST", "/execute/sync", { script, args });
+  }
+
+  /** Runs an async function body; `done(value)` is the last argument (W3C executeAsync). */
+  executeAsync(script, args = []) {
+    return this.cmd("POST", "/execute/async", { script, args });
+  }
+
+  /** Calls a command through the page's own invoke; resolves {ok, value} or {ok:false, error}. */
+  invoke(cmd, args = {}) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__HYM_IPC__.invoke(arguments[0], arguments[1])
+         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
+      [cmd, args],
+    );
+  }
+
+  waitFor(check, opts) {
+    return waitFor(check, opts);
+  }
+
+  async screenshot(name) {
+    const png = await this.cmd("GET", "/screenshot");
+    mkdirSync(outDir, { recursive: true });
+    const file = path.join(outDir, `${name}.png`);
+    writeFileSync(file, Buffer.from(png, "base64"));
+    return file;
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" });
+    } catch {
+      // the driver may already be gone
+    }
+    this.driver.kill("SIGTERM");
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
+  }
+}
+
+/** Starts WebKitWebDriver and a session that runs the program. */
+export async function startProgram({ env = freshHome(), args = [], binary = program, timeout = 30000 } = {}) {
+  const port = await freePort();
+  const driverEnv = { ...process.env, ...env };
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, stdio: ["ignore", "pipe", "pipe"] });
+  let log = "";
+  driver.stdout.on("data", (d) => (log += d));
+  driver.stderr.on("data", (d) => (log += d));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: "WebKitWebDriver" });
+  const res = await fetch(`${base}/session`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } },
+      },
+    }),
+    signal: AbortSignal.timeout(timeout),
+  });
+  const json = await res.json();
+  if (!res.ok) {
+    driver.kill("SIGTERM");
+    throw new Error(`session: ${json.value?.message}\n${log}`);
+  }
+  const session = new Session(base, json.value.sessionId, driver, env);
+  session.log = () => log;
+  return session;
+}
