@@ -1,6 +1,8 @@
 // Password authentication as the sign-in screen and the session store use it.
 import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
+import { DEFAULT_JWT_SECRET } from '../gateway/src/config.js';
+import { signJwt } from '../gateway/src/jwt.js';
 import { admin, BACKEND_URL, newClient, newUser, raw, unique } from './support.js';
 
 after(() => admin.end());
@@ -74,6 +76,20 @@ describe('sessions', () => {
     assert.ok(refreshed.error, 'the refresh token of a signed-out session is refused');
     const user = await other.auth.getUser(session.access_token);
     assert.ok(user.error, 'the session of the access token no longer exists');
+  });
+
+  test('an expired access token is refused as "JWT expired" but does not block its own refresh', async () => {
+    const { session } = await newUser();
+    const claims = JSON.parse(Buffer.from(session.access_token.split('.')[1], 'base64url').toString());
+    const expired = signJwt({ ...claims, exp: Math.floor(Date.now() / 1000) - 10 }, process.env.HYM_JWT_SECRET ?? DEFAULT_JWT_SECRET);
+    const rest = await raw('/rest/v1/organizations?select=id', { token: expired });
+    assert.equal(rest.status, 401);
+    assert.deepEqual(await rest.json(), { code: 'PGRST303', message: 'JWT expired', details: null, hint: null });
+    const refreshed = await raw('/auth/v1/token?grant_type=refresh_token', {
+      method: 'POST', token: expired, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ refresh_token: session.refresh_token }),
+    });
+    assert.equal(refreshed.status, 200);
+    assert.ok((await refreshed.json()).access_token);
   });
 
   test('a token signed with another secret is refused by every service', async () => {

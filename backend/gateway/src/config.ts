@@ -10,8 +10,6 @@ export interface Config {
   pg: { host: string; port: number; database: string; user: string };
   jwtSecret: string;
   jwtExpirySeconds: number;
-  anonKey: string;
-  serviceRoleKey: string;
   storageDir: string;
   /** Files of the fake storage provider. */
   providerDir: string;
@@ -46,8 +44,6 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     },
     jwtSecret,
     jwtExpirySeconds: Number(env.HYM_JWT_EXPIRY ?? 3600),
-    anonKey: env.HYM_ANON_KEY ?? apiKey(jwtSecret, 'anon'),
-    serviceRoleKey: env.HYM_SERVICE_ROLE_KEY ?? apiKey(jwtSecret, 'service_role'),
     storageDir: env.HYM_STORAGE_DIR ?? `${dataDir}/storage`,
     providerDir: env.HYM_PROVIDER_DIR ?? `${dataDir}/provider`,
     providerQuotaBytes: Number(env.HYM_PROVIDER_QUOTA_BYTES ?? 15 * 1024 ** 3),

@@ -6,7 +6,7 @@ import type { Config } from '../config.js';
 import { inTransaction, type Db, type Tx } from '../db.js';
 import { bearerToken, HttpError, readJson, sendEmpty, sendJson } from '../http.js';
 import { signJwt, type Claims } from '../jwt.js';
-import { claimsOf, requestClaims } from './claims.js';
+import { apiKeyOf, claimsOf } from './claims.js';
 
 const MIN_PASSWORD_LENGTH = 6;
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
@@ -75,7 +75,10 @@ export class AuthService {
 
   async handle(req: IncomingMessage, res: ServerResponse, url: URL, path: string): Promise<void> {
     try {
-      requestClaims(req, url, this.config.jwtSecret);
+      // Only the API key is checked here: an expired session token must not block its own refresh.
+      const key = apiKeyOf(req, url);
+      if (!key) throw authError(401, 'no_api_key', 'No API key found in request');
+      claimsOf(key, this.config.jwtSecret);
       const method = req.method ?? 'GET';
       if (method === 'POST' && path === '/signup') return sendJson(res, 200, await this.signUp(await readJson(req)));
       if (method === 'POST' && path === '/token') {

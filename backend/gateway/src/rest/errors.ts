@@ -26,6 +26,10 @@ export function toHttpError(err: unknown, authenticated: boolean): HttpError {
       code: err.code, message: err.message, details: err.detail ?? null, hint: err.hint ?? null,
     });
   }
+  const sys = (err as NodeJS.ErrnoException)?.code;
+  if (sys === 'ECONNREFUSED' || sys === 'ENOENT' || sys === 'ECONNRESET') {
+    return new HttpError(503, { code: 'PGRST001', message: 'Could not connect to the database', details: null, hint: null });
+  }
   console.error('[gateway] unexpected failure:', err);
   return new HttpError(500, { code: 'PGRST000', message: 'Internal error', details: null, hint: null });
 }
