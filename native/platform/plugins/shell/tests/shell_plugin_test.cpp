@@ -1,0 +1,129 @@
+#include "platform/plugins/shell/shell_plugin.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/plugins/http/tests/support/plugin_test_host.h"
+
+namespace hym::platform {
+namespace {
+
+using testing::TestApp;
+namespace fs = std::filesystem;
+
+void write_program(const fs::path& file, const std::string& script) {
+  std::ofstream(file) << "#!/bin/sh\n" << script;
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+class ShellPluginTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<TestApp> app = std::make_shared<TestApp>();
+  fs::path bin = app->paths().app_local_data / "bin";
+  fs::path opened = app->root() / "opened.txt";
+
+  std::shared_ptr<Plugin> plugin_with(bool open) {
+    fs::create_directories(bin);
+    write_program(app->root() / "opener", "printf '%s' \"$1\" > '" + opened.string() + "'\n");
+    ShellOptions options;
+    options.open = open;
+    options.opener = (app->root() / "opener").string();
+    options.lookup = [this](const Invocation&, const std::string& name) -> std::optional<config::ShellProgram> {
+      if (name != "yt-dlp" && name != "ffmpeg") return std::nullopt;
+      return config::ShellProgram{name, bin / name, true};
+    };
+    return make_shell_plugin(options);
+  }
+  std::shared_ptr<Plugin> plugin = plugin_with(true);
+
+  // Spawns with a fresh channel and waits for the program's end.
+  std::vector<Json> spawn_and_wait(const std::string& program, Json args, std::uint64_t channel = 1) {
+    auto answer = app->call_wait(*plugin, "spawn",
+                                 {{"program", program}, {"args", args}, {"onEvent", "__CHANNEL__:" + std::to_string(channel)}});
+    EXPECT_TRUE(answer.ok) << answer.message();
+    auto ch = app->recording_channel(channel);
+    ch->wait_for([](const std::vector<Json>& m) { return !m.empty() && m.back()["event"] == "Terminated"; });
+    return ch->messages();
+  }
+};
+
+TEST_F(ShellPluginTest, SpawnPassesArgumentsWithoutAShellAndReportsLinesThenTheEnd) {
+  write_program(bin / "yt-dlp", "for a in \"$@\"; do echo \"$a\"; done\nprintf 'bad \\377 byte\\r\\n'\necho oops >&2\nprintf 'no newline'\nexit 3\n");
+  auto messages = spawn_and_wait("yt-dlp", {"--out", "a b; rm -rf /", "$(id)", "'q'"});
+  std::vector<std::string> out, err;
+  for (const Json& m : messages) {
+    if (m["event"] == "Stdout") out.push_back(m["payload"]);
+    if (m["event"] == "Stderr") err.push_back(m["payload"]);
+  }
+  EXPECT_EQ(out, (std::vector<std::string>{"--out", "a b; rm -rf /", "$(id)", "'q'", "bad \xEF\xBF\xBD byte", "no newline"}));
+  EXPECT_EQ(err, std::vector<std::string>{"oops"});
+  EXPECT_EQ(messages.back()["payload"], (Json{{"code", 3}, {"signal", nullptr}}));
+}
+
+TEST_F(ShellPluginTest, KillEndsTheChildAndWhatItStarted) {
+  write_program(bin / "ffmpeg", "sleep 300 &\necho $!\nwait\n");
+  auto started = app->call_wait(*plugin, "spawn", {{"program", "ffmpeg"}, {"args", Json::array()}, {"onEvent", "__CHANNEL__:7"}});
+  ASSERT_TRUE(started.ok) << started.message();
+  auto ch = app->recording_channel(7);
+  ASSERT_TRUE(ch->wait_for([](const std::vector<Json>& m) { return !m.empty(); }));
+  pid_t grandchild = std::stoi(ch->messages()[0]["payload"].get<std::string>());
+
+  EXPECT_TRUE(app->call_wait(*plugin, "kill", {{"cmd", "killChild"}, {"pid", started.value}}).ok);
+  ASSERT_TRUE(ch->wait_for([](const std::vector<Json>& m) { return m.back()["event"] == "Terminated"; }));
+  EXPECT_EQ(ch->messages().back()["payload"], (Json{{"code", nullptr}, {"signal", SIGKILL}}));
+  for (int i = 0; i < 2000 && ::kill(grandchild, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NE(::kill(grandchild, 0), 0) << "the program's own child still runs";
+
+  // A process the plugin did not start is never signalled.
+  EXPECT_TRUE(app->call_wait(*plugin, "kill", {{"cmd", "killChild"}, {"pid", ::getpid()}}).ok);
+}
+
+TEST_F(ShellPluginTest, ExecuteCollectsOutputAndExitCode) {
+  write_program(bin / "ffmpeg", "echo \"duration $1\"\necho warn >&2\nexit 0\n");
+  auto done = app->call_wait(*plugin, "execute", {{"program", "ffmpeg"}, {"args", {"-i x.mp3"}}});
+  ASSERT_TRUE(done.ok) << done.message();
+  EXPECT_EQ(done.value, (Json{{"code", 0}, {"signal", nullptr}, {"stdout", "duration -i x.mp3\n"}, {"stderr", "warn\n"}}));
+}
+
+TEST_F(ShellPluginTest, ProgramsOutsideTheScopeOrMissingAreRefused) {
+  struct Case {
+    std::string command, program, message_start;
+  } cases[] = {
+      {"spawn", "sh", "program not allowed on the configured shell scope: sh"},
+      {"execute", "/bin/sh", "program not allowed on the configured shell scope: /bin/sh"},
+      {"execute", "yt-dlp", "failed to start " + (bin / "yt-dlp").string() + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    auto answer = app->call_wait(*plugin, c.command, {{"program", c.program}, {"args", Json::array()}, {"onEvent", "__CHANNEL__:3"}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.message(), c.message_start) << c.program;
+  }
+}
+
+TEST_F(ShellPluginTest, OpenHandsOnlyWebMailAndPhoneAddressesToTheOpener) {
+  for (std::string address : {"https://example.org/doar?x=1", "mailto:a@b.c", "tel:+5511999"}) {
+    fs::remove(opened);
+    ASSERT_TRUE(app->call_wait(*plugin, "open", {{"path", address}}).ok) << address;
+    for (int i = 0; i < 2000 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(opened);
+    std::string got((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(got, address);
+  }
+  for (std::string address : {"file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)", "https://x\n--y", "https:///x"}) {
+    auto answer = app->call_wait(*plugin, "open", {{"path", address}});
+    EXPECT_EQ(answer.message(), "address not allowed to be opened: " + address);
+  }
+  auto closed = plugin_with(false);
+  EXPECT_FALSE(app->call_wait(*closed, "open", {{"path", "https://example.org"}}).ok);
+  EXPECT_TRUE(closed->page_scripts().empty());
+  ASSERT_EQ(plugin->page_scripts().size(), 1u);
+  EXPECT_NE(plugin->page_scripts()[0].find("_blank"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hym::platform
