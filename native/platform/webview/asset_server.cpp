@@ -206,9 +206,9 @@ void AssetServer::serve(int fd) {
       if (!answer(405, "Method Not Allowed")) return;
       continue;
     }
-    // /<token>/<percent-encoded absolute path>
+    // /<token><percent-encoded absolute path>
     std::string target = req->target.substr(0, req->target.find('?'));
-    const std::string prefix = "/" + token_ + "/";
+    const std::string prefix = "/" + token_;
     std::string decoded;
     if (target.rfind(prefix, 0) != 0 || !percent_decode(target.substr(prefix.size()), decoded) || decoded.empty() ||
         decoded[0] != '/') {
@@ -217,9 +217,13 @@ void AssetServer::serve(int fd) {
     }
     std::error_code ec;
     fs::path file = fs::weakly_canonical(fs::path(decoded), ec);  // resolves "..", symlinks
+    if (ec || !allowed_(file)) {
+      if (!answer(403, "Forbidden")) return;
+      continue;
+    }
     struct stat st{};
-    if (ec || !allowed_(file) || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      if (!answer(ec || !allowed_(file) ? 403 : 404, ec || !allowed_(file) ? "Forbidden" : "Not Found")) return;
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (!answer(404, "Not Found")) return;
       continue;
     }
     int file_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

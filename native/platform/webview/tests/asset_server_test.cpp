@@ -1,0 +1,117 @@
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/webview/asset_server.h"
+
+using namespace hym::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Answer {
+  long status = 0;
+  std::string body, headers;
+};
+
+Answer get(const std::string& url, const std::string& range = "", bool head = false) {
+  Answer a;
+  CURL* c = curl_easy_init();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+  if (!range.empty()) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
+  if (head) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  auto write = +[](char* p, size_t s, size_t n, void* u) {
+    static_cast<std::string*>(u)->append(p, s * n);
+    return s * n;
+  };
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.body);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, write);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &a.headers);
+  curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &a.status);
+  curl_easy_cleanup(c);
+  return a;
+}
+
+std::string encode(const fs::path& p) {
+  std::string out;
+  for (unsigned char ch : p.string()) {
+    if (isalnum(ch) || ch == '/' || ch == '-' || ch == '_' || ch == '.') out += static_cast<char>(ch);
+    else { char b[4]; std::snprintf(b, sizeof b, "%%%02X", ch); out += b; }
+  }
+  return out;
+}
+
+class AssetServerTest : public ::testing::Test {
+ protected:
+  fs::path root = fs::temp_directory_path() / ("hym-assets-" + std::to_string(::getpid()));
+  fs::path allowed = root / "data";
+  fs::path outside = root / "desktop";
+  std::unique_ptr<AssetServer> server;
+
+  void SetUp() override {
+    fs::create_directories(allowed / "audio");
+    fs::create_directories(outside);
+    std::ofstream(allowed / "audio" / "song one.mp3", std::ios::binary) << "0123456789";
+    std::ofstream(outside / "secret.mp3") << "secret";
+    fs::create_symlink(outside / "secret.mp3", allowed / "audio" / "link.mp3");
+    server = std::make_unique<AssetServer>(
+        [this](const fs::path& p) {
+          auto rel = p.lexically_relative(allowed);
+          return !rel.empty() && *rel.begin() != "..";
+        },
+        "app://localhost");
+    server->start();
+  }
+  void TearDown() override {
+    server->stop();
+    fs::remove_all(root);
+  }
+  std::string url(const fs::path& p) { return server->base_url() + encode(p); }
+};
+
+}  // namespace
+
+TEST_F(AssetServerTest, ServesFilesInScopeWithRangesAndTypes) {
+  Answer whole = get(url(allowed / "audio" / "song one.mp3"));
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, "0123456789");
+  EXPECT_NE(whole.headers.find("Content-Type: audio/mpeg"), std::string::npos);
+  EXPECT_NE(whole.headers.find("Accept-Ranges: bytes"), std::string::npos);
+  EXPECT_NE(whole.headers.find("Access-Control-Allow-Origin: app://localhost"), std::string::npos);
+
+  struct Case { std::string range; long status; std::string body; std::string content_range; };
+  const std::vector<Case> cases = {
+      {"2-5", 206, "2345", "bytes 2-5/10"},
+      {"7-", 206, "789", "bytes 7-9/10"},
+      {"-3", 206, "789", "bytes 7-9/10"},
+      {"5-100", 206, "56789", "bytes 5-9/10"},
+      {"10-", 416, "", "bytes */10"},
+  };
+  for (const auto& c : cases) {
+    Answer a = get(url(allowed / "audio" / "song one.mp3"), c.range);
+    EXPECT_EQ(a.status, c.status) << c.range;
+    EXPECT_EQ(a.body, c.body) << c.range;
+    EXPECT_NE(a.headers.find("Content-Range: " + c.content_range), std::string::npos) << c.range << a.headers;
+  }
+  Answer head = get(url(allowed / "audio" / "song one.mp3"), "", true);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_NE(head.headers.find("Content-Length: 10"), std::string::npos);
+}
+
+TEST_F(AssetServerTest, RefusesWhatTheScopeDoesNotAdmitAndAddressesWithoutTheToken) {
+  const std::string origin = server->origin();
+  EXPECT_EQ(get(url(outside / "secret.mp3")).status, 403);
+  EXPECT_EQ(get(url(allowed / "audio" / "link.mp3")).status, 403);  // a link pointing outside
+  EXPECT_EQ(get(server->base_url() + encode(allowed) + "/audio/../../desktop/secret.mp3").status, 403);
+  EXPECT_EQ(get(server->base_url() + encode(allowed) + "/audio/%2e%2e/%2e%2e/desktop/secret.mp3").status, 403);
+  EXPECT_EQ(get(origin + "/" + encode(allowed / "audio" / "song one.mp3")).status, 404);    // no token
+  EXPECT_EQ(get(origin + "/wrongtoken" + encode(allowed / "audio" / "song one.mp3")).status, 404);
+  EXPECT_EQ(get(url(allowed / "audio" / "missing.mp3")).status, 404);
+  EXPECT_EQ(get(server->base_url() + "/%zz").status, 404);
+}
