@@ -4,6 +4,8 @@ import assert from 'node:assert/strict';
 import type { RealtimeChannel, RealtimePostgresChangesPayload, SupabaseClient } from '@supabase/supabase-js';
 import { after, before, describe, test } from 'node:test';
 import WebSocket from 'ws';
+import { DEFAULT_JWT_SECRET } from '../gateway/src/config.js';
+import { signJwt } from '../gateway/src/jwt.js';
 import { admin, ANON_KEY, BACKEND_URL, join, newOrg, newSong, newUser, type TestUser } from './support.js';
 
 type Change = RealtimePostgresChangesPayload<Record<string, any>>;
@@ -84,7 +86,7 @@ describe('the organisation channel', () => {
     const deleted = await owner.client.rpc('delete_song', { p_song_id: id });
     assert.equal(deleted.data.ok, true);
     const gone = await memberInbox.next((c) => c.eventType === 'DELETE' && c.table === 'songs' && (c.old as any).id === id);
-    assert.equal(gone.table, 'songs');
+    assert.deepEqual(gone.old, { id, org_id: orgA }, 'old values go out as the key only');
   });
 
   test('a subscriber who may not read the rows gets none of them, filtered or not', async () => {
@@ -183,6 +185,24 @@ describe('the websocket protocol', () => {
     c.ws.send(JSON.stringify(['1', '2', topic, 'access_token', { access_token: 'not.a.token' }]));
     const events = [(await c.next())[3], (await c.next())[3]];
     assert.deepEqual(events, ['system', 'phx_close']);
+    c.ws.close();
+  });
+
+  test('a channel whose token runs out is closed at the next change instead of delivering it', async () => {
+    const user = await newUser();
+    const orgId = await newOrg(user);
+    const claims = JSON.parse(Buffer.from(user.session.access_token.split('.')[1], 'base64url').toString());
+    const exp = Math.floor(Date.now() / 1000) + 2;
+    const shortLived = signJwt({ ...claims, exp }, process.env.HYM_JWT_SECRET ?? DEFAULT_JWT_SECRET);
+    const c = await open(url('2.0.0'));
+    const topic = `realtime:org-data:${orgId}`;
+    c.ws.send(JSON.stringify(['1', '1', topic, 'phx_join', { config: { postgres_changes: [{ event: '*', schema: 'public', table: 'songs', filter: `org_id=eq.${orgId}` }] }, access_token: shortLived }]));
+    assert.equal((await c.next())[4].status, 'ok');
+    await c.next(); // "Subscribed to PostgreSQL"
+    while (Date.now() / 1000 <= exp) await new Promise((r) => setTimeout(r, 100));
+    await newSong(user, orgId, 'After Expiry');
+    const [system, close] = [await c.next(), await c.next()];
+    assert.deepEqual([system[3], system[4].message, close[3]], ['system', 'Token has expired', 'phx_close']);
     c.ws.close();
   });
 

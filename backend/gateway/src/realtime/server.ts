@@ -135,13 +135,17 @@ export class RealtimeServer {
       channel.claims = this.tokenClaims(conn, m.payload.access_token);
     } catch (err) {
       // A bad or expired token ends the channel rather than keeping the old rights.
-      conn.channels.delete(m.topic);
-      conn.send({
-        join_ref: channel.joinRef, ref: null, topic: m.topic, event: 'system',
-        payload: { status: 'error', message: String((err as HttpError).body?.message ?? 'invalid token'), extension: 'system', channel: m.topic },
-      });
-      conn.send({ join_ref: channel.joinRef, ref: null, topic: m.topic, event: 'phx_close', payload: {} });
+      this.closeChannel(conn, channel, String((err as HttpError).body?.message ?? 'invalid token'));
     }
+  }
+
+  private closeChannel(conn: Connection, channel: Channel, reason: string): void {
+    conn.channels.delete(channel.topic);
+    conn.send({
+      join_ref: channel.joinRef, ref: null, topic: channel.topic, event: 'system',
+      payload: { status: 'error', message: reason, extension: 'system', channel: channel.topic },
+    });
+    conn.send({ join_ref: channel.joinRef, ref: null, topic: channel.topic, event: 'phx_close', payload: {} });
   }
 
   /** Delivers one change to every channel that asked for it and may read the row. */
@@ -157,7 +161,12 @@ export class RealtimeServer {
         if (ids.length) targets.push({ conn, channel, ids });
       }
     }
+    // Old values go out as the row's key only: they may hold what the subscriber can no longer read.
+    const keyColumns = [...rel.primaryKey, ...(rel.columns.has('org_id') ? ['org_id'] : [])];
+    const oldKey = change.old_record ? Object.fromEntries(keyColumns.filter((k) => k in change.old_record!).map((k) => [k, change.old_record![k]])) : {};
+    const now = Date.now() / 1000;
     await Promise.all(targets.map(async ({ conn, channel, ids }) => {
+      if (typeof channel.claims.exp === 'number' && channel.claims.exp <= now) return this.closeChannel(conn, channel, 'Token has expired');
       const record = await this.visibleRecord(change, rel.primaryKey, channel.claims).catch((err) => {
         console.error('[realtime] visibility check failed:', err.message);
         return undefined;
@@ -171,7 +180,7 @@ export class RealtimeServer {
             schema: change.schema, table: change.table, commit_timestamp: change.commit_timestamp,
             type: change.type, columns, errors: null,
             ...(change.type !== 'DELETE' ? { record } : {}),
-            ...(change.type !== 'INSERT' ? { old_record: change.old_record ?? {} } : {}),
+            ...(change.type !== 'INSERT' ? { old_record: oldKey } : {}),
           },
         },
       });
