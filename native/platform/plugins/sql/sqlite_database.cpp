@@ -78,7 +78,9 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
-  exec_script("PRAGMA foreign_keys = ON;");
+  // WAL with normal syncing: every statement of the front end commits by itself, and a full
+  // sync per commit would make a pass of thousands of rows wait on the disk each time.
+  exec_script("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
 }
 
 SqliteDatabase::~SqliteDatabase() {

@@ -1,0 +1,111 @@
+// The HTTP plugin of the fake host: the same five commands as the native plugin, forwarded
+// to Node's fetch. Only loopback addresses are admitted unless a test sets another scope, so
+// tests never reach the network.
+import { registerCommand, type CommandHandler } from "./index";
+
+type Scope = (url: string) => boolean;
+
+const loopbackOnly: Scope = (url) => /^http:\/\/(127\.0\.0\.1|localhost)(:\d+)?\//.test(url);
+let scope: Scope = loopbackOnly;
+
+/** Replaces the admitted addresses (null restores loopback only). */
+export function setHttpScope(next: Scope | null): void {
+  scope = next ?? loopbackOnly;
+}
+
+interface PendingRequest {
+  init: RequestInit;
+  url: string;
+  controller: AbortController;
+  reader?: ReadableStreamDefaultReader<Uint8Array>;
+}
+
+const requests = new Map<number, PendingRequest>();
+let nextRid = 1;
+
+function take(rid: unknown): PendingRequest {
+  const request = requests.get(Number(rid));
+  if (!request) throw `resource id ${String(rid)} is invalid`;
+  return request;
+}
+
+const fetchCommand: CommandHandler = (args, ctx) => {
+  const url = String(args.url);
+  if (!scope(url)) throw `url not allowed on the configured scope: ${url}`;
+  const headers = ((args.headers as [string, string][] | undefined) ?? []).filter(
+    ([name]) => name.toLowerCase() !== "content-length",
+  );
+  const controller = new AbortController();
+  const rid = nextRid++;
+  requests.set(rid, {
+    url,
+    controller,
+    init: {
+      method: String(args.method ?? "GET"),
+      headers,
+      body: ctx.body ? new Uint8Array(ctx.body) : undefined,
+      redirect: args.maxRedirections === 0 ? "manual" : "follow",
+      signal: controller.signal,
+    },
+  });
+  return rid;
+};
+
+const sendCommand: CommandHandler = async (args) => {
+  const request = take(args.rid);
+  let response: Response;
+  try {
+    response = await fetch(request.url, request.init);
+  } catch (e) {
+    requests.delete(Number(args.rid));
+    if (request.controller.signal.aborted) throw "Request cancelled";
+    throw String((e as Error & { cause?: Error })?.cause?.message ?? (e as Error)?.message ?? e);
+  }
+  request.reader = response.body?.getReader();
+  return {
+    status: response.status,
+    statusText: response.statusText,
+    url: response.url || request.url,
+    headers: Array.from(response.headers.entries()),
+    rid: Number(args.rid),
+  };
+};
+
+const readBodyCommand: CommandHandler = async (args) => {
+  const request = take(args.rid);
+  if (!request.reader) {
+    requests.delete(Number(args.rid));
+    return new Uint8Array();
+  }
+  try {
+    const { done, value } = await request.reader.read();
+    if (done) {
+      requests.delete(Number(args.rid));
+      return new Uint8Array();
+    }
+    return value;
+  } catch (e) {
+    requests.delete(Number(args.rid));
+    if (request.controller.signal.aborted) throw "Request cancelled";
+    throw String((e as Error)?.message ?? e);
+  }
+};
+
+const cancelCommand: CommandHandler = (args) => {
+  const request = requests.get(Number(args.rid));
+  if (request) {
+    requests.delete(Number(args.rid));
+    request.controller.abort();
+  }
+  return null;
+};
+
+export const httpCommands: Record<string, CommandHandler> = {
+  "plugin:http|fetch": fetchCommand,
+  "plugin:http|fetch_send": sendCommand,
+  "plugin:http|fetch_read_body": readBodyCommand,
+  "plugin:http|fetch_cancel": cancelCommand,
+  "plugin:http|fetch_cancel_body": cancelCommand,
+};
+
+for (const [name, handler] of Object.entries(httpCommands)) registerCommand(name, handler);
