@@ -1,0 +1,152 @@
+// Usage events: recorded into a durable local queue without any network, and sent to the
+// backend by a single-flight flush in batches.
+import { getVersion } from "../platform/app";
+import { useAuthStore } from "./auth";
+import { getCurrentOrgId } from "./currentOrg";
+import { getDatabase } from "./database";
+import { reportError } from "./errors";
+import { supabase } from "./supabase";
+
+export const ANALYTICS_QUEUE_MAX = 10_000;
+export const ANALYTICS_BATCH = 200;
+
+export type AnalyticsEventType =
+  | "app_opened"
+  | "song_played"
+  | "song_completed"
+  | "song_stopped"
+  | "culto_started"
+  | "download_succeeded"
+  | "download_failed";
+
+export interface AnalyticsEvent {
+  org_id: string | null;
+  user_id: string;
+  event_type: AnalyticsEventType;
+  song_id: string | null;
+  playlist_id: string | null;
+  metadata: Record<string, unknown>;
+  app_version: string | null;
+  platform: "macos" | "windows" | null;
+  occurred_at: string;
+}
+
+export interface EventDetails {
+  songId?: string | null;
+  playlistId?: string | null;
+  metadata?: Record<string, unknown>;
+}
+
+let appVersion: string | null = null;
+// Asked once at load; events recorded before the answer (or without one) carry null.
+Promise.resolve()
+  .then(getVersion)
+  .then(
+    (version) => {
+      appVersion = version;
+    },
+    () => {},
+  );
+
+function platformName(): AnalyticsEvent["platform"] {
+  if (typeof navigator === "undefined") return null;
+  const agent = navigator.userAgent ?? "";
+  if (agent.includes("Mac")) return "macos";
+  if (agent.includes("Win")) return "windows";
+  return null;
+}
+
+export function trackEvent(eventType: AnalyticsEventType, details: EventDetails = {}): void {
+  const userId = useAuthStore.getState().user?.id;
+  if (!userId) return;
+  void enqueueAnalytics({
+    org_id: getCurrentOrgId(),
+    user_id: userId,
+    event_type: eventType,
+    song_id: details.songId ?? null,
+    playlist_id: details.playlistId ?? null,
+    metadata: details.metadata ?? {},
+    app_version: appVersion,
+    platform: platformName(),
+    occurred_at: new Date().toISOString(),
+  });
+}
+
+export async function enqueueAnalytics(event: AnalyticsEvent): Promise<void> {
+  try {
+    const db = await getDatabase();
+    await db.execute("INSERT INTO analytics_queue (payload) VALUES (?)", [JSON.stringify(event)]);
+    await db.execute(
+      "DELETE FROM analytics_queue WHERE id NOT IN (SELECT id FROM analytics_queue ORDER BY id DESC LIMIT ?)",
+      [ANALYTICS_QUEUE_MAX],
+    );
+  } catch (error) {
+    reportError(error, { feature: "analytics", step: "enqueue" });
+  }
+}
+
+const deleteIds = (ids: number[]) =>
+  `DELETE FROM analytics_queue WHERE id IN (${ids.map(() => "?").join(", ")})`;
+
+let flushing = false;
+
+export async function flushAnalyticsQueue(): Promise<void> {
+  if (flushing) return;
+  flushing = true;
+  try {
+    await flushOnce();
+  } catch (error) {
+    reportError(error, { feature: "analytics", step: "flush" });
+  } finally {
+    flushing = false;
+  }
+}
+
+async function flushOnce(): Promise<void> {
+  const userId = useAuthStore.getState().user?.id;
+  if (!userId) return;
+  const db = await getDatabase();
+  const rows = await db.select<{ id: number; payload: string }[]>(
+    "SELECT id, payload FROM analytics_queue ORDER BY id LIMIT ?",
+    [ANALYTICS_BATCH],
+  );
+  if (rows.length === 0) return;
+
+  const batch: { id: number; event: AnalyticsEvent }[] = [];
+  const discarded: number[] = [];
+  for (const row of rows) {
+    const event = parseEvent(row.payload);
+    if (event && event.user_id === userId) batch.push({ id: row.id, event });
+    else discarded.push(row.id);
+  }
+  if (discarded.length > 0) {
+    await db.execute(deleteIds(discarded), discarded);
+    console.log(`[analytics] descartados ${discarded.length} evento(s) órfão(s) (user_id != atual)`);
+  }
+  if (batch.length === 0) return;
+
+  const { error } = await supabase.from("analytics_events").insert(batch.map((item) => item.event));
+  const sentIds = batch.map((item) => item.id);
+  if (error) {
+    reportError(error, { feature: "analytics", step: "flush-insert" });
+    // A batch the database refuses would be refused again and block every newer event: drop it.
+    // Anything else (no answer, a gateway failure, an expired token) keeps the rows for a later flush.
+    if (isDatabaseRefusal(error)) await db.execute(deleteIds(sentIds), sentIds);
+    return;
+  }
+  await db.execute(deleteIds(sentIds), sentIds);
+}
+
+function parseEvent(payload: string): AnalyticsEvent | null {
+  try {
+    const value = JSON.parse(payload) as unknown;
+    return value && typeof value === "object" ? (value as AnalyticsEvent) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The database itself refused the rows: its errors carry a five-character SQLSTATE code. */
+function isDatabaseRefusal(error: { code?: string }): boolean {
+  return typeof error.code === "string" && /^[0-9A-Z]{5}$/.test(error.code);
+}

@@ -1,0 +1,46 @@
+// What the signed-in user may do in the current organisation, computed from the mirror:
+// the owner may do everything; others what their organisation-wide roles grant.
+import { create } from "zustand";
+import { useAuthStore } from "./auth";
+import { getDatabase } from "./database";
+import type { Permission } from "./types";
+
+interface PermissionsState {
+  perms: Permission[];
+  isOwner: boolean;
+  loaded: boolean;
+  refresh: (orgId: string | null | undefined) => Promise<void>;
+  clear: () => void;
+}
+
+export const usePermissionsStore = create<PermissionsState>()((set) => ({
+  perms: [],
+  isOwner: false,
+  loaded: false,
+  refresh: async (orgId) => {
+    const userId = useAuthStore.getState().user?.id;
+    if (!userId || !orgId) {
+      set({ perms: [], isOwner: false, loaded: true });
+      return;
+    }
+    const db = await getDatabase();
+    const owners = await db.select<{ owner_id: string }[]>("SELECT owner_id FROM orgs WHERE id = ?", [orgId]);
+    const granted = await db.select<{ permission: Permission }[]>(
+      `SELECT DISTINCT rp.permission AS permission
+         FROM role_permissions rp
+         JOIN user_role_assignments ura ON ura.role_id = rp.role_id
+        WHERE ura.user_id = ? AND ura.org_id = ? AND ura.group_id IS NULL`,
+      [userId, orgId],
+    );
+    set({
+      perms: [...new Set(granted.map((row) => row.permission))],
+      isOwner: owners[0]?.owner_id === userId,
+      loaded: true,
+    });
+  },
+  clear: () => set({ perms: [], isOwner: false, loaded: false }),
+}));
+
+export function usePermission(permission: Permission): boolean {
+  return usePermissionsStore((state) => state.isOwner || state.perms.includes(permission));
+}

@@ -1,0 +1,204 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeHost } from "../test/fake-host";
+import { getDatabase, getLastSync, resetDatabaseForTests, setLastSync } from "./database";
+import { EPOCH, SYNC_MARK_MARGIN_MS, syncOrganization } from "./sync";
+import { fakeBackend as backend } from "./testing/fakeBackend";
+import { seedOrg, song } from "./testing/fixtures";
+
+vi.mock("./supabase", async () => {
+  const { fakeBackend } = await import("./testing/fakeBackend");
+  return { supabase: fakeBackend.client() };
+});
+
+const NOW = "2026-03-10T12:00:00.000Z";
+const markFor = (time: string) => new Date(Date.parse(time) - SYNC_MARK_MARGIN_MS).toISOString();
+
+async function rows(sql: string, params: unknown[] = []) {
+  return (await getDatabase()).select<Record<string, unknown>[]>(sql, params);
+}
+const count = async (sql: string, params: unknown[] = []) => (await rows(sql, params)).length;
+
+beforeEach(() => {
+  installFakeHost();
+  resetDatabaseForTests();
+  backend.reset();
+  backend.serverNow = () => "2026-03-10T12:00:00+00:00";
+  seedOrg(backend, "org-a");
+  seedOrg(backend, "org-b", "owner-2");
+});
+
+describe("a first pass", () => {
+  it("pulls the whole organisation, with defaults for absent values, and marks it", async () => {
+    await syncOrganization("org-a");
+    expect(await rows("SELECT id, song_type, source, backup_status FROM songs ORDER BY id")).toEqual([
+      { id: "org-a-song-1", song_type: "normal", source: "youtube", backup_status: "pending" },
+      { id: "org-a-song-2", song_type: "normal", source: "youtube", backup_status: "pending" },
+    ]);
+    expect(await rows("SELECT color_index FROM groups")).toEqual([{ color_index: 0 }]);
+    expect(await count("SELECT * FROM song_groups")).toBe(1);
+    expect(await count("SELECT * FROM playlist_songs")).toBe(2);
+    expect(await rows("SELECT name, timezone FROM orgs")).toEqual([{ name: "Igreja org-a", timezone: "America/Sao_Paulo" }]);
+    expect(await rows("SELECT permission FROM role_permissions")).toEqual([{ permission: "manage_songs" }]);
+    expect(await rows("SELECT is_active FROM org_invite_codes")).toEqual([{ is_active: 1 }]);
+    expect(await count("SELECT * FROM cloud_storage_accounts WHERE org_id = 'org-a'")).toBe(1);
+    expect(await getLastSync("org-a")).toBe(markFor(NOW));
+    expect(await getLastSync("org-b")).toBeNull();
+  });
+});
+
+describe("an incremental pass", () => {
+  beforeEach(async () => {
+    await syncOrganization("org-a");
+    backend.serverNow = () => "2026-03-10T13:00:00.000Z";
+  });
+
+  it("replaces an edited song and keeps its ministry links and service entries", async () => {
+    const edited = backend.rows("songs").find((row) => row.id === "org-a-song-1")!;
+    Object.assign(edited, { title: "Novo título", updated_at: "2026-03-10T12:30:00.000Z" });
+    await syncOrganization("org-a");
+    expect(await rows("SELECT title FROM songs WHERE id = 'org-a-song-1'")).toEqual([{ title: "Novo título" }]);
+    expect(await rows("SELECT group_id FROM song_groups WHERE song_id = 'org-a-song-1'")).toEqual([{ group_id: "org-a-group-1" }]);
+    expect(await rows("SELECT section_id, group_id FROM playlist_songs ORDER BY position")).toEqual([
+      { section_id: "sec-a", group_id: "org-a-group-1" },
+      { section_id: "sec-b", group_id: null },
+    ]);
+    expect(await getLastSync("org-a")).toBe(markFor("2026-03-10T13:00:00.000Z"));
+  });
+
+  it("fetches only rows changed since the mark, and a row changed inside the margin again", async () => {
+    backend.rows("songs").push(song("org-a-song-3", "org-a", { updated_at: "2026-03-10T11:59:30.000Z" }));
+    backend.rows("songs").find((row) => row.id === "org-a-song-2")!.title = "changed without a new time";
+    await syncOrganization("org-a");
+    expect(await rows("SELECT id, title FROM songs ORDER BY id")).toEqual([
+      { id: "org-a-song-1", title: "Grande é o Senhor" },
+      { id: "org-a-song-2", title: "Santo" },
+      { id: "org-a-song-3", title: "org-a-song-3" },
+    ]);
+  });
+
+  it("lets rows deleted on the backend leave the mirror", async () => {
+    const drop = (table: string, keep: (row: Record<string, unknown>) => boolean) => {
+      backend.tables[table] = backend.rows(table).filter(keep);
+    };
+    drop("songs", (row) => row.id !== "org-a-song-1");
+    drop("song_groups", (row) => row.song_id !== "org-a-song-1");
+    drop("playlist_songs", (row) => row.song_id !== "org-a-song-1");
+    drop("roles", (row) => row.id !== "org-a-role-1");
+    drop("role_permissions", (row) => row.role_id !== "org-a-role-1");
+    drop("groups", (row) => row.org_id !== "org-a");
+    drop("cloud_storage_accounts_public", (row) => row.org_id !== "org-a");
+    backend.rows("org_invite_codes").find((row) => row.org_id === "org-a")!.is_active = false;
+
+    await syncOrganization("org-a");
+    expect(await rows("SELECT id FROM songs")).toEqual([{ id: "org-a-song-2" }]);
+    expect(await count("SELECT * FROM playlist_songs")).toBe(0);
+    expect(await count("SELECT * FROM groups")).toBe(0);
+    expect(await count("SELECT * FROM roles")).toBe(0);
+    expect(await count("SELECT * FROM role_permissions")).toBe(0);
+    expect(await count("SELECT * FROM cloud_storage_accounts")).toBe(0);
+    expect(await rows("SELECT is_active FROM org_invite_codes")).toEqual([{ is_active: 0 }]);
+  });
+
+  it("drops a ministry link removed on the backend although neither side changed", async () => {
+    backend.tables.song_groups = [];
+    await syncOrganization("org-a");
+    expect(await count("SELECT * FROM song_groups")).toBe(0);
+    expect(await count("SELECT * FROM songs")).toBe(2);
+  });
+});
+
+describe("a failing pass", () => {
+  it.each([
+    ["server_now", () => (backend.serverNowError = "offline"), "sync server_now failed: offline"],
+    ["organization", () => backend.failingReads.set("organizations", "gone"), "sync organization failed: gone"],
+    ["playlist_songs", () => backend.failingReads.set("playlist_songs", "boom"), "sync playlist_songs failed: boom"],
+    ["the cloud view", () => backend.failingReads.set("cloud_storage_accounts_public", "x"), "sync cloud_storage_accounts failed: x"],
+  ])("at %s writes nothing and keeps the mark", async (_, breakIt, message) => {
+    await setLastSync("org-a", "2026-03-01T00:00:00.000Z");
+    breakIt();
+    await expect(syncOrganization("org-a")).rejects.toThrow(message);
+    expect(await count("SELECT * FROM songs")).toBe(0);
+    expect(await getLastSync("org-a")).toBe("2026-03-01T00:00:00.000Z");
+  });
+
+  it("names the first failing query in table order", async () => {
+    backend.failingReads.set("roles", "second");
+    backend.failingReads.set("groups", "first");
+    await expect(syncOrganization("org-a")).rejects.toThrow("sync groups failed: first");
+  });
+
+  it("fails for an organisation the user can no longer see, leaving its mirror and mark as they were", async () => {
+    await syncOrganization("org-a");
+    const mark = await getLastSync("org-a");
+    // Row-level security hides everything of the organisation: the one-row read fails.
+    for (const table of Object.keys(backend.tables)) {
+      backend.tables[table] = backend.rows(table).filter((row) => row.org_id !== "org-a" && row.id !== "org-a");
+    }
+    backend.tables.song_groups = backend.tables.playlist_songs = backend.tables.role_permissions = [];
+    backend.serverNow = () => "2026-03-10T14:00:00.000Z";
+    await expect(syncOrganization("org-a")).rejects.toThrow(/^sync organization failed: /);
+    expect(await count("SELECT * FROM songs WHERE org_id = 'org-a'")).toBe(2);
+    expect(await count("SELECT * FROM playlist_songs")).toBe(2);
+    expect(await getLastSync("org-a")).toBe(mark);
+  });
+});
+
+describe("marks and organisations", () => {
+  it("pulls everything again when the mark is later than the backend's time", async () => {
+    await syncOrganization("org-a");
+    await setLastSync("org-a", "2027-01-01T00:00:00.000Z");
+    await (await getDatabase()).execute("DELETE FROM songs");
+    await syncOrganization("org-a");
+    expect(await count("SELECT * FROM songs")).toBe(2);
+    expect(await getLastSync("org-a")).toBe(markFor(NOW));
+  });
+
+  it("a pass of one organisation leaves another's rows and mark untouched", async () => {
+    await syncOrganization("org-b");
+    await setLastSync("org-b", "2026-03-05T00:00:00.000Z");
+    await syncOrganization("org-a");
+    expect(await getLastSync("org-b")).toBe("2026-03-05T00:00:00.000Z");
+    expect(await count("SELECT * FROM songs WHERE org_id = 'org-b'")).toBe(2);
+    expect(await count("SELECT * FROM playlist_songs WHERE playlist_id = 'org-b-service-1'")).toBe(2);
+    expect(await count("SELECT * FROM organization_members WHERE org_id = 'org-b'")).toBe(1);
+    expect(await count("SELECT * FROM cloud_storage_accounts WHERE org_id = 'org-b'")).toBe(1);
+  });
+
+  it("a first pass starts from the epoch", async () => {
+    backend.rows("songs").push(song("org-a-ancient", "org-a", { updated_at: EPOCH }));
+    await syncOrganization("org-a");
+    expect(await count("SELECT * FROM songs WHERE id = 'org-a-ancient'")).toBe(1);
+  });
+});
+
+describe("overlapping passes", () => {
+  const passes = () => backend.reads.filter((table) => table === "organizations").length;
+
+  it("runs calls made during a pass as one pass after it, shared by all of them", async () => {
+    const first = syncOrganization("org-a");
+    const second = syncOrganization("org-a");
+    const third = syncOrganization("org-a");
+    expect(third).toBe(second);
+    await Promise.all([first, second, third]);
+    expect(passes()).toBe(2);
+  });
+
+  it("runs the follow-up even when the running pass failed", async () => {
+    let calls = 0;
+    backend.serverNow = () => {
+      if (++calls === 1) throw new Error("offline");
+      return NOW;
+    };
+    const first = syncOrganization("org-a");
+    const second = syncOrganization("org-a");
+    await expect(first).rejects.toThrow("sync server_now failed: offline");
+    await expect(second).resolves.toBeUndefined();
+    expect(await count("SELECT * FROM songs")).toBe(2);
+  });
+
+  it("lets passes of different organisations run side by side", async () => {
+    await Promise.all([syncOrganization("org-a"), syncOrganization("org-b")]);
+    expect(passes()).toBe(2);
+    expect(await count("SELECT * FROM songs")).toBe(4);
+  });
+});
