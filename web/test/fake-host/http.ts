@@ -83,7 +83,8 @@ const readBodyCommand: CommandHandler = async (args) => {
       requests.delete(Number(args.rid));
       return new Uint8Array();
     }
-    return value;
+    // Node's fetch hands out arrays of its own realm; the page's realm is the test's.
+    return new Uint8Array(value);
   } catch (e) {
     requests.delete(Number(args.rid));
     if (request.controller.signal.aborted) throw "Request cancelled";

@@ -1,0 +1,140 @@
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
+import type { AddressInfo } from "node:net";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { installFakeHost } from "../test/fake-host";
+import "../test/fake-host/http";
+import { fetch } from "./http";
+
+interface Seen {
+  method: string;
+  url: string;
+  headers: IncomingMessage["headers"];
+  body: Buffer;
+}
+
+let server: Server;
+let base = "";
+const seen: Seen[] = [];
+let closedEarly = 0;
+const big = Buffer.alloc(3 * 1024 * 1024 + 11, 0);
+for (let i = 0; i < big.length; i++) big[i] = (i * 31 + (i >> 9)) & 0xff;
+
+function route(req: IncomingMessage, res: ServerResponse, body: Buffer) {
+  seen.push({ method: req.method ?? "", url: req.url ?? "", headers: req.headers, body });
+  res.on("close", () => {
+    if (!res.writableFinished) closedEarly++;
+  });
+  switch (req.url) {
+    case "/echo":
+      res.writeHead(201, { "Content-Type": "application/octet-stream", "X-Reply": "yes" });
+      res.end(body);
+      return;
+    case "/missing":
+      res.writeHead(404, "Not Found", { "Content-Type": "text/plain" });
+      res.end("no such row");
+      return;
+    case "/big":
+      res.writeHead(200, { "Content-Type": "application/octet-stream" });
+      res.end(big);
+      return;
+    case "/moved":
+      res.writeHead(302, { Location: "/missing" });
+      res.end();
+      return;
+    case "/hang":
+      return; // never answers
+    case "/trickle":
+      res.writeHead(200);
+      res.write("first");
+      return; // the rest never comes
+    default:
+      res.writeHead(204);
+      res.end();
+  }
+}
+
+beforeAll(async () => {
+  server = createServer((req, res) => {
+    const parts: Buffer[] = [];
+    req.on("data", (c: Buffer) => parts.push(c));
+    req.on("end", () => route(req, res, Buffer.concat(parts)));
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+});
+
+afterAll(() => {
+  server.closeAllConnections();
+  server.close();
+});
+
+beforeEach(() => {
+  installFakeHost();
+  seen.length = 0;
+});
+
+const waitFor = async (ready: () => boolean) => {
+  for (let i = 0; i < 500 && !ready(); i++) await new Promise((r) => setTimeout(r, 5));
+};
+
+describe("fetch through the HTTP plugin", () => {
+  it("sends method, caller-set headers and binary bytes unchanged and answers the response", async () => {
+    const payload = new Uint8Array(70_000).map((_, i) => (i * 7) & 0xff);
+    const res = await fetch(`${base}/echo`, {
+      method: "PUT",
+      headers: { "Content-Range": "bytes 0-69999/140000", "User-Agent": "Hymnarion-test" },
+      body: payload,
+    });
+    expect(res.status).toBe(201);
+    expect(res.headers.get("x-reply")).toBe("yes");
+    expect(new Uint8Array(await res.arrayBuffer())).toEqual(payload);
+    expect(seen[0].method).toBe("PUT");
+    expect(seen[0].headers["content-range"]).toBe("bytes 0-69999/140000");
+    expect(seen[0].headers["user-agent"]).toBe("Hymnarion-test");
+  });
+
+  it("gives 4xx answers and redirects as responses, and streams large bodies", async () => {
+    const missing = await fetch(`${base}/missing`);
+    expect([missing.status, missing.statusText, await missing.text()]).toEqual([404, "Not Found", "no such row"]);
+
+    const manual = await fetch(`${base}/moved`, { redirect: "manual" });
+    expect(manual.status).toBe(302);
+    const followed = await fetch(`${base}/moved`);
+    expect(followed.status).toBe(404);
+
+    const res = await fetch(`${base}/big`);
+    expect(Buffer.from(await res.arrayBuffer()).equals(big)).toBe(true);
+
+    const empty = await fetch(`${base}/nothing`, { method: "DELETE" });
+    expect(empty.status).toBe(204);
+    expect(await empty.text()).toBe("");
+  });
+
+  it("rejects with the scope's message for a refused address", async () => {
+    await expect(fetch("https://unlisted.example/x")).rejects.toThrow(
+      "url not allowed on the configured scope: https://unlisted.example/x",
+    );
+  });
+
+  it("an abort cancels a waiting request and a body being read", async () => {
+    const waiting = new AbortController();
+    const pending = fetch(`${base}/hang`, { signal: waiting.signal });
+    await waitFor(() => seen.some((s) => s.url === "/hang"));
+    waiting.abort();
+    await expect(pending).rejects.toThrow("Request cancelled");
+    await waitFor(() => closedEarly > 0);
+    expect(closedEarly).toBeGreaterThan(0);
+
+    const reading = new AbortController();
+    const res = await fetch(`${base}/trickle`, { signal: reading.signal });
+    const reader = res.body!.getReader();
+    expect(new TextDecoder().decode((await reader.read()).value)).toBe("first");
+    const next = reader.read();
+    reading.abort();
+    await expect(next).rejects.toThrow("Request cancelled");
+
+    const already = new AbortController();
+    already.abort();
+    await expect(fetch(`${base}/echo`, { signal: already.signal })).rejects.toThrow("Request cancelled");
+  });
+});

@@ -1,0 +1,145 @@
+// The host HTTP plugin's fetch: a drop-in for the web view's fetch that sends the request
+// through the native HTTP client (within the capability's address scope) and streams the
+// response body back in pieces.
+import { invoke } from "./ipc";
+
+export interface ClientOptions {
+  /** Connection time-out in milliseconds. */
+  connectTimeout?: number;
+  /** Redirects to follow; 0 hands every redirect back as the answer. */
+  maxRedirections?: number;
+}
+
+const CANCELLED = "Request cancelled";
+// Statuses whose response cannot carry a body.
+const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
+
+interface FetchHead {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  rid: number;
+}
+
+function cancelledError(): Error {
+  return new Error(CANCELLED);
+}
+
+// A body left unread would keep its native transfer open; closing it when the response is
+// collected keeps long sessions from piling them up.
+const unreadBodies =
+  typeof FinalizationRegistry === "undefined"
+    ? null
+    : new FinalizationRegistry<number>((rid) => {
+        invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {});
+      });
+
+function requestHeaders(input: RequestInfo | URL, init: RequestInit | undefined, request: Request): [string, string][] {
+  // A plain Headers object keeps every name the caller set (Content-Length, User-Agent...);
+  // a Request's own headers would drop the ones the web view reserves for itself.
+  const headers = new Headers(init?.headers ?? (input instanceof Request ? input.headers : undefined));
+  const type = request.headers.get("content-type");
+  if (type && !headers.has("content-type")) headers.set("content-type", type);
+  return Array.from(headers.entries());
+}
+
+function bodyStream(rid: number, signal: AbortSignal | null | undefined): ReadableStream<Uint8Array> {
+  let done = false;
+  const stop = () => {
+    if (done) return;
+    done = true;
+    invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {});
+  };
+  let onAbort: (() => void) | null = null;
+  const stream = new ReadableStream<Uint8Array>({
+    start(controller) {
+      if (!signal) return;
+      onAbort = () => {
+        stop();
+        controller.error(cancelledError());
+      };
+      signal.addEventListener("abort", onAbort, { once: true });
+    },
+    async pull(controller) {
+      if (done) return;
+      try {
+        const piece = await invoke<Uint8Array>("plugin:http|fetch_read_body", { rid }, { binary: true });
+        if (done) return;
+        if (piece.byteLength === 0) {
+          done = true;
+          unreadBodies?.unregister(stream);
+          if (onAbort) signal?.removeEventListener("abort", onAbort);
+          controller.close();
+          return;
+        }
+        controller.enqueue(piece);
+      } catch (e) {
+        if (done) return;
+        done = true;
+        controller.error(new Error(String(e)));
+      }
+    },
+    cancel() {
+      stop();
+    },
+  });
+  unreadBodies?.register(stream, rid, stream);
+  return stream;
+}
+
+/** Fetches through the native HTTP client. Aborting the signal rejects with "Request cancelled". */
+export async function fetch(input: RequestInfo | URL, init?: RequestInit & ClientOptions): Promise<Response> {
+  const signal = init?.signal ?? (input instanceof Request ? input.signal : undefined);
+  if (signal?.aborted) throw cancelledError();
+
+  const request = new Request(input, init);
+  const bytes = new Uint8Array(await request.arrayBuffer());
+  const hasBody = init?.body !== undefined && init?.body !== null ? true : input instanceof Request && input.body !== null;
+  const args: Record<string, unknown> = {
+    method: request.method,
+    url: request.url,
+    headers: requestHeaders(input, init, request),
+  };
+  if (init?.connectTimeout !== undefined) args.connectTimeout = init.connectTimeout;
+  const redirections = init?.maxRedirections ?? (request.redirect === "follow" ? undefined : 0);
+  if (redirections !== undefined) args.maxRedirections = redirections;
+
+  if (signal?.aborted) throw cancelledError();
+  const rid = await invoke<number>("plugin:http|fetch", args, hasBody ? { body: bytes } : undefined);
+
+  let cancelled = false;
+  const onAbort = () => {
+    cancelled = true;
+    invoke("plugin:http|fetch_cancel", { rid }).catch(() => {});
+  };
+  if (signal?.aborted) onAbort();
+  signal?.addEventListener("abort", onAbort);
+  let head: FetchHead;
+  try {
+    if (cancelled) throw cancelledError();
+    head = await invoke<FetchHead>("plugin:http|fetch_send", { rid });
+  } catch (e) {
+    if (cancelled) throw cancelledError();
+    throw e instanceof Error ? e : new Error(String(e));
+  } finally {
+    signal?.removeEventListener("abort", onAbort);
+  }
+  if (cancelled) throw cancelledError();
+
+  const noBody = request.method === "HEAD" || NULL_BODY_STATUSES.has(head.status);
+  let body: ReadableStream<Uint8Array> | null = null;
+  if (noBody) {
+    // Nothing will be read: let the native side forget the transfer.
+    invoke("plugin:http|fetch_cancel_body", { rid: head.rid }).catch(() => {});
+  } else {
+    body = bodyStream(head.rid, signal);
+  }
+  const response = new Response(body, {
+    status: head.status,
+    statusText: head.statusText,
+    headers: head.headers,
+  });
+  Object.defineProperty(response, "url", { value: head.url });
+  return response;
+}
