@@ -62,11 +62,6 @@ bool sampled(double rate) {
 
 }  // namespace
 
-const std::string& configured_dsn() {
-  static const std::string dsn = HYM_CRASH_DSN;
-  return dsn;
-}
-
 Client::Client(ClientOptions options) : options_(std::move(options)), scope_(std::make_unique<Scope>()) {}
 
 Client::~Client() { close(); }

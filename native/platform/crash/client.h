@@ -1,7 +1,7 @@
 // The crash-report client: sends the front end's envelopes, the crash reporter's fatal
 // events with their minidumps, and one release-health session per application run.
 //
-//   auto client = hym::crash::Client::init(hym::crash::configured_dsn(), options);
+//   auto client = hym::crash::Client::init(dsn, options);  // the build's endpoint setting
 //
 // An empty endpoint gives a disabled client: every call is accepted and nothing is sent.
 // Envelope contents are never logged.
@@ -45,9 +45,6 @@ struct ClientOptions {
 struct Scope;
 struct Session;
 class Transport;
-
-// The endpoint this build was configured with (empty: no reporting).
-const std::string& configured_dsn();
 
 class Client {
  public:
