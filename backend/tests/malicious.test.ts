@@ -21,7 +21,8 @@ const snapshot = async () => (await admin.query(`
          (SELECT count(*) FROM auth.users WHERE id = $2) AS owner_account,
          (SELECT string_agg(n.nspname || '.' || c.relname, ',' ORDER BY n.nspname, c.relname) FROM pg_class c
             JOIN pg_namespace n ON n.oid = c.relnamespace
-           WHERE n.nspname IN ('public', 'auth', 'private', 'gateway') AND c.relkind IN ('r', 'v')) AS relations,
+           WHERE n.nspname IN ('public', 'auth', 'private', 'gateway') AND c.relkind IN ('r', 'v')
+             AND c.relname NOT LIKE 'contract\\_probe%') AS relations,
          (SELECT string_agg(rolname || ':' || rolbypassrls, ',' ORDER BY rolname) FROM pg_roles WHERE rolname NOT LIKE 'pg\\_%') AS roles`,
   [orgId, owner.user.id])).rows[0];
 

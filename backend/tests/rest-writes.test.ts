@@ -101,6 +101,30 @@ describe('table writes', () => {
 });
 
 describe('reads', () => {
+  test('a table added while the gateway runs is served once it exists, under its own access rules', async () => {
+    const table = unique('contract_probe').replace('-', '_');
+    const user = await newUser();
+    const missing = await user.client.from(table).select('*');
+    assert.equal(missing.error?.code, 'PGRST205');
+    await admin.query(`CREATE TABLE public.${table} (id int PRIMARY KEY, owner uuid NOT NULL);
+      ALTER TABLE public.${table} ENABLE ROW LEVEL SECURITY;
+      CREATE POLICY mine ON public.${table} FOR SELECT TO authenticated USING (owner = auth.uid());
+      GRANT SELECT ON public.${table} TO authenticated;
+      INSERT INTO public.${table} VALUES (1, '${user.user.id}'), (2, gen_random_uuid());`);
+    try {
+      // The catalogue is reloaded at most once a second, so ask until the table is known.
+      let res = await user.client.from(table).select('id');
+      while (res.error?.code === 'PGRST205') {
+        await new Promise((r) => setTimeout(r, 200));
+        res = await user.client.from(table).select('id');
+      }
+      assert.deepEqual(res.data, [{ id: 1 }]);
+    } finally {
+      await admin.query(`DROP TABLE public.${table}`);
+    }
+  });
+
+
   test('in, order and limit, as the members and ownership screens read profiles and lists', async () => {
     const [owner, m1, m2] = await Promise.all([newUser('Olga'), newUser('Ana Souza'), newUser('Bia Lima')]);
     const orgId = await newOrg(owner);

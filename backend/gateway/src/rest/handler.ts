@@ -10,6 +10,8 @@ import { rpcStatement } from './rpc.js';
 import { deleteStatement, insertStatement, selectStatement, updateStatement, type Statement } from './sql.js';
 
 const SINGLE_OBJECT = 'application/vnd.pgrst.object+json';
+// Errors that may only mean the schema changed since the catalogue was read.
+const UNKNOWN_NAME_CODES = ['PGRST205', 'PGRST202', 'PGRST200', '42703'];
 
 interface Prefer { representation: boolean }
 
@@ -60,7 +62,7 @@ export class RestService {
     try {
       return make(await this.catalog.get());
     } catch (err) {
-      if (!(err instanceof HttpError) || ![404, 400].includes(err.status)) throw err;
+      if (!(err instanceof HttpError) || !UNKNOWN_NAME_CODES.includes(String(err.body.code))) throw err;
       return make(await this.catalog.refreshIfStale());
     }
   }
