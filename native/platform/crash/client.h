@@ -19,6 +19,7 @@
 
 namespace hym::crash {
 
+// Request mode starts no session here: a native client has no requests to count.
 enum class SessionMode { application, request };
 enum class RequestBodySize { none, small, medium, always };
 

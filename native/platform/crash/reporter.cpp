@@ -52,7 +52,7 @@ std::filesystem::path temp_dir() {
     std::fprintf(stderr, "crash reporter: %s\n", e.what());
     std::exit(1);
   }
-  client->flush(client->options().shutdown_timeout);
+  client->close();  // its session ends, what is queued is sent within the shutdown time-out
   std::exit(0);
 }
 
