@@ -61,6 +61,10 @@ elif [[ $(cat "$DATA/schema.sha256" 2>/dev/null) != "$(schema_digest)" ]]; then
 fi
 
 if ! gateway_pid >/dev/null; then
+  if gateway_answers; then
+    echo "start: port $PORT is already in use by another program (set HYM_BACKEND_PORT)" >&2
+    exit 1
+  fi
   cd "$backend"
   HYM_BACKEND_DATA=$DATA HYM_BACKEND_PORT=$PORT HYM_PG_PORT=$PG_PORT HYM_PG_HOST=$SOCKET_DIR \
     setsid node node_modules/tsx/dist/cli.mjs gateway/src/main.ts >>"$DATA/gateway.log" 2>&1 </dev/null &

@@ -117,7 +117,7 @@ describe('cloud-storage-proxy', () => {
     assert.equal(file.status, 200);
     assert.ok(Buffer.from(await file.arrayBuffer()).equals(bytes));
     assert.equal((await fetch(link.body.url)).status, 401, 'the download needs the authorisation header');
-    assert.equal((await fetch(link.body.url, { headers: { Authorization: 'Bearer wrong' } })).status, 404);
+    assert.equal((await fetch(link.body.url, { headers: { Authorization: 'Bearer wrong' } })).status, 401);
     assert.equal((await proxy(outsider, 'download-url', { org_id: orgId, file_id: stored.id })).status, 403);
 
     assert.equal((await proxy(member, 'file', { org_id: orgId, file_id: stored.id }, 'DELETE')).status, 403, 'deleting needs manage_songs');

@@ -28,9 +28,12 @@ interface UploadSession {
   total: number;
   received: number;
   chain: Promise<void>;
+  startedAt: number;
 }
 
 const CODE_LIFETIME_MS = 10 * 60_000;
+// An upload left unfinished this long is dropped with its bytes.
+const UPLOAD_LIFETIME_MS = 24 * 3600_000;
 const token = () => randomBytes(32).toString('base64url');
 const digest = (t: string) => createHash('sha256').update(t).digest('hex');
 
@@ -93,9 +96,19 @@ export class FakeProvider {
   /** Opens a resumable upload; the answer is the session address, which alone authorises the upload. */
   async startUpload(accessToken: string, name: string, size: number, mimeType: string): Promise<string> {
     const account = await this.account(accessToken);
+    await this.dropStaleUploads();
     const id = token();
-    this.uploads.set(id, { folderId: account.folderId, name, mimeType, total: size, received: 0, chain: Promise.resolve() });
+    this.uploads.set(id, { folderId: account.folderId, name, mimeType, total: size, received: 0, chain: Promise.resolve(), startedAt: Date.now() });
     return `${this.base}/upload/${id}`;
+  }
+
+  private async dropStaleUploads(): Promise<void> {
+    const limit = Date.now() - UPLOAD_LIFETIME_MS;
+    for (const [id, s] of this.uploads) {
+      if (s.startedAt >= limit) continue;
+      this.uploads.delete(id);
+      await rm(this.partPath(id), { force: true });
+    }
   }
 
   async deleteFile(accessToken: string, fileId: string): Promise<boolean> {
@@ -197,13 +210,15 @@ export class FakeProvider {
 
   private async download(req: IncomingMessage, res: ServerResponse, id: string): Promise<void> {
     const accessToken = bearerToken(req);
+    const unauthorised = () => sendJson(res, 401, { error: { code: 401, message: 'Invalid or missing credentials' } });
+    if (!accessToken) return unauthorised();
     let file: ProviderFile | undefined;
     try {
-      file = accessToken ? await this.findFile(accessToken, { id }) : undefined;
+      file = await this.findFile(accessToken, { id });
     } catch (err) {
-      if (!(err instanceof InvalidGrant)) throw err;
+      if (err instanceof InvalidGrant) return unauthorised();
+      throw err;
     }
-    if (!accessToken) return sendJson(res, 401, { error: { code: 401, message: 'Authorization required' } });
     if (!file) return sendJson(res, 404, { error: { code: 404, message: `File not found: ${id}` } });
     const info = await stat(this.filePath(id));
     res.writeHead(200, { 'Content-Type': file.mimeType ?? 'application/octet-stream', 'Content-Length': String(info.size) });
