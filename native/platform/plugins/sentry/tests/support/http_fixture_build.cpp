@@ -1,0 +1,2 @@
+// The shared loopback fixture server, built into these tests.
+#include "testing/http_fixture.cpp"
