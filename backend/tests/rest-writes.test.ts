@@ -137,6 +137,12 @@ describe('reads', () => {
     assert.deepEqual(first.data, [{ full_name: 'Ana Souza' }]);
     const orgs = await m1.client.from('organizations').select('id, name');
     assert.deepEqual(orgs.data!.map((o) => o.id), [orgId], 'only the organisations of the user');
+    await newSong(owner, orgId, 'Zeta');
+    await newSong(owner, orgId, 'Eta');
+    const nested = await m1.client.from('organizations').select('id, members:organization_members(user_id), songs(title)').eq('id', orgId).single();
+    assert.equal(nested.error, null);
+    assert.equal(nested.data!.members.length, 3, 'children embed as a list, under their alias');
+    assert.deepEqual(nested.data!.songs.map((s: { title: string }) => s.title).sort(), ['Eta', 'Zeta']);
   });
 
   test('the probe of the connectivity monitor gets an answer below 500 with the API key', async () => {

@@ -116,9 +116,9 @@ class Builder {
         const sub = this.level(join.rel, child, item.items, [...path, name]);
         const where = [join.on(alias, child), ...sub.conditions].join(' AND ');
         const from = `FROM ${qualified(join.rel.name)} ${child} WHERE ${where}`;
-        const obj = `json_build_object(${sub.columns.map((c) => `${this.params.add(c.name)}::text, ${c.expr}`).join(', ')})`;
+        const rows = `(SELECT ${selectList(sub.columns)} ${from}) _e`;
         columns.push({
-          expr: join.toOne ? `(SELECT ${obj} ${from})` : `coalesce((SELECT json_agg(${obj}) ${from}), '[]'::json)`,
+          expr: join.toOne ? `(SELECT to_json(_e) FROM ${rows})` : `coalesce((SELECT json_agg(_e) FROM ${rows}), '[]'::json)`,
           name,
         });
         if (item.inner) conditions.push(`EXISTS (SELECT 1 ${from})`);
@@ -135,7 +135,6 @@ class Builder {
     }
     return { columns, conditions };
   }
-
 }
 
 function orderSql(rel: Relation, alias: string, order: Order[]): string {
