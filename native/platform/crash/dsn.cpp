@@ -14,29 +14,26 @@ bool host_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || digit(c) || c == '.' || c == '-';
 }
 
-// Host name or IPv4 address, optionally ":port"; IPv6 in brackets.
+bool ipv6_char(char c) { return lower_hex(c) || (c >= 'A' && c <= 'F') || c == ':' || c == '.'; }
+bool valid_port(const std::string& port) { return all_of(port, digit) && port.size() <= 5 && std::stoi(port) <= 65535; }
+
+// A host name, an IPv4 address or a bracketed IPv6 address, optionally with ":port";
+// name receives the part before the port.
 bool valid_host(const std::string& host, std::string& name) {
-  std::string port;
+  std::size_t name_end;
   if (!host.empty() && host.front() == '[') {
-    auto close = host.find(']');
-    if (close == std::string::npos) return false;
-    name = host.substr(0, close + 1);
-    std::string rest = host.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return false;
-      port = rest.substr(1);
-      if (!all_of(port, digit)) return false;
-    }
-    return name.size() > 2 &&
-           std::all_of(name.begin() + 1, name.end() - 1, [](char c) { return lower_hex(c) || c == ':' || (c >= 'A' && c <= 'F'); });
+    name_end = host.find(']');
+    if (name_end == std::string::npos || name_end < 2 ||
+        !std::all_of(host.begin() + 1, host.begin() + static_cast<long>(name_end), ipv6_char))
+      return false;
+    ++name_end;
+  } else {
+    name_end = std::min(host.find(':'), host.size());
+    if (!all_of(host.substr(0, name_end), host_char)) return false;
   }
-  auto colon = host.find(':');
-  name = host.substr(0, colon);
-  if (colon != std::string::npos) {
-    port = host.substr(colon + 1);
-    if (!all_of(port, digit) || port.size() > 5 || std::stoi(port) > 65535) return false;
-  }
-  return all_of(name, host_char);
+  name = host.substr(0, name_end);
+  if (name_end == host.size()) return true;
+  return host[name_end] == ':' && valid_port(host.substr(name_end + 1));
 }
 
 bool loopback(const std::string& name) {

@@ -31,6 +31,7 @@ TEST(CrashDsn, AcceptsEndpointsOfTheServiceForm) {
       {"https://" + test_key + "@ingest.example.io:8443/12/", "https://ingest.example.io:8443/api/12/envelope/"},
       {"http://" + test_key + "@127.0.0.1:9000/7", "http://127.0.0.1:9000/api/7/envelope/"},
       {"http://" + test_key + "@localhost/7", "http://localhost/api/7/envelope/"},
+      {"http://" + test_key + "@[::1]:9000/7", "http://[::1]:9000/api/7/envelope/"},
   };
   for (const auto& c : cases) {
     auto dsn = Dsn::parse(c.dsn);
@@ -54,6 +55,8 @@ TEST(CrashDsn, MalformedEndpointStopsInitWithTheMessage) {
       "https://" + test_key + "@/12",                            // no host
       "https://" + test_key + "@host name/12",
       "https://" + test_key + "@ingest.example.io:99999/12",
+      "https://" + test_key + "@ingest.example.io:/12",
+      "https://" + test_key + "@[::1/12",
       "ftp://" + test_key + "@ingest.example.io/12",
       "http://" + test_key + "@ingest.example.io/12",  // clear text beyond loopback
   };
