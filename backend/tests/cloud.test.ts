@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { after, before, describe, test } from 'node:test';
-import { admin, BACKEND_URL, grant, join, newOrg, newUser, raw, STORAGE_DIR, type TestUser } from './support.js';
+import { admin, BACKEND_URL, grant, join, newOrg, newUser, parties, raw, STORAGE_DIR, type TestUser } from './support.js';
 
 after(() => admin.end());
 
@@ -49,10 +49,7 @@ describe('cloud-storage-proxy', () => {
   let orgId: string;
 
   before(async () => {
-    [owner, member, outsider] = await Promise.all([newUser('Olga'), newUser('Maria'), newUser('Otto')]);
-    orgId = await newOrg(owner);
-    await newOrg(outsider);
-    await join(owner, member, orgId);
+    ({ owner, member, outsider, orgId } = await parties());
   });
 
   test('refuses callers without a session, without the permission or with a bad request', async () => {

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import WebSocket from 'ws';
 import { DEFAULT_JWT_SECRET } from '../gateway/src/config.js';
 import { signJwt } from '../gateway/src/jwt.js';
-import { admin, ANON_KEY, BACKEND_URL, join, newOrg, newSong, newUser, type TestUser } from './support.js';
+import { admin, ANON_KEY, BACKEND_URL, newOrg, newSong, newUser, parties, type TestUser } from './support.js';
 
 type Change = RealtimePostgresChangesPayload<Record<string, any>>;
 
@@ -60,9 +60,7 @@ describe('the organisation channel', () => {
   const outsiderInbox = new Inbox();
 
   before(async () => {
-    [owner, member, outsider] = await Promise.all([newUser('Olga'), newUser('Maria'), newUser('Otto')]);
-    [orgA, orgB] = await Promise.all([newOrg(owner), newOrg(outsider)]);
-    await join(owner, member, orgA);
+    ({ owner, member, outsider, orgId: orgA, otherOrg: orgB } = await parties());
     await subscribeOrg(member.client, orgA, memberInbox);
     // Someone of another organisation asks for organisation A's changes.
     await subscribeOrg(outsider.client, orgA, outsiderInbox);

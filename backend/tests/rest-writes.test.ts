@@ -1,7 +1,7 @@
 // Writes through the REST service and the error shape the front end reads.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { admin, BACKEND_URL, join, newOrg, newSong, newUser, raw, unique, type TestUser } from './support.js';
+import { admin, BACKEND_URL, join, newOrg, newSong, newUser, parties, raw, unique, type TestUser } from './support.js';
 
 after(() => admin.end());
 
@@ -12,10 +12,7 @@ describe('table writes', () => {
   let orgId: string;
 
   before(async () => {
-    [owner, member, outsider] = await Promise.all([newUser('Olga'), newUser('Maria'), newUser('Otto')]);
-    orgId = await newOrg(owner);
-    await newOrg(outsider);
-    await join(owner, member, orgId);
+    ({ owner, member, outsider, orgId } = await parties());
   });
 
   test('an insert answers the inserted row as a single object when asked, and nothing otherwise', async () => {

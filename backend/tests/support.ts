@@ -81,3 +81,13 @@ export function raw(path: string, init: RequestInit & { token?: string } = {}): 
   if (init.token) headers.set('Authorization', `Bearer ${init.token}`);
   return fetch(`${BACKEND_URL}${path}`, { ...init, headers });
 }
+
+export interface Parties { owner: TestUser; member: TestUser; outsider: TestUser; orgId: string; otherOrg: string }
+
+/** The usual cast: an owner, a member without a role, and the owner of another organisation. */
+export async function parties(): Promise<Parties> {
+  const [owner, member, outsider] = await Promise.all([newUser('Olga'), newUser('Maria'), newUser('Otto')]);
+  const [orgId, otherOrg] = await Promise.all([newOrg(owner), newOrg(outsider)]);
+  await join(owner, member, orgId);
+  return { owner, member, outsider, orgId, otherOrg };
+}

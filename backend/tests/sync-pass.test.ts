@@ -2,7 +2,7 @@
 // maybe-single objects, and what row-level security leaves to other users.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { admin, grant, join, newOrg, newSong, newUser, type TestUser } from './support.js';
+import { admin, grant, newSong, parties, type TestUser } from './support.js';
 import { PASS_NAMES, runPass } from './sync-pass.js';
 
 after(() => admin.end());
@@ -16,9 +16,7 @@ describe('a synchronisation pass', () => {
   const ids: Record<string, string> = {};
 
   before(async () => {
-    [owner, member, outsider] = await Promise.all([newUser('Olga'), newUser('Maria'), newUser('Otto')]);
-    [orgId, otherOrg] = await Promise.all([newOrg(owner), newOrg(outsider)]);
-    await join(owner, member, orgId);
+    ({ owner, member, outsider, orgId, otherOrg } = await parties());
     ids.role = await grant(owner, member, orgId, ['add_songs_to_playlist']);
     ids.song = await newSong(owner, orgId, 'Alfa');
     ids.otherSong = await newSong(outsider, otherOrg, 'Beta');
