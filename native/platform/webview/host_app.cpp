@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,6 +22,8 @@ namespace {
 constexpr const char* kScheme = "app";
 constexpr const char* kOrigin = "app://localhost";
 constexpr const char* kBinaryIpcPrefix = "/__ipc__/";
+// Taken when the program's static data is set up, close to the start of the process.
+const auto kProcessStart = std::chrono::steady_clock::now();
 
 bool from_app_page(const char* uri) {
   if (!uri) return false;
@@ -90,9 +93,11 @@ class HostApp : public AppHandle, public std::enable_shared_from_this<HostApp> {
     });
   }
 
-  void post_to_page(Json message) {
+  // Everything for the page travels through this one ordered queue: channel messages and
+  // events as scripts, call answers as replies to the call's message, in the order posted.
+  void post_to_page(Json message, WebKitScriptMessageReply* reply = nullptr, JSCContext* js = nullptr) {
     std::lock_guard<std::mutex> lock(outbox_mu_);
-    outbox_.push_back(std::move(message));
+    outbox_.push_back(Outgoing{std::move(message), reply, js});
     if (flush_scheduled_) return;
     flush_scheduled_ = true;
     auto self = shared_from_this();
@@ -109,20 +114,47 @@ class HostApp : public AppHandle, public std::enable_shared_from_this<HostApp> {
   const std::string& ipc_token() const { return ipc_token_; }
 
  private:
+  struct Outgoing {
+    Json message;
+    WebKitScriptMessageReply* reply;  // owned; null for scripts
+    JSCContext* js;                   // owned with the reply: the context the call came from
+  };
+
   void flush_outbox() {
-    std::vector<Json> batch;
+    std::vector<Outgoing> items;
     {
       std::lock_guard<std::mutex> lock(outbox_mu_);
-      batch.swap(outbox_);
+      items.swap(outbox_);
       flush_scheduled_ = false;
     }
-    if (!view_ || batch.empty()) return;
-    const std::string script = "window.__HYM_IPC__&&window.__HYM_IPC__.deliver(" + dump(Json(batch)) + ")";
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    Json batch = Json::array();
+    auto deliver_batch = [&] {
+      if (batch.empty()) return;
+      if (view_) {
+        const std::string script = "window.__HYM_IPC__&&window.__HYM_IPC__.deliver(" + dump(batch) + ")";
+        webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+      }
+      batch = Json::array();
+    };
+    for (Outgoing& item : items) {
+      if (!item.reply) {
+        batch.push_back(std::move(item.message));
+        continue;
+      }
+      deliver_batch();
+      const std::string text = dump(item.message);
+      JSCValue* value = jsc_value_new_string(item.js, text.c_str());
+      webkit_script_message_reply_return_value(item.reply, value);
+      g_object_unref(value);
+      g_object_unref(item.js);
+      webkit_script_message_reply_unref(item.reply);
+    }
+    deliver_batch();
   }
 
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data);
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer data);
   void serve_asset(WebKitURISchemeRequest* request, const std::string& path);
   void serve_binary_ipc(WebKitURISchemeRequest* request, const std::string& command);
@@ -141,15 +173,20 @@ class HostApp : public AppHandle, public std::enable_shared_from_this<HostApp> {
   int exit_code_ = 0;
 
   std::mutex outbox_mu_;
-  std::vector<Json> outbox_;
+  std::vector<Outgoing> outbox_;
   bool flush_scheduled_ = false;
 };
 
 namespace {
 
+// Answers a call as the reply to the page's message.
 class PageResponder : public Responder {
  public:
-  PageResponder(std::weak_ptr<HostApp> app, std::uint64_t id) : app_(std::move(app)), id_(id) {}
+  PageResponder(std::weak_ptr<HostApp> app, WebKitScriptMessageReply* reply, JSCContext* js)
+      : app_(std::move(app)), reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+  ~PageResponder() override {
+    if (!done_.exchange(true)) answer_now(false, Json("the call was dropped"));
+  }
   void resolve(Json value) override { answer(true, std::move(value)); }
   void resolve_bytes(std::string bytes) override { answer(true, Json{{"__hym_bytes__", to_base64(bytes)}}); }
   void reject(std::string message) override { answer(false, Json(std::move(message))); }
@@ -157,10 +194,23 @@ class PageResponder : public Responder {
  private:
   void answer(bool ok, Json value) {
     if (done_.exchange(true)) return;
-    if (auto app = app_.lock()) app->post_to_page({{"k", "r"}, {"id", id_}, {"ok", ok}, {"v", std::move(value)}});
+    answer_now(ok, std::move(value));
+  }
+  void answer_now(bool ok, Json value) {
+    if (auto app = app_.lock()) {
+      app->post_to_page({{"ok", ok}, {"v", std::move(value)}}, reply_, js_);
+    } else {
+      WebKitScriptMessageReply* r = reply_;
+      JSCContext* js = js_;
+      main_thread([r, js] {
+        webkit_script_message_reply_unref(r);
+        g_object_unref(js);
+      });
+    }
   }
   std::weak_ptr<HostApp> app_;
-  std::uint64_t id_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* js_;
   std::atomic<bool> done_{false};
 };
 
@@ -241,24 +291,25 @@ std::shared_ptr<Channel> HostApp::channel(const std::string&, std::uint64_t id) 
   return std::make_shared<PageChannel>(weak_from_this(), id);
 }
 
-void HostApp::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+gboolean HostApp::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
   auto* self = static_cast<HostApp*>(data);
   const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  Json message = Json::parse(text, nullptr, false);
-  g_free(text);
-  if (!message.is_object() || !message.contains("id") || !message["id"].is_number_unsigned()) return;
-  auto responder = std::make_shared<PageResponder>(self->weak_from_this(), message["id"].get<std::uint64_t>());
+  auto responder = std::make_shared<PageResponder>(self->weak_from_this(), reply, jsc_value_get_context(value));
+  Json message;
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    message = Json::parse(text, nullptr, false);
+    g_free(text);
+  }
   // Only the app's own pages may call anything.
   if (!from_app_page(uri)) {
     responder->reject("IPC calls are only accepted from the application's own pages");
-    return;
+    return TRUE;
   }
-  if (!message.contains("cmd") || !message["cmd"].is_string()) {
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     responder->reject("invalid IPC message");
-    return;
+    return TRUE;
   }
   Invocation inv;
   inv.command = message["cmd"].get<std::string>();
@@ -268,6 +319,7 @@ void HostApp::on_script_message(WebKitUserContentManager*, WebKitJavascriptResul
   inv.responder = responder;
   inv.app = self->shared_from_this();
   self->router_.route(std::move(inv));
+  return TRUE;
 }
 
 void HostApp::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -350,8 +402,8 @@ void HostApp::serve_binary_ipc(WebKitURISchemeRequest* request, const std::strin
 
 WebKitUserContentManager* HostApp::make_content_manager() {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  g_signal_connect(ucm, "script-message-received::hym", G_CALLBACK(on_script_message), this);
-  webkit_user_content_manager_register_script_message_handler(ucm, "hym");
+  g_signal_connect(ucm, "script-message-with-reply-received::hym", G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "hym", nullptr);
   Json config = {{"ipcToken", ipc_token_},
                  {"windowLabel", ctx_.config.windows.front().label},
                  {"assetBase", asset_server_ ? asset_server_->base_url() : std::string()},
@@ -371,6 +423,15 @@ WebKitUserContentManager* HostApp::make_content_manager() {
 }
 
 namespace {
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  static bool first = true;
+  if (event != WEBKIT_LOAD_FINISHED || !first) return;
+  first = false;
+  using Ms = std::chrono::duration<double, std::milli>;
+  const double ms = Ms(std::chrono::steady_clock::now() - kProcessStart).count();
+  log_debug("first page load finished " + std::to_string(ms) + " ms after start");
+}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -413,6 +474,7 @@ GtkWidget* HostApp::create_main_window(bool controlled_by_automation) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(wc.width), static_cast<int>(wc.height));
   GdkGeometry geometry{};

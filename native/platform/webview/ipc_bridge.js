@@ -4,7 +4,6 @@
 (function () {
   if (window.__HYM_IPC__) return;
   var nextId = 1;
-  var pending = new Map();
   var callbacks = new Map();
   var listeners = new Map();
   var config = __HYM_CONFIG__;
@@ -24,23 +23,21 @@
     if (value && typeof value === "object" && typeof value.__hym_bytes__ === "string") return base64ToBytes(value.__hym_bytes__);
     return value;
   }
-  function post(message) {
-    window.webkit.messageHandlers.hym.postMessage(JSON.stringify(message));
-  }
-
+  // The native side answers each call as the reply to its message: {ok, v} as JSON text.
   function invoke(cmd, args, options) {
     args = args === undefined ? {} : args;
     options = options || {};
     if (options.body !== undefined || options.binary) return invokeBinary(cmd, args, options);
-    return new Promise(function (resolve, reject) {
-      var id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
-      try {
-        post({ id: id, cmd: cmd, args: args });
-      } catch (e) {
-        pending.delete(id);
-        reject(String(e && e.message ? e.message : e));
-      }
+    var text;
+    try {
+      text = JSON.stringify({ cmd: cmd, args: args });
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    return window.webkit.messageHandlers.hym.postMessage(text).then(function (reply) {
+      var answer = JSON.parse(reply);
+      if (answer.ok) return decode(answer.v);
+      throw answer.v;
     });
   }
 
@@ -81,12 +78,7 @@
     for (var i = 0; i < batch.length; i++) {
       var m = batch[i];
       try {
-        if (m.k === "r") {
-          var p = pending.get(m.id);
-          if (!p) continue;
-          pending.delete(m.id);
-          if (m.ok) p.resolve(decode(m.v)); else p.reject(m.v);
-        } else if (m.k === "c") {
+        if (m.k === "c") {
           var cb = callbacks.get(m.ch);
           if (cb) {
             if (cb.once) callbacks.delete(m.ch);
