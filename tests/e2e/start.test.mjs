@@ -52,3 +52,21 @@ test("the window opens at 1280 x 800 and keeps its minimum of 900 x 600", async 
   const small = await s.cmd("POST", "/window/rect", { width: 500, height: 400 });
   assert.ok(small.width >= 900 && small.height >= 600, `window shrank to ${small.width} x ${small.height}`);
 });
+
+test("closing the last window ends the program", async () => {
+  const { readdirSync, readFileSync } = await import("node:fs");
+  const running = () =>
+    readdirSync("/proc").filter((pid) => {
+      if (!/^\d+$/.test(pid)) return false;
+      try {
+        const cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+        const env = readFileSync(`/proc/${pid}/environ`, "utf8");
+        return cmd.includes("hymnarion") && !cmd.includes("--crash-reporter-server") && env.includes(`HOME=${s.env.HOME}\0`);
+      } catch {
+        return false;
+      }
+    });
+  assert.equal(running().length, 1);
+  await s.cmd("DELETE", "/window");
+  await s.waitFor(() => running().length === 0, { what: "the program to end", timeout: 10000 });
+});
