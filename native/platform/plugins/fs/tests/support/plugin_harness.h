@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,7 +71,34 @@ class FakeApp : public platform::AppHandle {
   void emit_to(const std::string& label, const std::string& event, const Json& payload) override {
     record(label, event, payload);
   }
-  std::shared_ptr<platform::Channel> channel(const std::string&, std::uint64_t) override { return nullptr; }
+  // Channels record what the plugin sends; a test reads them back by id.
+  class RecordingChannel : public platform::Channel {
+   public:
+    explicit RecordingChannel(std::uint64_t id) : id_(id) {}
+    void send(const Json& message) override {
+      std::lock_guard<std::mutex> lock(mu_);
+      messages_.push_back(message);
+    }
+    std::uint64_t id() const override { return id_; }
+    std::vector<Json> messages() {
+      std::lock_guard<std::mutex> lock(mu_);
+      return messages_;
+    }
+
+   private:
+    std::uint64_t id_;
+    std::mutex mu_;
+    std::vector<Json> messages_;
+  };
+  std::shared_ptr<platform::Channel> channel(const std::string&, std::uint64_t id) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto& slot = channels_[id];
+    if (!slot) slot = std::make_shared<RecordingChannel>(id);
+    return slot;
+  }
+  std::shared_ptr<RecordingChannel> recorded_channel(std::uint64_t id) {
+    return std::static_pointer_cast<RecordingChannel>(channel("main", id));
+  }
   const platform::AppPaths& paths() const override { return paths_; }
   const config::AppContext& context() const override { return context_; }
   platform::Runtime& runtime() override { return runtime_; }
@@ -103,6 +131,7 @@ class FakeApp : public platform::AppHandle {
   platform::Runtime runtime_;
   std::mutex mu_;
   std::vector<Emitted> emitted_;
+  std::map<std::uint64_t, std::shared_ptr<platform::Channel>> channels_;
 };
 
 class CapturingResponder : public platform::Responder {
