@@ -26,7 +26,13 @@ schema_digest() { schema_files | xargs cat | sha256sum | cut -d' ' -f1; }
 fresh=0
 mkdir -p "$DATA"
 # The postgres OS user must be able to reach its folders inside.
-[[ $(id -u) -eq 0 ]] && chmod 755 "$DATA"
+if [[ $(id -u) -eq 0 ]]; then
+  chmod 755 "$DATA"
+  runuser -u postgres -- test -x "$DATA" || {
+    echo "start: the postgres user cannot reach $DATA (a parent folder is closed to it); set HYM_BACKEND_DATA to a folder it can reach" >&2
+    exit 1
+  }
+fi
 if [[ ! -f $PGDATA_DIR/PG_VERSION ]]; then
   fresh=1
   rm -rf "$PGDATA_DIR"
