@@ -1,0 +1,26 @@
+// Deep links: addresses of the app's scheme ("hymnarion:") opened by the system reach the
+// running instance as the event "deep-link://new-url" with the list of addresses. A second
+// start with such an address hands it over on a local socket and ends.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace hym::platform {
+
+// Called first thing at start-up: when an argument is a "hymnarion:" address and a running
+// instance listens, hands the addresses over and answers true (the caller then exits 0).
+// Otherwise answers false; the start's arguments are kept for the plugin either way.
+bool deep_link_handoff(int argc, char** argv);
+
+// The socket of the running instance: in $XDG_RUNTIME_DIR, else the temporary folder.
+std::filesystem::path deep_link_socket_path(const std::string& identifier);
+
+// The arguments that are addresses of one of the schemes (compared without regard to case).
+std::vector<std::string> deep_link_urls(const std::vector<std::string>& args, const std::vector<std::string>& schemes);
+
+// The desktop entry that registers the scheme handler, in $XDG_DATA_HOME/applications.
+std::filesystem::path deep_link_desktop_entry_path(const std::string& identifier);
+
+}  // namespace hym::platform

@@ -1,0 +1,21 @@
+// Shared between the hand-over at start-up and the plugin.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hym::platform {
+
+// The hand-over runs before the application context exists, so it names the app itself.
+inline constexpr const char* kDeepLinkIdentifier = "com.hymnarion.app";
+inline constexpr const char* kDeepLinkScheme = "hymnarion";
+
+// The start's arguments as deep_link_handoff saw them (empty when it never ran).
+std::vector<std::string> start_arguments();
+
+// Sends the list and waits for the running instance to take it.
+bool send_to_running_instance(const std::filesystem::path& socket_path, const std::vector<std::string>& urls);
+
+}  // namespace hym::platform
