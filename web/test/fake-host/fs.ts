@@ -197,7 +197,7 @@ export function pathPlugin(folders: Folders): Record<string, CommandHandler> {
     },
     "plugin:path|extname": (args) => {
       const ext = path.extname(text(args.path));
-      if (!ext) throw "Path does not have an extension";
+      if (!ext || ext === ".") throw "Path does not have an extension";
       return ext.slice(1);
     },
     "plugin:path|is_absolute": (args) => path.isAbsolute(text(args.path)),
