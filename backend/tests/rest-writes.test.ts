@@ -36,6 +36,9 @@ describe('table writes', () => {
     assert.equal(sent.error, null);
     const stored = await admin.query("SELECT metadata->>'n' AS n FROM public.analytics_events WHERE user_id = $1 ORDER BY occurred_at", [member.user.id]);
     assert.deepEqual(stored.rows.map((r) => r.n), ['1', '2', '3']);
+    const empty = await member.client.from('analytics_events').insert([]);
+    assert.equal(empty.error, null);
+    assert.equal((await admin.query('SELECT count(*)::int AS n FROM public.analytics_events WHERE user_id = $1', [member.user.id])).rows[0].n, 3, 'an empty batch adds no row');
     const read = await member.client.from('analytics_events').select('id');
     assert.ok(read.error, 'analytics events cannot be read by clients');
     const forged = await member.client.from('analytics_events').insert({ ...events[0], user_id: owner.user.id });

@@ -202,6 +202,8 @@ function requireWhere(kind: 'UPDATE' | 'DELETE', conditions: string[]): void {
 export function insertStatement(catalog: Catalog, table: string, q: ReadQuery, rows: Record<string, unknown>[], wanted: boolean): Statement {
   const rel = requireRelation(catalog, table);
   const params = new Params();
+  // An empty batch writes nothing (not one row of defaults).
+  if (rows.length === 0) return { text: `SELECT '[]' AS body, 0 AS n`, values: [] };
   const keys = q.columns ?? [...new Set(rows.flatMap((r) => Object.keys(r)))];
   const cols = keys.map((k) => requireColumn(rel, k));
   const source = cols.length
