@@ -78,16 +78,19 @@ const owner = createClient(BACKEND, ANON_KEY, noSession);
 const { data: signed, error } = await owner.auth.signUp({ email, password, options: { data: { name: "Bench" } } });
 if (error) throw error;
 const rows = largeOrg({ ownerId: signed.user.id });
+const direct = timeDirectWrites(rows);
+console.log(`organisation: ${rows.songs.length} songs, ${rows.groups.length} ministries, ${rows.services.length} services, ${rows.entries.length} entries, ${rows.grants.length} role permissions`);
+console.log(`direct SQLite writes, one statement at a time   ${ms(direct["one statement at a time"])}`);
+console.log(`direct SQLite writes, one transaction           ${ms(direct["one transaction"])}`);
 const removeOrg = await seed(rows);
 try {
   const inProgram = await programPass(rows, email, password);
-  const direct = timeDirectWrites(rows);
-  console.log(`organisation: ${rows.songs.length} songs, ${rows.groups.length} ministries, ${rows.services.length} services, ${rows.entries.length} entries, ${rows.grants.length} role permissions`);
-  console.log(`mirror after the pass: ${JSON.stringify(inProgram.counts)}`);
   console.log(`full pass in the program (HTTP + SQL plugins)   ${ms(inProgram.first)}`);
   console.log(`second pass, nothing changed                    ${ms(inProgram.again)}`);
-  console.log(`direct SQLite writes, one statement at a time   ${ms(direct["one statement at a time"])}`);
-  console.log(`direct SQLite writes, one transaction           ${ms(direct["one transaction"])}`);
+  console.log(`mirror after the pass: ${JSON.stringify(inProgram.counts)}`);
+} catch (error) {
+  console.log(`full pass in the program: failed: ${error.message}`);
+  process.exitCode = 1;
 } finally {
   await removeOrg();
 }
