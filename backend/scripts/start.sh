@@ -21,10 +21,10 @@ schema_files() {
   ls "$backend"/db/*.sql 2>/dev/null | LC_ALL=C sort
   ls "$backend"/gateway/sql/*.sql | LC_ALL=C sort
 }
-schema_digest() { schema_files | xargs cat | sha256sum | cut -d' ' -f1; }
+schema_digest() { schema_files | while IFS= read -r f; do cat "$f"; done | sha256sum | cut -d' ' -f1; }
 
 fresh=0
-mkdir -p "$DATA"
+mkdir -p "$DATA/storage"
 # The postgres OS user must be able to reach its folders inside.
 if [[ $(id -u) -eq 0 ]]; then
   chmod 755 "$DATA"
@@ -33,9 +33,11 @@ if [[ $(id -u) -eq 0 ]]; then
     exit 1
   }
 fi
-if [[ ! -f $PGDATA_DIR/PG_VERSION ]]; then
+# A cluster without a recorded schema was cut short while being made: make it again.
+if [[ ! -f $PGDATA_DIR/PG_VERSION || ! -f $DATA/schema.sha256 ]]; then
   fresh=1
-  rm -rf "$PGDATA_DIR"
+  if pg_running; then as_pg_owner "$PG_BIN/pg_ctl" -D "$PGDATA_DIR" -m fast -w stop >/dev/null; fi
+  rm -rf "$PGDATA_DIR" "$DATA/schema.log"
   mkdir -p "$PGDATA_DIR" "$SOCKET_DIR"
   chmod 700 "$PGDATA_DIR" "$SOCKET_DIR"
   [[ $(id -u) -eq 0 ]] && chown postgres:postgres "$PGDATA_DIR" "$SOCKET_DIR"
@@ -87,3 +89,4 @@ gateway_answers || { echo "start: the gateway does not answer on port $PORT, see
 echo "backend stand-in running on http://127.0.0.1:$PORT"
 echo "  database: socket $SOCKET_DIR port $PG_PORT, log $PGDATA_DIR/postgres.log"
 echo "  gateway log: $DATA/gateway.log"
+echo "  public storage objects: $DATA/storage/<bucket>/<path>"
