@@ -1,7 +1,16 @@
+import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fetch as hostFetch } from "../platform/http";
 import { flushAnalyticsQueue } from "./analytics";
-import { checkConnectivity, onBackOnline, probeBackend, startConnectivityMonitor, stopConnectivityMonitor, useConnectivityStore } from "./connectivity";
+import {
+  checkConnectivity,
+  onBackOnline,
+  probeBackend,
+  startConnectivityMonitor,
+  stopConnectivityMonitor,
+  useConnectivityStore,
+  useOnline,
+} from "./connectivity";
 import { appConfig } from "./settings";
 
 vi.mock("../platform/http", () => ({ fetch: vi.fn() }));
@@ -78,6 +87,14 @@ describe("checkConnectivity", () => {
     expect(useConnectivityStore.getState().online).toBe(true);
     expect(flushAnalyticsQueue).toHaveBeenCalledTimes(1);
     expect(back).toHaveBeenCalledTimes(1);
+  });
+
+  it("re-renders the screens that read the flag", async () => {
+    const { result } = renderHook(() => useOnline());
+    expect(result.current).toBe(true);
+    answer(503);
+    await act(() => checkConnectivity());
+    expect(result.current).toBe(false);
   });
 
   it("goes offline on a failed probe without flushing", async () => {

@@ -112,6 +112,18 @@ describe("crash reporting", () => {
     expect(sentEvents()[0].tags.org_id).toBe("o1");
   });
 
+  it("keeps breadcrumbs on the native side only, except those of the host's own command channel", async () => {
+    Sentry.addBreadcrumb({ category: "fetch", data: { url: "app://localhost/__ipc__/plugin%3Ahttp%7Cfetch", method: "POST" } });
+    Sentry.addBreadcrumb({ category: "navigation", data: { from: "/", to: "/library" } });
+    await vi.waitFor(() => expect(invokeMock).toHaveBeenCalledTimes(1));
+    expect(invokeMock).toHaveBeenCalledWith("plugin:sentry|breadcrumb", {
+      breadcrumb: expect.objectContaining({ category: "navigation" }),
+    });
+    reportError(new Error("with crumbs"), { feature: "audio" });
+    await vi.waitFor(() => expect(sentEvents()).toHaveLength(1));
+    expect(sentEvents()[0].breadcrumbs ?? []).toEqual([]);
+  });
+
   it("switches the bridge off for the page after its first failure", async () => {
     invokeMock.mockRejectedValueOnce("Command plugin:sentry|envelope not allowed by ACL");
     reportError(new Error("lost"), { feature: "audio" });

@@ -1,7 +1,7 @@
 // One way to report a caught failure: a console line with its tags and, when the build has a
 // crash-report endpoint, a report sent through the native crash-report bridge.
 import * as Sentry from "@sentry/browser";
-import { invoke } from "../platform/ipc";
+import { addBreadcrumb, sendEnvelope } from "../platform/sentry";
 import { appConfig } from "./settings";
 
 export interface ErrorContext {
@@ -53,21 +53,10 @@ function switchBridgeOff(error: unknown): void {
   console.error("[crash-report] native bridge failed; crash reporting is off for this page:", error);
 }
 
-async function sendEnvelope(body: string | Uint8Array): Promise<void> {
-  if (bridgeOff) return;
-  try {
-    // Binary envelopes (session replays) go over the binary transport as raw bytes.
-    if (typeof body === "string") await invoke("plugin:sentry|envelope", { envelope: body });
-    else await invoke("plugin:sentry|envelope", {}, { body });
-  } catch (error) {
-    switchBridgeOff(error);
-  }
-}
-
 function bridgeTransport(options: Parameters<typeof Sentry.createTransport>[0]) {
   // The bridge answers for the native side; the SDK is always told the send went through.
   return Sentry.createTransport(options, async (request) => {
-    await sendEnvelope(request.body);
+    if (!bridgeOff) await sendEnvelope(request.body).catch(switchBridgeOff);
     return { statusCode: 200 };
   });
 }
@@ -82,7 +71,7 @@ function isIpcRequest(breadcrumb: Sentry.Breadcrumb): boolean {
 function forwardBreadcrumb(breadcrumb: Sentry.Breadcrumb): null {
   if (!bridgeOff && !isIpcRequest(breadcrumb)) {
     Promise.resolve()
-      .then(() => invoke("plugin:sentry|breadcrumb", { breadcrumb }))
+      .then(() => addBreadcrumb(breadcrumb as Record<string, unknown>))
       .catch(switchBridgeOff);
   }
   return null;

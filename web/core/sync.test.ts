@@ -99,6 +99,13 @@ describe("an incremental pass", () => {
     expect(await rows("SELECT is_active FROM org_invite_codes")).toEqual([{ is_active: 0 }]);
   });
 
+  it("leaves a role that lost all its permissions with none", async () => {
+    backend.tables.role_permissions = backend.rows("role_permissions").filter((row) => row.role_id !== "org-a-role-1");
+    await syncOrganization("org-a");
+    expect(await count("SELECT * FROM roles")).toBe(1);
+    expect(await count("SELECT * FROM role_permissions")).toBe(0);
+  });
+
   it("drops a ministry link removed on the backend although neither side changed", async () => {
     backend.tables.song_groups = [];
     await syncOrganization("org-a");
