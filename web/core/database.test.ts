@@ -14,6 +14,21 @@ describe("the local database handle", () => {
     expect(await a.select("PRAGMA foreign_keys")).toEqual([{ foreign_keys: 1 }]);
   });
 
+  it("answers every later call with the same failure when the load failed, without loading again", async () => {
+    let loads = 0;
+    installFakeHost({
+      commands: {
+        "plugin:sql|load": () => {
+          loads++;
+          throw "unable to open database file";
+        },
+      },
+    });
+    await expect(getDatabase()).rejects.toBe("unable to open database file");
+    await expect(getLastSync("org-a")).rejects.toBe("unable to open database file");
+    expect(loads).toBe(1);
+  });
+
   it("keeps one mark per organisation and answers null for one never synchronised", async () => {
     expect(await getLastSync("org-a")).toBeNull();
     await setLastSync("org-b", "2026-01-01T00:00:00.000Z");
