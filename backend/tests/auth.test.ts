@@ -51,14 +51,20 @@ describe('sign-in', () => {
 });
 
 describe('sessions', () => {
-  test('a refresh rotates the tokens and the old refresh token is refused', async () => {
+  test('a refresh rotates the tokens; a used refresh token is served again only for a few seconds', async () => {
     const { client, session } = await newUser();
     const first = await client.auth.refreshSession();
     assert.equal(first.error, null);
     assert.notEqual(first.data.session?.refresh_token, session.refresh_token);
     assert.equal(first.data.user?.id, session.user.id);
+    // A client whose answer got lost repeats the same refresh at once.
+    const repeat = await newClient().auth.refreshSession({ refresh_token: session.refresh_token });
+    assert.equal(repeat.error, null);
+    await admin.query(
+      "UPDATE gateway.refresh_tokens SET revoked_at = now() - interval '1 minute' WHERE token_hash = encode(sha256(convert_to($1, 'UTF8')), 'hex')",
+      [session.refresh_token]);
     const reuse = await newClient().auth.refreshSession({ refresh_token: session.refresh_token });
-    assert.ok(reuse.error, 'a used refresh token is refused');
+    assert.ok(reuse.error, 'a refresh token used long ago is refused');
     const fresh = await client.auth.getUser();
     assert.equal(fresh.data.user?.id, session.user.id);
   });

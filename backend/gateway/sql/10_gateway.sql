@@ -12,11 +12,12 @@ create table gateway.sessions (
 );
 create index sessions_user_id_idx on gateway.sessions (user_id);
 
--- Refresh tokens are kept only as SHA-256 digests; each is used once.
+-- Refresh tokens are kept only as SHA-256 digests; each is used once (a repeat
+-- within a few seconds, as after a lost answer, is still served).
 create table gateway.refresh_tokens (
   token_hash text primary key,
   session_id uuid not null references gateway.sessions (id) on delete cascade,
-  revoked boolean not null default false,
+  revoked_at timestamptz,
   created_at timestamptz not null default now()
 );
 create index refresh_tokens_session_id_idx on gateway.refresh_tokens (session_id);

@@ -9,6 +9,7 @@ import { signJwt, type Claims } from '../jwt.js';
 import { apiKeyOf, claimsOf } from './claims.js';
 
 const MIN_PASSWORD_LENGTH = 6;
+const REUSE_GRACE_SECONDS = 10;
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
 interface UserRow {
@@ -145,15 +146,16 @@ export class AuthService {
     if (typeof token !== 'string' || token === '') throw authError(400, 'validation_failed', 'Refresh token is required');
     return inTransaction(this.db, async (tx) => {
       const found = await tx.query(
-        `SELECT t.revoked, t.session_id, s.user_id FROM gateway.refresh_tokens t
-           JOIN gateway.sessions s ON s.id = t.session_id
+        `SELECT t.revoked_at IS NOT NULL AS used, t.revoked_at > now() - make_interval(secs => $2) AS in_grace, t.session_id, s.user_id
+           FROM gateway.refresh_tokens t JOIN gateway.sessions s ON s.id = t.session_id
           WHERE t.token_hash = $1 FOR UPDATE OF t`,
-        [hashToken(token)],
+        [hashToken(token), REUSE_GRACE_SECONDS],
       );
       const row = found.rows[0];
       if (!row) throw authError(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
-      if (row.revoked) throw authError(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used');
-      await tx.query('UPDATE gateway.refresh_tokens SET revoked = true WHERE token_hash = $1', [hashToken(token)]);
+      // A client that lost the answer to its refresh may send the same token again at once.
+      if (row.used && !row.in_grace) throw authError(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used');
+      if (!row.used) await tx.query('UPDATE gateway.refresh_tokens SET revoked_at = now() WHERE token_hash = $1', [hashToken(token)]);
       await tx.query('UPDATE gateway.sessions SET refreshed_at = now() WHERE id = $1', [row.session_id]);
       const user = await tx.query<UserRow>(`SELECT ${USER_COLUMNS} FROM auth.users WHERE id = $1`, [row.user_id]);
       return this.issue(tx, user.rows[0], row.session_id);
