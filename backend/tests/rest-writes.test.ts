@@ -145,10 +145,15 @@ describe('reads', () => {
     assert.deepEqual(nested.data!.songs.map((s: { title: string }) => s.title).sort(), ['Eta', 'Zeta']);
   });
 
-  test('the probe of the connectivity monitor gets an answer below 500 with the API key', async () => {
+  test('the probe of the connectivity monitor gets an answer below 500 with the API key; preflights pass', async () => {
     const res = await raw('/rest/v1/', { method: 'HEAD' });
     assert.ok(res.status >= 200 && res.status < 500);
     const without = await fetch(`${BACKEND_URL}/rest/v1/`, { method: 'HEAD' });
     assert.equal(without.status, 401);
+    const preflight = await fetch(`${BACKEND_URL}/rest/v1/songs`, {
+      method: 'OPTIONS', headers: { Origin: 'app://localhost', 'Access-Control-Request-Method': 'PATCH', 'Access-Control-Request-Headers': 'apikey, x-client-info, prefer' },
+    });
+    assert.equal(preflight.status, 204);
+    assert.equal(preflight.headers.get('access-control-allow-headers'), 'apikey, x-client-info, prefer');
   });
 });

@@ -29,7 +29,12 @@ export async function startGateway(config: Config): Promise<Gateway> {
 
   const server = createServer(async (req, res) => {
     for (const [k, v] of Object.entries(CORS_HEADERS)) res.setHeader(k, v);
-    if (req.method === 'OPTIONS') return void res.writeHead(204).end();
+    if (req.method === 'OPTIONS') {
+      // Whatever headers the page's client library adds are allowed; the API key still decides.
+      const asked = req.headers['access-control-request-headers'];
+      if (typeof asked === 'string') res.setHeader('Access-Control-Allow-Headers', asked);
+      return void res.writeHead(204).end();
+    }
     const url = new URL(req.url ?? '/', config.publicUrl);
     const path = url.pathname;
     try {
