@@ -86,7 +86,8 @@ const removeOrg = await seed(rows);
 try {
   const inProgram = await programPass(rows, email, password);
   console.log(`full pass in the program (HTTP + SQL plugins)   ${ms(inProgram.first)}`);
-  console.log(`second pass, nothing changed                    ${ms(inProgram.again)}`);
+  // Rows younger than the mark's safety margin (all of them, just seeded) are fetched again.
+  console.log(`second pass at once (margin refetch)            ${ms(inProgram.again)}`);
   console.log(`mirror after the pass: ${JSON.stringify(inProgram.counts)}`);
 } catch (error) {
   console.log(`full pass in the program: failed: ${error.message}`);
