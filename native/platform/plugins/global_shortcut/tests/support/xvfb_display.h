@@ -35,6 +35,8 @@ class XvfbDisplay {
     while (!name_.empty() && (name_.back() == '\n' || name_.back() == ' ')) name_.pop_back();
     previous_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     ::setenv("DISPLAY", name_.c_str(), 1);
+    // Busy machines may take a moment before the server takes connections.
+    for (int i = 0; i < 200 && !xdotool("getmouselocation >/dev/null 2>&1"); ++i) ::usleep(50 * 1000);
   }
   ~XvfbDisplay() {
     if (pid_ > 0) {
