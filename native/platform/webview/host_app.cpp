@@ -227,6 +227,24 @@ class PageChannel : public Channel {
   std::uint64_t id_;
 };
 
+void finish_with(WebKitURISchemeRequest* request, int status, const std::string& type, std::string body,
+                 const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto* heap = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                             [](gpointer s) { delete static_cast<std::string*>(s); }, heap);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(resp, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(resp, type.c_str());
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(resp, h);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
 // Answers a call of the binary transport as an HTTP response of the app scheme.
 class SchemeResponder : public Responder {
  public:
@@ -250,16 +268,9 @@ class SchemeResponder : public Responder {
     auto* heap = new std::string(std::move(body));
     std::string content_type = type;
     main_thread([r, heap, status, content_type] {
-      GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                                 [](gpointer s) { delete static_cast<std::string*>(s); }, heap);
-      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-      WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-      webkit_uri_scheme_response_set_status(resp, status, nullptr);
-      webkit_uri_scheme_response_set_content_type(resp, content_type.c_str());
-      webkit_uri_scheme_request_finish_with_response(r, resp);
-      g_object_unref(resp);
-      g_object_unref(stream);
-      g_bytes_unref(bytes);
+      // The type travels as a header too: the page's fetch reads it from the headers.
+      finish_with(r, status, content_type, std::move(*heap), {{"Content-Type", content_type}});
+      delete heap;
       g_object_unref(r);
     });
   }
@@ -267,23 +278,6 @@ class SchemeResponder : public Responder {
   std::atomic<bool> done_{false};
 };
 
-void finish_with(WebKitURISchemeRequest* request, int status, const std::string& type, std::string body,
-                 const std::vector<std::pair<std::string, std::string>>& headers) {
-  auto* heap = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                             [](gpointer s) { delete static_cast<std::string*>(s); }, heap);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(resp, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(resp, type.c_str());
-  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(resp, h);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, resp);
-  g_object_unref(resp);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
 
 }  // namespace
 
