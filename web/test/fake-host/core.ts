@@ -26,7 +26,10 @@ export function corePlugins(bridge: FakeBridge, processRecord: ProcessRecord): R
       return null;
     },
     "plugin:event|emit_to": (args) => {
-      if (args.target === bridge.config.windowLabel) bridge.deliverEvent(String(args.event), args.payload ?? null);
+      // A label, or {kind, label}; {kind: "Any"} is every window.
+      const target = args.target as string | { kind?: string; label?: string };
+      const label = typeof target === "string" ? target : target?.kind === "Any" ? bridge.config.windowLabel : target?.label;
+      if (label === bridge.config.windowLabel) bridge.deliverEvent(String(args.event), args.payload ?? null);
       return null;
     },
     "plugin:process|exit": (args) => {
