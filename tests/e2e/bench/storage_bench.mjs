@@ -34,19 +34,10 @@ try {
      const [source, target] = [arguments[0], arguments[1]];
      (async () => {
        const ipc = window.__HYM_IPC__;
-       // The binary transport itself (the bridge's own request), answered as raw bytes.
-       const readFile = async (path) => {
-         const res = await fetch("/__ipc__/" + encodeURIComponent("plugin:fs|read_file"), {
-           method: "POST",
-           headers: { "X-Hym-Args": encodeURIComponent(JSON.stringify({ path, options: {} })), "X-Hym-Token": ipc.config.ipcToken },
-         });
-         if (!res.ok) throw await res.text();
-         return new Uint8Array(await res.arrayBuffer());
-       };
        const runs = [];
        for (let i = 0; i < 3; i++) {
          const a = performance.now();
-         const bytes = await readFile(source);
+         const bytes = await ipc.invoke("plugin:fs|read_file", { path: source, options: {} }, { binary: true });
          const b = performance.now();
          await ipc.invoke("plugin:fs|write_file", { path: target, options: {} }, { body: bytes });
          const c = performance.now();
