@@ -2,6 +2,7 @@
 // xdotool. Tests skip when either program is missing.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,27 +17,11 @@ class XvfbDisplay {
  public:
   XvfbDisplay() {
     if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0) return;
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char buffer[32] = {0};
-    ssize_t got = ::read(fds[0], buffer, sizeof buffer - 1);
-    ::close(fds[0]);
-    if (got <= 0) return;
-    name_ = ":" + std::string(buffer, static_cast<std::size_t>(got));
-    while (!name_.empty() && (name_.back() == '\n' || name_.back() == ' ')) name_.pop_back();
+    // A display number of this process's own, so tests running side by side never share one.
+    for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt) start(":" + std::to_string(300 + (::getpid() * 7 + attempt) % 5000));
+    if (name_.empty()) return;
     previous_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     ::setenv("DISPLAY", name_.c_str(), 1);
-    // Busy machines may take a moment before the server takes connections.
-    for (int i = 0; i < 200 && !xdotool("getmouselocation >/dev/null 2>&1"); ++i) ::usleep(50 * 1000);
   }
   ~XvfbDisplay() {
     if (pid_ > 0) {
@@ -48,6 +33,32 @@ class XvfbDisplay {
       else ::setenv("DISPLAY", previous_.c_str(), 1);
     }
   }
+  // Starts Xvfb on that display and waits until it takes connections (or has ended, when
+  // the number is taken).
+  void start(const std::string& display) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    name_ = display;
+    for (int i = 0; i < 400; ++i) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
+      if (xdotool("getmouselocation >/dev/null 2>&1")) {
+        pid_ = pid;
+        return;
+      }
+      ::usleep(25 * 1000);
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    name_.clear();
+  }
+
   bool ready() const { return !name_.empty(); }
   // xdotool arguments, e.g. "key XF86AudioPlay" or "keydown XF86AudioNext".
   bool xdotool(const std::string& args) const {
