@@ -50,6 +50,7 @@ struct Transfer {
   bool started = false, head_sent = false, finished = false, paused = false, end_sent = false;
   std::string failure;  // transport error once finished
   std::string current_url;  // the request's address, then each redirect's target
+  std::string refusal;      // a redirect target the scope refused
 
   long status = 0, hop_status = 0;
   std::string status_text;
@@ -156,24 +157,32 @@ struct FetchEngine::Impl {
       t->status_text = sp2 == std::string::npos ? std::string() : rest.substr(sp2 + 1);
       t->hop_status = sp1 == std::string::npos ? 0 : std::atol(rest.c_str() + sp1 + 1);
     } else if (line == "\r\n" || line == "\n") {
-      head_complete(*t);
+      if (!head_complete(*t)) return 0;  // ends the transfer; finish() reports the refusal
     } else if (auto colon = line.find(':'); colon != std::string::npos) {
       t->response_headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
     }
     return size * count;
   }
 
-  static void head_complete(Transfer& t) {
+  // False when the response redirects to an address outside the scope.
+  static bool head_complete(Transfer& t) {
     long code = t.hop_status;
-    if (code / 100 == 1) return;  // interim answer; the real one follows
+    if (code / 100 == 1) return true;  // interim answer; the real one follows
     if (t.request.max_redirections > 0 && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)) {
       if (auto next = redirect_target(t)) {  // libcurl follows it (or fails once there are too many)
+        if (t.request.check_redirect) {
+          if (auto refusal = t.request.check_redirect(*next)) {
+            t.refusal = *refusal;
+            return false;
+          }
+        }
         t.current_url = *next;
-        return;
+        return true;
       }
     }
     t.status = code;
     deliver_head(t);
+    return true;
   }
 
   // The hop's Location resolved against the address it answered.
@@ -247,7 +256,9 @@ struct FetchEngine::Impl {
   void finish(Transfer& t, CURLcode result) {
     curl_multi_remove_handle(multi, t.easy);
     t.finished = true;
-    if (result != CURLE_OK) {
+    if (!t.refusal.empty()) {
+      t.failure = t.refusal;
+    } else if (result != CURLE_OK) {
       t.failure = t.error_text[0] ? std::string(t.error_text) : std::string(curl_easy_strerror(result));
     }
     if (!t.head_sent) {

@@ -76,6 +76,13 @@ class HttpPlugin : public Plugin {
     guarded("fetch", [this](const Invocation& inv) {
       FetchRequest request = read_request(inv);
       if (auto refusal = check_(inv, request.url)) throw CommandError(*refusal);
+      // The scope holds for every hop, or an open redirect on an admitted host would reach any address.
+      Invocation caller;
+      caller.command = inv.command;
+      caller.window_label = inv.window_label;
+      caller.url = inv.url;
+      caller.app = inv.app;
+      request.check_redirect = [check = check_, caller](const std::string& url) { return check(caller, url); };
       inv.responder->resolve(engine_.create(std::move(request)));
     });
     guarded("fetch_send", [this](const Invocation& inv) { engine_.send(arg_rid(inv), inv.responder); });

@@ -151,6 +151,9 @@ TEST_F(HttpPluginTest, StatusesAreAnswersAndRedirectsFollowUnlessAsked) {
       EXPECT_EQ(f.body, c.body) << c.path;
     }
   }
+  server.serve("/away", Response::redirect(302, "http://refused.example/x"));
+  EXPECT_EQ(fetch({{"url", server.url("/away")}}).error, "url not allowed on the configured scope: http://refused.example/x");
+
   Fetched resumed = fetch({{"url", server.url("/resume")}, {"method", "PUT"}}, std::make_shared<std::string>("x"));
   EXPECT_EQ(header(resumed.head, "Range"), "bytes=0-99");
 }
