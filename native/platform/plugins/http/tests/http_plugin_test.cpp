@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/plugins/http/tests/support/plugin_test_host.h"
+#include "platform/plugins/plugins.h"
 #include "testing/http_fixture.h"
 
 namespace hym::platform {
@@ -218,6 +219,38 @@ TEST_F(HttpPluginTest, RepeatedRequestsOfEachKindComplete) {
   auto requests = server.requests();
   EXPECT_EQ(requests.back().method, "DELETE");
   EXPECT_FALSE(requests.back().header("Content-Length")) << "a DELETE without body sends none";
+}
+
+}  // namespace
+}  // namespace hym::platform
+
+namespace hym::platform {
+namespace {
+
+// The plugin as the application registers it, with the capability's address scope.
+TEST(HttpPluginScope, TheCapabilityAdmitsAndRefusesAddresses) {
+  auto app = std::make_shared<testing::TestApp>();
+  auto plugin = make_http_plugin();
+  struct Case {
+    std::string url;
+    bool admitted;
+  } cases[] = {
+      {"http://127.0.0.1:54321/rest/v1/songs?select=*", true},
+      {"https://www.youtube.com/oembed?url=x&format=json", true},
+      {"https://www.googleapis.com/upload/drive/v3/files?uploadType=resumable", true},
+      {"http://www.youtube.com/oembed", false},  // the same host in another scheme
+      {"https://unlisted.example/", false},
+      {"http://127.0.0.1:1/x", false},
+  };
+  for (const Case& c : cases) {
+    auto answer = app->call_wait(*plugin, "fetch", {{"url", c.url}});
+    EXPECT_EQ(answer.ok, c.admitted) << c.url << ": " << answer.message();
+    if (answer.ok) {
+      EXPECT_TRUE(app->call_wait(*plugin, "fetch_cancel", {{"rid", answer.value}}).ok);
+    } else {
+      EXPECT_EQ(answer.message(), "url not allowed on the configured scope: " + c.url);
+    }
+  }
 }
 
 }  // namespace

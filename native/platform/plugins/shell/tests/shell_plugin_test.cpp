@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/plugins/http/tests/support/plugin_test_host.h"
+#include "platform/plugins/plugins.h"
 
 namespace hym::platform {
 namespace {
@@ -123,6 +124,25 @@ TEST_F(ShellPluginTest, OpenHandsOnlyWebMailAndPhoneAddressesToTheOpener) {
   EXPECT_TRUE(closed->page_scripts().empty());
   ASSERT_EQ(plugin->page_scripts().size(), 1u);
   EXPECT_NE(plugin->page_scripts()[0].find("_blank"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hym::platform
+
+namespace hym::platform {
+namespace {
+
+// The plugin as the application registers it: the capability names the programs.
+TEST(ShellPluginScope, FfmpegRunsTheFileBelowTheLocalDataFolderAndOtherNamesAreRefused) {
+  auto app = std::make_shared<testing::TestApp>();
+  auto plugin = make_shell_plugin(Json{{"open", true}});
+  fs::create_directories(app->paths().app_local_data / "bin");
+  write_program(app->paths().app_local_data / "bin" / "ffmpeg", "echo \"$0 $*\"\n");
+  auto done = app->call_wait(*plugin, "execute", {{"program", "ffmpeg"}, {"args", {"-i", "any thing", "-f", "null"}}});
+  ASSERT_TRUE(done.ok) << done.message();
+  EXPECT_EQ(done.value["stdout"], (app->paths().app_local_data / "bin" / "ffmpeg").string() + " -i any thing -f null\n");
+  EXPECT_EQ(app->call_wait(*plugin, "spawn", {{"program", "curl"}, {"onEvent", "__CHANNEL__:1"}}).message(),
+            "program not allowed on the configured shell scope: curl");
 }
 
 }  // namespace
