@@ -96,12 +96,22 @@ class HostApp : public AppHandle, public std::enable_shared_from_this<HostApp> {
   // Everything for the page travels through this one ordered queue: channel messages and
   // events as scripts, call answers as replies to the call's message, in the order posted.
   void post_to_page(Json message, WebKitScriptMessageReply* reply = nullptr, JSCContext* js = nullptr) {
-    std::lock_guard<std::mutex> lock(outbox_mu_);
-    outbox_.push_back(Outgoing{std::move(message), reply, js});
-    if (flush_scheduled_) return;
-    flush_scheduled_ = true;
-    auto self = shared_from_this();
-    main_thread([self] { self->flush_outbox(); });
+    {
+      std::lock_guard<std::mutex> lock(outbox_mu_);
+      outbox_.push_back(Outgoing{std::move(message), reply, js});
+      if (flush_scheduled_) return;
+      flush_scheduled_ = true;
+    }
+    // Wake the main loop at once (on the main thread this flushes right here): answers
+    // should not wait behind drawing.
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer d) -> gboolean {
+          (*static_cast<std::shared_ptr<HostApp>*>(d))->flush_outbox();
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<HostApp>(shared_from_this()),
+        [](gpointer d) { delete static_cast<std::shared_ptr<HostApp>*>(d); });
   }
 
   void start();
