@@ -72,7 +72,6 @@ struct FetchEngine::Impl {
   std::deque<std::function<void()>> ops;
   bool stopping = false;
   std::atomic<std::uint64_t> next_id{1};
-  std::atomic<std::size_t> open{0};
 
   // Engine thread only.
   std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers;
@@ -140,7 +139,6 @@ struct FetchEngine::Impl {
     if (it == transfers.end()) return;
     if (it->second->started && !it->second->finished) curl_multi_remove_handle(multi, it->second->easy);
     transfers.erase(it);
-    open.fetch_sub(1);
   }
 
   // --- curl callbacks (engine thread) ---
@@ -337,7 +335,6 @@ FetchEngine::~FetchEngine() = default;
 
 std::uint64_t FetchEngine::create(FetchRequest request) {
   std::uint64_t id = impl_->next_id.fetch_add(1);
-  impl_->open.fetch_add(1);
   auto t = std::make_shared<std::unique_ptr<Transfer>>(std::make_unique<Transfer>());
   (*t)->id = id;
   (*t)->request = std::move(request);
@@ -377,7 +374,5 @@ void FetchEngine::cancel(std::uint64_t id) {
     impl_->forget(id);
   });
 }
-
-std::size_t FetchEngine::open_requests() { return impl_->open.load(); }
 
 }  // namespace hym::platform

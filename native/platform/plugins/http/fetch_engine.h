@@ -45,9 +45,6 @@ class FetchEngine {
   // Ends the transfer and forgets the request; waiting calls get "Request cancelled".
   void cancel(std::uint64_t id);
 
-  // Requests not yet finished and forgotten (for tests and leaks).
-  std::size_t open_requests();
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
