@@ -1,4 +1,4 @@
-import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeHost, type FakeHost } from "../test/fake-host";
@@ -64,5 +64,37 @@ describe("shell Command", () => {
     await open("https://example.org/doar");
     expect(openedAddresses.at(-1)).toBe("https://example.org/doar");
     await expect(open("file:///etc/passwd")).rejects.toBe("address not allowed to be opened: file:///etc/passwd");
+  });
+});
+
+describe("the host's link script", () => {
+  // The script the shell plugin injects into every page, taken from its source.
+  const source = readFileSync(path.join(__dirname, "../../native/platform/plugins/shell/shell_plugin.cpp"), "utf8");
+  const script = /kLinkScript = R"JS\(([\s\S]*?)\)JS"/.exec(source)![1];
+
+  it("opens _blank links to web, mail and phone addresses through the shell and leaves others alone", async () => {
+    new Function(script)();
+    document.body.innerHTML = `
+      <a id="web" href="https://example.org/doar" target="_blank"><span id="inner">Doar</span></a>
+      <a id="mail" href="mailto:contato@example.org" target="_blank">Mail</a>
+      <a id="same" href="https://example.org/x">Same window</a>
+      <a id="file" href="file:///etc/passwd" target="_blank">File</a>`;
+    // Runs after the script's listener: notes its decision, then keeps jsdom from navigating.
+    let prevented = false;
+    window.addEventListener("click", (event) => {
+      prevented = event.defaultPrevented;
+      event.preventDefault();
+    });
+    const click = (id: string) => {
+      document.getElementById(id)!.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
+      return prevented;
+    };
+    const before = openedAddresses.length;
+    expect(click("inner")).toBe(true);
+    expect(click("mail")).toBe(true);
+    expect(click("same")).toBe(false);
+    expect(click("file")).toBe(false);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(openedAddresses.slice(before)).toEqual(["https://example.org/doar", "mailto:contato@example.org"]);
   });
 });
