@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -58,7 +59,13 @@ std::vector<std::string> deep_link_urls(const std::vector<std::string>& args, co
 std::vector<std::string> start_arguments() {
   std::lock_guard<std::mutex> lock(g_args_mutex);
   if (g_start_args) return *g_start_args;
-  return {};
+  // Not handed over at start-up: the process's own command line.
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  if (!args.empty()) args.erase(args.begin());
+  return args;
 }
 
 bool send_to_running_instance(const std::filesystem::path& socket_path, const std::vector<std::string>& urls) {

@@ -12,7 +12,7 @@ namespace hym::platform {
 inline constexpr const char* kDeepLinkIdentifier = "com.hymnarion.app";
 inline constexpr const char* kDeepLinkScheme = "hymnarion";
 
-// The start's arguments as deep_link_handoff saw them (empty when it never ran).
+// The start's arguments as deep_link_handoff saw them (the command line when it never ran).
 std::vector<std::string> start_arguments();
 
 // Sends the list and waits for the running instance to take it.
