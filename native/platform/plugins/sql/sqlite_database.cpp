@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 namespace hym::platform::sql {
 namespace {
@@ -217,18 +219,25 @@ ExecuteResult SqliteDatabase::execute(std::string_view query, const Json& values
 
 Json SqliteDatabase::select(std::string_view query, const Json& values) {
   Json rows = Json::array();
-  std::vector<std::string> names;
+  auto& list = rows.get_ref<Json::array_t&>();
+  // Column names in key order, so every row's object is filled at its end without searching.
+  std::vector<std::pair<std::string, int>> columns;
   run(
       query, values,
       [&](sqlite3_stmt* stmt) {
-    const int count = sqlite3_column_count(stmt);
-    if (names.size() != static_cast<std::size_t>(count)) {
-      names.clear();
-      for (int i = 0; i < count; ++i) names.emplace_back(sqlite3_column_name(stmt, i));
-    }
-    Json row = Json::object();
-    for (int i = 0; i < count; ++i) row[names[static_cast<std::size_t>(i)]] = column_value(stmt, i);
-    rows.push_back(std::move(row));
+        const int count = sqlite3_column_count(stmt);
+        if (columns.size() != static_cast<std::size_t>(count)) {
+          columns.clear();
+          for (int i = 0; i < count; ++i) columns.emplace_back(sqlite3_column_name(stmt, i), i);
+          std::sort(columns.begin(), columns.end());
+          columns.erase(std::unique(columns.begin(), columns.end(),
+                                    [](const auto& a, const auto& b) { return a.first == b.first; }),
+                        columns.end());
+        }
+        Json row = Json::object();
+        auto& fields = row.get_ref<Json::object_t&>();
+        for (const auto& [name, index] : columns) fields.emplace_hint(fields.end(), name, column_value(stmt, index));
+        list.push_back(std::move(row));
       },
       [](bool) {});
   return rows;
