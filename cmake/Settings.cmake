@@ -2,7 +2,13 @@
 # stand-in and at loopback, so a fresh build runs on this machine with no account anywhere.
 set(HYM_BACKEND_URL "http://127.0.0.1:54321" CACHE STRING "Backend address (REST, auth, realtime, storage, functions)")
 set(HYM_CRASH_DSN "" CACHE STRING "Crash-report endpoint; empty sends nothing")
-set(HYM_UPDATER_ENDPOINT "${HYM_BACKEND_URL}/storage/v1/object/public/app-releases/latest.json" CACHE STRING "Update feed address")
+# The updater fetches its feed over https only; a backend without https gets no feed address.
+if(HYM_BACKEND_URL MATCHES "^https://")
+  set(hym_default_feed "${HYM_BACKEND_URL}/storage/v1/object/public/app-releases/latest.json")
+else()
+  set(hym_default_feed "")
+endif()
+set(HYM_UPDATER_ENDPOINT "${hym_default_feed}" CACHE STRING "Update feed address (https)")
 set(HYM_UPDATER_PUBKEY "" CACHE STRING "Base64 minisign public key that signs updates")
 set(HYM_FFMPEG_RELEASE_BASE "https://github.com/eugeneware/ffmpeg-static" CACHE STRING "Base address of the ffmpeg release downloads")
 set(HYM_YTDLP_RELEASE_BASE "https://github.com" CACHE STRING "Base address of the yt-dlp release downloads")

@@ -14,6 +14,7 @@
 #include "config/app_context.h"
 #include "host/crash_setup.h"
 #include "host/dispatch.h"
+#include "platform/plugins/deep_link/deep_link.h"
 #include "platform/plugins/plugins.h"
 #include "platform/webview/host_app.h"
 
@@ -89,6 +90,9 @@ const std::string& release_name() {
 }
 
 void run(int argc, char** argv) {
+  // A second start that only opens a "hymnarion:" address hands it to the running program.
+  if (platform::deep_link_handoff(argc, argv)) std::_Exit(0);
+
   // 1-3: release name, crash-report client, minidump reporter (the second copy stops here).
   release_name();
   start_crash_reporting(release_name(), argc, argv);
