@@ -229,7 +229,10 @@ Json SqliteDatabase::select(std::string_view query, const Json& values) {
         if (columns.size() != static_cast<std::size_t>(count)) {
           columns.clear();
           for (int i = 0; i < count; ++i) columns.emplace_back(sqlite3_column_name(stmt, i), i);
-          std::sort(columns.begin(), columns.end());
+          // Of two columns with one name the later wins, as in a JavaScript object.
+          std::sort(columns.begin(), columns.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : a.second > b.second;
+          });
           columns.erase(std::unique(columns.begin(), columns.end(),
                                     [](const auto& a, const auto& b) { return a.first == b.first; }),
                         columns.end());

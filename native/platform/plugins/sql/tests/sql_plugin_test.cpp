@@ -301,6 +301,7 @@ TEST_F(SqlTest, StatementsBindValuesAndAnswerTypedRows) {
   EXPECT_EQ(rows[0]["s"], hostile);
   EXPECT_TRUE(rows[0]["n"].is_null());
   EXPECT_EQ(select("SELECT i, s FROM t WHERE i = 1")[0]["s"], "é");
+  EXPECT_EQ(select("SELECT 1 AS a, 2 AS b, 3 AS a"), (Json::array({{{"a", 3}, {"b", 2}}})));
 
   EXPECT_EQ(exec("UPDATE t SET n = 'z'").value["rowsAffected"], 2);
   EXPECT_EQ(exec("CREATE TABLE u (x)").value["rowsAffected"], 0);
