@@ -125,7 +125,7 @@ export function fsPlugin(folders: Folders): Record<string, CommandHandler> {
     },
     "plugin:fs|write_file": async (args, ctx) => {
       const p = target(args);
-      if (!ctx.body) throw "write_file needs the file's bytes as the request body";
+      if (!ctx.body) throw "write_file takes the file's bytes as the request body";
       const o = opts(args);
       const flag = o.createNew ? "wx" : o.append ? "a" : "w";
       await guard("open file at path", p, () => fsp.writeFile(p, ctx.body!, { flag }));
