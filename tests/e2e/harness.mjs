@@ -115,8 +115,17 @@ export class Session {
   }
 }
 
-/** Starts WebKitWebDriver and a session that runs the program. */
-export async function startProgram({ env = freshHome(), args = [], binary = program, timeout = 30000 } = {}) {
+/** Starts WebKitWebDriver and a session that runs the program; a failed start is tried once more. */
+export async function startProgram(options = {}) {
+  try {
+    return await startOnce(options);
+  } catch (first) {
+    console.error(`program start failed, trying once more: ${first.message.split("\n")[0]}`);
+    return startOnce(options);
+  }
+}
+
+async function startOnce({ env = freshHome(), args = [], binary = program, timeout = 30000 } = {}) {
   const port = await freePort();
   const driverEnv = { ...process.env, ...env };
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, stdio: ["ignore", "pipe", "pipe"] });
@@ -134,8 +143,11 @@ export async function startProgram({ env = freshHome(), args = [], binary = prog
       },
     }),
     signal: AbortSignal.timeout(timeout),
+  }).catch((e) => {
+    driver.kill("SIGTERM");
+    throw new Error(`session: ${e.message}\n${log}`);
   });
-  const json = await res.json();
+  const json = await res.json().catch(() => ({}));
   if (!res.ok) {
     driver.kill("SIGTERM");
     throw new Error(`session: ${json.value?.message}\n${log}`);
