@@ -4,8 +4,9 @@
 
 #include <cctype>
 #include <memory>
-#include <mutex>
 #include <string_view>
+
+#include "platform/core/curl_defaults.h"
 
 namespace hym::commands {
 namespace {
@@ -109,8 +110,7 @@ struct CurlFree {
 }  // namespace
 
 HttpOutcome http_get(const HttpGetRequest& request) {
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  platform::init_curl();
 
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) return {HttpFailure::client, "the HTTP client could not be created"};
@@ -134,11 +134,9 @@ HttpOutcome http_get(const HttpGetRequest& request) {
   char error_buffer[CURL_ERROR_SIZE] = "";
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  platform::restrict_curl_to_http(handle);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/plugins/http/curl_defaults.h"
+#include "platform/core/curl_defaults.h"
 
 namespace hym::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/plugins/http/curl_defaults.h"
+#include "platform/core/curl_defaults.h"
 
 namespace hym::platform {
 namespace {
