@@ -3,39 +3,39 @@
 
 #include <cstdlib>
 
-#include "platform/plugins/fs/tests/support/plugin_harness.h"
+#include "platform/plugins/testing/plugin_test_host.h"
 #include "platform/plugins/plugins.h"
 
 namespace hym::platform {
 namespace {
 
 TEST(AppPlugin, AnswersTheApplicationsIdentity) {
-  auto app = std::make_shared<testing::FakeApp>();
+  auto app = std::make_shared<testing::TestApp>();
   auto plugin = make_app_plugin();
-  EXPECT_EQ(testing::call(*plugin, app, "version").value, "0.20.2");
-  EXPECT_EQ(testing::call(*plugin, app, "name").value, "Hymnarion");
-  EXPECT_EQ(testing::call(*plugin, app, "identifier").value, "com.hymnarion.app");
-  EXPECT_TRUE(testing::call(*plugin, app, "host_version").value.is_string());
-  EXPECT_EQ(testing::call(*plugin, app, "supports_multiple_windows").value, false);
+  EXPECT_EQ(app->call_wait(*plugin, "version").value, "0.20.2");
+  EXPECT_EQ(app->call_wait(*plugin, "name").value, "Hymnarion");
+  EXPECT_EQ(app->call_wait(*plugin, "identifier").value, "com.hymnarion.app");
+  EXPECT_TRUE(app->call_wait(*plugin, "host_version").value.is_string());
+  EXPECT_EQ(app->call_wait(*plugin, "supports_multiple_windows").value, false);
 
   ::unsetenv("APPIMAGE");
-  EXPECT_EQ(testing::call(*plugin, app, "bundle_type").value, "deb");
+  EXPECT_EQ(app->call_wait(*plugin, "bundle_type").value, "deb");
   ::setenv("APPIMAGE", "/opt/Hymnarion.AppImage", 1);
-  EXPECT_EQ(testing::call(*plugin, app, "bundle_type").value, "appimage");
+  EXPECT_EQ(app->call_wait(*plugin, "bundle_type").value, "appimage");
   ::unsetenv("APPIMAGE");
 }
 
 TEST(EventPlugin, ListensAndEmitsToEveryWindowOrOne) {
-  auto app = std::make_shared<testing::FakeApp>();
+  auto app = std::make_shared<testing::TestApp>();
   auto plugin = make_event_plugin();
-  Json first = testing::call(*plugin, app, "listen", {{"event", "media-next"}, {"target", {{"kind", "Any"}}}}).value;
-  Json second = testing::call(*plugin, app, "listen", {{"event", "deep-link://new-url"}, {"target", {{"kind", "Any"}}}}).value;
+  Json first = app->call_wait(*plugin, "listen", {{"event", "media-next"}, {"target", {{"kind", "Any"}}}}).value;
+  Json second = app->call_wait(*plugin, "listen", {{"event", "deep-link://new-url"}, {"target", {{"kind", "Any"}}}}).value;
   EXPECT_NE(first, second);
-  EXPECT_TRUE(testing::call(*plugin, app, "unlisten", {{"event", "media-next"}, {"eventId", first}}).ok);
+  EXPECT_TRUE(app->call_wait(*plugin, "unlisten", {{"event", "media-next"}, {"eventId", first}}).ok);
 
-  EXPECT_TRUE(testing::call(*plugin, app, "emit", {{"event", "hymnarion-ready"}, {"payload", {{"v", 1}}}}).ok);
-  EXPECT_TRUE(testing::call(*plugin, app, "emit_to", {{"target", "main"}, {"event", "a"}, {"payload", 2}}).ok);
-  EXPECT_TRUE(testing::call(*plugin, app, "emit_to", {{"target", {{"kind", "WebviewWindow"}, {"label", "main"}}}, {"event", "b"}}).ok);
+  EXPECT_TRUE(app->call_wait(*plugin, "emit", {{"event", "hymnarion-ready"}, {"payload", {{"v", 1}}}}).ok);
+  EXPECT_TRUE(app->call_wait(*plugin, "emit_to", {{"target", "main"}, {"event", "a"}, {"payload", 2}}).ok);
+  EXPECT_TRUE(app->call_wait(*plugin, "emit_to", {{"target", {{"kind", "WebviewWindow"}, {"label", "main"}}}, {"event", "b"}}).ok);
   auto emitted = app->emitted();
   ASSERT_EQ(emitted.size(), 3u);
   EXPECT_EQ(emitted[0].target, "*");
@@ -45,17 +45,17 @@ TEST(EventPlugin, ListensAndEmitsToEveryWindowOrOne) {
   EXPECT_TRUE(emitted[2].payload.is_null());
 
   for (const char* bad : {"", "has space", "semi;colon"}) {
-    EXPECT_FALSE(testing::call(*plugin, app, "emit", {{"event", bad}}).ok) << bad;
+    EXPECT_FALSE(app->call_wait(*plugin, "emit", {{"event", bad}}).ok) << bad;
   }
 }
 
 TEST(ProcessPlugin, ExitsWithTheCodeAndRestarts) {
-  auto app = std::make_shared<testing::FakeApp>();
+  auto app = std::make_shared<testing::TestApp>();
   auto plugin = make_process_plugin();
-  EXPECT_TRUE(testing::call(*plugin, app, "exit", {{"code", 3}}).ok);
+  EXPECT_TRUE(app->call_wait(*plugin, "exit", {{"code", 3}}).ok);
   EXPECT_EQ(app->exit_code, 3);
-  EXPECT_FALSE(testing::call(*plugin, app, "exit", {{"code", "3"}}).ok);
-  EXPECT_TRUE(testing::call(*plugin, app, "restart").ok);
+  EXPECT_FALSE(app->call_wait(*plugin, "exit", {{"code", "3"}}).ok);
+  EXPECT_TRUE(app->call_wait(*plugin, "restart").ok);
   EXPECT_TRUE(app->restarted);
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/plugins/http/tests/support/plugin_test_host.h"
+#include "platform/plugins/testing/plugin_test_host.h"
 #include "platform/plugins/plugins.h"
 
 namespace hym::platform {

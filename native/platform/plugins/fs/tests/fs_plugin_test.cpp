@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/plugins/plugins.h"
-#include "support/plugin_harness.h"
+#include "platform/plugins/testing/plugin_test_host.h"
 
 namespace hym::platform {
 namespace {
@@ -23,7 +23,7 @@ class FsTest : public ::testing::Test {
   }
   fs::path local() const { return app->paths().app_local_data; }
   Answer run(const std::string& cmd, Json args, std::shared_ptr<std::string> body = nullptr) {
-    return testing::call(*plugin, app, cmd, std::move(args), std::move(body));
+    return app->call_wait(*plugin, cmd, std::move(args), std::move(body));
   }
   Answer ok(const std::string& cmd, Json args, std::shared_ptr<std::string> body = nullptr) {
     Answer a = run(cmd, std::move(args), std::move(body));
@@ -31,7 +31,7 @@ class FsTest : public ::testing::Test {
     return a;
   }
 
-  std::shared_ptr<testing::FakeApp> app = std::make_shared<testing::FakeApp>();
+  std::shared_ptr<testing::TestApp> app = std::make_shared<testing::TestApp>();
   std::shared_ptr<Plugin> plugin = make_fs_plugin();
 };
 
@@ -149,7 +149,7 @@ TEST_F(FsTest, WatchSendsChangesOnTheChannel) {
   fs::create_directories(dir / "sub");
   Json rid = ok("watch", {{"paths", {dir.string()}}, {"options", {{"recursive", true}}}, {"onEvent", "__CHANNEL__:7"}}).value;
   std::ofstream(dir / "sub" / "new.txt") << "x";
-  auto channel = app->recorded_channel(7);
+  auto channel = app->recording_channel(7);
   bool seen = false;
   for (int i = 0; i < 200 && !seen; ++i) {
     for (const Json& m : channel->messages()) {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/plugins/http/tests/support/plugin_test_host.h"
+#include "platform/plugins/testing/plugin_test_host.h"
 #include "platform/plugins/plugins.h"
 #include "testing/http_fixture.h"
 
@@ -65,8 +65,8 @@ class HttpPluginTest : public ::testing::Test {
         break;
       }
       EXPECT_TRUE(piece.bytes);
-      if (piece.data.empty()) break;
-      out.body += piece.data;
+      if (piece.data().empty()) break;
+      out.body += piece.data();
       ++out.pieces;
     }
     return out;
@@ -176,7 +176,7 @@ TEST_F(HttpPluginTest, CancelEndsAWaitingHeadAndABodyMidStream) {
   rid = create({{"url", server.url("/stalled")}}).value.get<std::uint64_t>();
   ASSERT_TRUE(send(rid).ok);
   std::string got;
-  while (got.size() < 10) got += app->call_wait(*plugin, "fetch_read_body", {{"rid", rid}}).data;
+  while (got.size() < 10) got += app->call_wait(*plugin, "fetch_read_body", {{"rid", rid}}).data();
   auto pending = app->call(*plugin, "fetch_read_body", {{"rid", rid}});
   EXPECT_TRUE(app->call_wait(*plugin, "fetch_cancel_body", {{"rid", rid}}).ok);
   EXPECT_EQ(pending->wait().message(), "Request cancelled");

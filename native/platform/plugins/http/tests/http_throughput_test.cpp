@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/plugins/http/http_plugin.h"
-#include "platform/plugins/http/tests/support/plugin_test_host.h"
+#include "platform/plugins/testing/plugin_test_host.h"
 #include "testing/http_fixture.h"
 
 namespace hym::platform {
@@ -30,7 +30,7 @@ struct RequestLoop {
     for (;;) {
       auto piece = app.call_wait(plugin, "fetch_read_body", {{"rid", rid}});
       if (!piece.ok) return false;
-      if (piece.data.empty()) return true;
+      if (piece.data().empty()) return true;
     }
   }
 };

@@ -1,14 +1,14 @@
 // The path plugin: base folders and POSIX path text.
 #include <gtest/gtest.h>
 
-#include "platform/plugins/fs/tests/support/plugin_harness.h"
+#include "platform/plugins/testing/plugin_test_host.h"
 #include "platform/plugins/plugins.h"
 
 namespace hym::platform {
 namespace {
 
 TEST(PathPlugin, ResolvesTheApplicationsFolders) {
-  auto app = std::make_shared<testing::FakeApp>();
+  auto app = std::make_shared<testing::TestApp>();
   auto plugin = make_path_plugin();
   const auto& p = app->paths();
   const std::vector<std::pair<std::string, std::filesystem::path>> cases = {
@@ -17,16 +17,16 @@ TEST(PathPlugin, ResolvesTheApplicationsFolders) {
       {"Home", p.home},                   {"Temp", p.temp},          {"Desktop", p.desktop},
   };
   for (const auto& [name, folder] : cases) {
-    EXPECT_EQ(testing::call(*plugin, app, "resolve_directory", {{"directory", name}}).value, folder.string()) << name;
+    EXPECT_EQ(app->call_wait(*plugin, "resolve_directory", {{"directory", name}}).value, folder.string()) << name;
   }
-  EXPECT_EQ(testing::call(*plugin, app, "resolve_directory", {{"directory", "AppLocalData"}, {"path", "audio/x.m4a"}}).value,
+  EXPECT_EQ(app->call_wait(*plugin, "resolve_directory", {{"directory", "AppLocalData"}, {"path", "audio/x.m4a"}}).value,
             (p.app_local_data / "audio/x.m4a").string());
-  EXPECT_EQ(testing::call(*plugin, app, "resolve_directory", {{"directory", "Nowhere"}}).value,
+  EXPECT_EQ(app->call_wait(*plugin, "resolve_directory", {{"directory", "Nowhere"}}).value,
             "unknown base directory: Nowhere");
 }
 
 TEST(PathPlugin, BuildsPathTextThePosixWay) {
-  auto app = std::make_shared<testing::FakeApp>();
+  auto app = std::make_shared<testing::TestApp>();
   auto plugin = make_path_plugin();
   struct Case { const char* cmd; Json args; Json expected; };
   const std::vector<Case> cases = {
@@ -53,7 +53,7 @@ TEST(PathPlugin, BuildsPathTextThePosixWay) {
       {"is_absolute", {{"path", "a/b"}}, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(testing::call(*plugin, app, c.cmd, c.args).value, c.expected) << c.cmd << " " << c.args.dump();
+    EXPECT_EQ(app->call_wait(*plugin, c.cmd, c.args).value, c.expected) << c.cmd << " " << c.args.dump();
   }
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/crash/client.h"
-#include "platform/plugins/http/tests/support/plugin_test_host.h"
+#include "platform/plugins/testing/plugin_test_host.h"
 #include "platform/plugins/plugins.h"
 #include "testing/http_fixture.h"
 

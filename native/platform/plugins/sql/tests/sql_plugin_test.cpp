@@ -8,7 +8,7 @@
 #include <regex>
 #include <set>
 
-#include "platform/plugins/fs/tests/support/plugin_harness.h"
+#include "platform/plugins/testing/plugin_test_host.h"
 #include "platform/plugins/plugins.h"
 
 namespace hym::platform {
@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Answer;
-using testing::FakeApp;
+using testing::TestApp;
 
 const char* kDb = "sqlite:hymnarion.db";
 
@@ -44,17 +44,17 @@ std::vector<Migration> first(std::size_t n) {
 
 class SqlTest : public ::testing::Test {
  public:
-  std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
+  std::shared_ptr<TestApp> app = std::make_shared<TestApp>();
   std::shared_ptr<Plugin> plugin = make_sql_plugin({MigrationSet{kDb, source_migrations()}});
 
   fs::path db_file() const { return app->paths().app_config / "hymnarion.db"; }
 
-  Answer load() { return testing::call(*plugin, app, "load", {{"db", kDb}}); }
+  Answer load() { return app->call_wait(*plugin, "load", {{"db", kDb}}); }
   Answer exec(const std::string& sql, Json values = Json::array()) {
-    return testing::call(*plugin, app, "execute", {{"db", kDb}, {"query", sql}, {"values", values}});
+    return app->call_wait(*plugin, "execute", {{"db", kDb}, {"query", sql}, {"values", values}});
   }
   Json select(const std::string& sql, Json values = Json::array()) {
-    Answer a = testing::call(*plugin, app, "select", {{"db", kDb}, {"query", sql}, {"values", values}});
+    Answer a = app->call_wait(*plugin, "select", {{"db", kDb}, {"query", sql}, {"values", values}});
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
   }
@@ -66,12 +66,12 @@ class SqlTest : public ::testing::Test {
   // Brings the database file to an older version with a plugin of its own.
   void prepare_version(std::size_t version, const std::vector<std::string>& statements) {
     auto old_plugin = make_sql_plugin({MigrationSet{kDb, first(version)}});
-    ASSERT_TRUE(testing::call(*old_plugin, app, "load", {{"db", kDb}}).ok);
+    ASSERT_TRUE(app->call_wait(*old_plugin, "load", {{"db", kDb}}).ok);
     for (const auto& s : statements) {
-      Answer a = testing::call(*old_plugin, app, "execute", {{"db", kDb}, {"query", s}});
+      Answer a = app->call_wait(*old_plugin, "execute", {{"db", kDb}, {"query", s}});
       ASSERT_TRUE(a.ok) << s << ": " << a.value.dump();
     }
-    ASSERT_TRUE(testing::call(*old_plugin, app, "close", {{"db", kDb}}).ok);
+    ASSERT_TRUE(app->call_wait(*old_plugin, "close", {{"db", kDb}}).ok);
   }
 
   int recorded_versions() {
@@ -257,7 +257,7 @@ TEST_F(SqlTest, RunnerRefusesDatabasesItCannotTrust) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app = std::make_shared<FakeApp>();
+    app = std::make_shared<TestApp>();
     plugin = make_sql_plugin({MigrationSet{kDb, source_migrations()}});
     c.arrange(*this);
     Answer a = load();
@@ -322,33 +322,33 @@ TEST_F(SqlTest, StatementsBindValuesAndAnswerTypedRows) {
 
 TEST_F(SqlTest, ConnectionStringsStayInTheConfigurationFolder) {
   for (const char* db : {"sqlite:../escape.db", "sqlite:/tmp/abs.db", "sqlite:", "postgres:x", "sqlite:a/../../b.db"}) {
-    Answer a = testing::call(*plugin, app, "load", {{"db", db}});
+    Answer a = app->call_wait(*plugin, "load", {{"db", db}});
     EXPECT_FALSE(a.ok) << db;
     EXPECT_EQ(a.value, std::string("invalid database url: ") + db);
   }
   EXPECT_FALSE(fs::exists(app->root() / "config" / "escape.db"));
-  Answer other = testing::call(*plugin, app, "load", {{"db", "sqlite:other.db"}});
+  Answer other = app->call_wait(*plugin, "load", {{"db", "sqlite:other.db"}});
   EXPECT_TRUE(other.ok);
   EXPECT_TRUE(fs::exists(app->paths().app_config / "other.db"));
-  Answer not_loaded = testing::call(*plugin, app, "select", {{"db", "sqlite:never.db"}, {"query", "SELECT 1"}});
+  Answer not_loaded = app->call_wait(*plugin, "select", {{"db", "sqlite:never.db"}, {"query", "SELECT 1"}});
   EXPECT_EQ(not_loaded.value, "database sqlite:never.db not loaded");
 }
 
 TEST_F(SqlTest, ConcurrentLoadsShareOneConnectionAndStatementsKeepTheirOrder) {
-  auto a = testing::start_call(*plugin, app, "load", {{"db", kDb}});
-  auto b = testing::start_call(*plugin, app, "load", {{"db", kDb}});
-  ASSERT_TRUE(a.get().ok);
-  ASSERT_TRUE(b.get().ok);
+  auto a = app->call(*plugin, "load", {{"db", kDb}});
+  auto b = app->call(*plugin, "load", {{"db", kDb}});
+  ASSERT_TRUE(a->wait().ok);
+  ASSERT_TRUE(b->wait().ok);
   EXPECT_EQ(select("SELECT count(*) AS n FROM _hym_migrations")[0]["n"], 8);
 
-  std::vector<std::future<Answer>> writes;
+  std::vector<std::shared_ptr<testing::RecordingResponder>> writes;
   for (int i = 0; i < 200; ++i) {
-    writes.push_back(testing::start_call(*plugin, app, "execute",
+    writes.push_back(app->call(*plugin, "execute",
                                          {{"db", kDb}, {"query", "INSERT INTO analytics_queue (payload) VALUES (?)"},
                                           {"values", {std::to_string(i)}}}));
   }
-  for (int i = 0; i < 200; ++i) EXPECT_EQ(writes[i].get().value["lastInsertId"], i + 1);
-  EXPECT_TRUE(testing::call(*plugin, app, "close", {{"db", kDb}}).ok);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(writes[i]->wait().value["lastInsertId"], i + 1);
+  EXPECT_TRUE(app->call_wait(*plugin, "close", {{"db", kDb}}).ok);
   EXPECT_FALSE(exec("SELECT 1").ok);
 }
 

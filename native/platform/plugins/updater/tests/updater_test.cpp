@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "platform/plugins/http/tests/support/plugin_test_host.h"
+#include "platform/plugins/testing/plugin_test_host.h"
 #include "platform/plugins/updater/minisign.h"
 #include "platform/plugins/updater/version_order.h"
 #include "support/minisign_signer.h"
