@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/plugins/global_shortcut/tests/support/xvfb_display.h"
-#include "platform/plugins/http/tests/support/plugin_test_host.h"
+#include "platform/plugins/testing/plugin_test_host.h"
 #include "platform/plugins/plugins.h"
 
 namespace hym::host {
