@@ -1,0 +1,18 @@
+// The application shell's door: the names other subsystems import.
+export { DEFAULT_TOAST_MS, ERROR_TOAST_MS, toastError, toastSuccess, useToastStore } from "./toastStore";
+export type { Toast, ToastInput, ToastKind } from "./toastStore";
+export { ToastViewport, TOAST_COLORS, TOAST_ICONS } from "./components/ToastViewport";
+export { Button } from "./components/Button";
+export type { ButtonProps, ButtonSize, ButtonVariant } from "./components/Button";
+export { IconButton } from "./components/IconButton";
+export type { IconButtonProps, IconButtonVariant } from "./components/IconButton";
+export { Modal, MODAL_WIDTHS, useModalDismiss } from "./components/Modal";
+export type { ModalProps, ModalSize } from "./components/Modal";
+export { EmptyState } from "./components/EmptyState";
+export { LoadingWrapper } from "./components/LoadingWrapper";
+export { CardSkeleton, RowSkeleton, Skeleton, SKELETON_RADII } from "./components/Skeleton";
+export { Slider, valueAtPointer } from "./components/Slider";
+export type { SliderProps } from "./components/Slider";
+export { Logo, LogoMark } from "./components/Logo";
+export type { LogoVariant } from "./components/Logo";
+export { GlassCard, GlowBackdrop, GLOW_INTENSITIES } from "./components/Glass";
