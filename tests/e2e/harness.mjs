@@ -1,7 +1,7 @@
 // Drives the real program as a user would: WebKitGTK's WebDriver starts it with the
 // automation flag under the current X display, and the test talks W3C WebDriver to it.
-import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { execFile, spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import net from "node:net";
 import path from "node:path";
@@ -155,4 +155,96 @@ async function startOnce({ env = freshHome(), args = [], binary = program, timeo
   const session = new Session(base, json.value.sessionId, driver, env);
   session.log = () => log;
   return session;
+}
+
+// ---- the backend stand-in ----
+
+const backendScripts = path.join(repoRoot, "backend", "scripts");
+/** The program's default build talks to this address; tests that use it hold the e2e lock. */
+export const BACKEND_URL = "http://127.0.0.1:54321";
+// Keys of the stand-in's default secret (backend/README.md); local settings, not secrets.
+export const ANON_KEY =
+  "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJoeW1uYXJpb24tbG9jYWwiLCJyb2xlIjoiYW5vbiIsImlhdCI6MTc4MDAwMDAwMCwiZXhwIjoyMTAwMDAwMDAwfQ.nR1VrY8bp39StJI_kYFVmSw7a_W-4tLGr8G-jztGgA0";
+export const SERVICE_KEY =
+  "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJoeW1uYXJpb24tbG9jYWwiLCJyb2xlIjoic2VydmljZV9yb2xlIiwiaWF0IjoxNzgwMDAwMDAwLCJleHAiOjIxMDAwMDAwMDB9.-trauhWhbJcPlHtsX7GeqaNpJhNB-1spKEPxa65F0cY";
+
+function runScript(name, env) {
+  return new Promise((resolve, reject) => {
+    execFile("bash", [path.join(backendScripts, name)], { env: { ...process.env, ...env } }, (error, stdout, stderr) => {
+      if (error) reject(new Error(`${name}: ${stderr || stdout || error.message}`));
+      else resolve(stdout);
+    });
+  });
+}
+
+/**
+ * A throw-away backend stand-in on the default port, with its own data folder and database
+ * socket. `stop()` takes it away (the program then finds itself offline), `start()` brings it
+ * back with the same data, `dispose()` stops it and removes its data.
+ */
+export async function startBackend() {
+  const data = mkdtempSync(path.join(tmpdir(), "hym-e2e-backend-"));
+  const env = { HYM_BACKEND_DATA: data, HYM_BACKEND_PORT: "54321", HYM_PG_PORT: String(await freePort()) };
+  const backend = {
+    url: BACKEND_URL,
+    data,
+    storageDir: path.join(data, "storage"),
+    start: () => runScript("start.sh", env),
+    stop: () => runScript("stop.sh", env),
+    async dispose() {
+      await backend.stop().catch(() => {});
+      rmSync(data, { recursive: true, force: true });
+    },
+    /** A request to the gateway with the anon key and, when given, a user's access token (else the service key). */
+    async request(route, { method = "GET", body, token, headers = {} } = {}) {
+      const res = await fetch(`${BACKEND_URL}${route}`, {
+        method,
+        headers: {
+          apikey: ANON_KEY,
+          Authorization: `Bearer ${token ?? SERVICE_KEY}`,
+          "Content-Type": "application/json",
+          Prefer: "return=representation",
+          ...headers,
+        },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const text = await res.text();
+      const json = text ? JSON.parse(text) : null;
+      if (!res.ok) throw new Error(`${method} ${route}: ${res.status} ${text}`);
+      return json;
+    },
+    /** A new confirmed user; answers {user, session, email, password}. */
+    async signUp(email, password, name = "Usuário de Teste") {
+      const res = await fetch(`${BACKEND_URL}/auth/v1/signup`, {
+        method: "POST",
+        headers: { apikey: ANON_KEY, "Content-Type": "application/json" },
+        body: JSON.stringify({ email, password, data: { name } }),
+      });
+      const json = await res.json();
+      if (!res.ok || !json.access_token) throw new Error(`sign-up: ${res.status} ${JSON.stringify(json)}`);
+      return { user: json.user, session: json, email, password };
+    },
+    /** An organisation owned by `owner` (from signUp), who is also its first member; answers its id. */
+    async createOrg(owner, name) {
+      const token = owner.session.access_token;
+      const [org] = await backend.request("/rest/v1/organizations", { method: "POST", token, body: { name, owner_id: owner.user.id } });
+      await backend.request("/rest/v1/organization_members", { method: "POST", token, body: { user_id: owner.user.id, org_id: org.id } });
+      return org.id;
+    },
+    /** Songs of an organisation, inserted by its owner; answers their ids. */
+    async createSongs(owner, orgId, songs) {
+      const token = owner.session.access_token;
+      const rows = songs.map((song, index) => ({
+        org_id: orgId,
+        youtube_url: `https://youtu.be/e2eVideo${String(index).padStart(3, "0")}`,
+        artist: "Artista",
+        added_by: owner.user.id,
+        ...song,
+      }));
+      const created = await backend.request("/rest/v1/songs", { method: "POST", token, body: rows });
+      return created.map((row) => row.id);
+    },
+  };
+  await backend.start();
+  return backend;
 }
