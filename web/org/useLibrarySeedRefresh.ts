@@ -1,0 +1,18 @@
+// How each tab of the manage page reloads: when it becomes the tab shown, and when the local
+// data changes while it is shown. Mounting does not reload: every tab loads by itself then.
+import { useEffect, useRef } from "react";
+import { useLibraryUiStore } from "../library/useLibraryUiStore";
+
+export function useLibrarySeedRefresh(active: boolean, reload: () => void): void {
+  const latest = useRef(reload);
+  latest.current = reload;
+  const seed = useLibraryUiStore((state) => state.librarySeed);
+  const firstRun = useRef(true);
+  useEffect(() => {
+    if (firstRun.current) {
+      firstRun.current = false;
+      return;
+    }
+    if (active) latest.current();
+  }, [active, seed]);
+}
