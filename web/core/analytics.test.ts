@@ -3,9 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fake-host";
 import { ANALYTICS_QUEUE_MAX, enqueueAnalytics, flushAnalyticsQueue, trackEvent, type AnalyticsEvent } from "./analytics";
 import { useAuthStore } from "./auth";
+import { checkConnectivity, useConnectivityStore } from "./connectivity";
 import { getDatabase, resetDatabaseForTests } from "./database";
 import { fakeBackend as backend } from "./testing/fakeBackend";
 
+vi.mock("../platform/http", () => ({ fetch: vi.fn(async () => new Response(null, { status: 200 })) }));
 vi.mock("./supabase", async () => {
   const { fakeBackend } = await import("./testing/fakeBackend");
   return { supabase: fakeBackend.client() };
@@ -134,5 +136,13 @@ describe("flushAnalyticsQueue", () => {
     await queue("me", 1);
     await flushAnalyticsQueue();
     expect(backend.inserts).toHaveLength(1);
+  });
+
+  it("sends the queue when the connectivity check finds the backend again", async () => {
+    await queue("me", 2);
+    useConnectivityStore.setState({ online: false });
+    await checkConnectivity();
+    await vi.waitFor(async () => expect(await queued()).toHaveLength(0));
+    expect(sentSongs()).toEqual(["s0", "s1"]);
   });
 });

@@ -1,7 +1,8 @@
 // Usage events: recorded into a durable local queue without any network, and sent to the
 // backend by a single-flight flush in batches.
-import { getVersion } from "../platform/app";
+import { getVersion } from "../platform";
 import { useAuthStore } from "./auth";
+import { onBackOnline } from "./connectivity";
 import { getCurrentOrgId } from "./currentOrg";
 import { getDatabase } from "./database";
 import { reportError } from "./errors";
@@ -89,6 +90,9 @@ const deleteIds = (ids: number[]) =>
   `DELETE FROM analytics_queue WHERE id IN (${ids.map(() => "?").join(", ")})`;
 
 let flushing = false;
+
+// Back online: send what was queued while offline.
+onBackOnline(() => void flushAnalyticsQueue());
 
 export async function flushAnalyticsQueue(): Promise<void> {
   if (flushing) return;

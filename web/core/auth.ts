@@ -2,10 +2,20 @@
 // otherwise the session it persisted in local storage is used, so the app starts offline.
 import type { Session, User } from "@supabase/supabase-js";
 import { create } from "zustand";
-import { usePermissionsStore } from "./permissions";
 import { supabase } from "./supabase";
 
 export const SESSION_RESTORE_TIMEOUT_MS = 3_000;
+
+type SignedOutListener = () => void;
+const signedOutListeners = new Set<SignedOutListener>();
+
+/** Runs `listener` after each sign-out has cleared the store (the permission store forgets its keys). */
+export function onSignedOut(listener: SignedOutListener): () => void {
+  signedOutListeners.add(listener);
+  return () => {
+    signedOutListeners.delete(listener);
+  };
+}
 
 interface AuthState {
   user: User | null;
@@ -29,7 +39,7 @@ export const useAuthStore = create<AuthState>()((set) => ({
       console.warn("[auth] sign-out failed:", error);
     }
     set({ user: null, session: null, loading: false });
-    usePermissionsStore.getState().clear();
+    for (const listener of [...signedOutListeners]) listener();
   },
 }));
 

@@ -1,7 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fetch as hostFetch } from "../platform/http";
-import { flushAnalyticsQueue } from "./analytics";
 import {
   checkConnectivity,
   onBackOnline,
@@ -14,7 +13,6 @@ import {
 import { appConfig } from "./settings";
 
 vi.mock("../platform/http", () => ({ fetch: vi.fn() }));
-vi.mock("./analytics", () => ({ flushAnalyticsQueue: vi.fn(async () => {}) }));
 
 const fetchMock = vi.mocked(hostFetch);
 const answer = (status: number) => fetchMock.mockResolvedValue(new Response(null, { status }));
@@ -75,7 +73,7 @@ describe("probeBackend", () => {
 });
 
 describe("checkConnectivity", () => {
-  it("flushes analytics and tells listeners once when coming back, and not while staying online", async () => {
+  it("tells listeners once when coming back, and not while staying online", async () => {
     const back = vi.fn();
     const stop = onBackOnline(back);
     useConnectivityStore.setState({ online: false });
@@ -85,7 +83,6 @@ describe("checkConnectivity", () => {
     await checkConnectivity();
     stop();
     expect(useConnectivityStore.getState().online).toBe(true);
-    expect(flushAnalyticsQueue).toHaveBeenCalledTimes(1);
     expect(back).toHaveBeenCalledTimes(1);
   });
 
@@ -97,11 +94,14 @@ describe("checkConnectivity", () => {
     expect(result.current).toBe(false);
   });
 
-  it("goes offline on a failed probe without flushing", async () => {
+  it("goes offline on a failed probe without telling the listeners", async () => {
+    const back = vi.fn();
+    const stop = onBackOnline(back);
     answer(503);
     await checkConnectivity();
+    stop();
     expect(useConnectivityStore.getState().online).toBe(false);
-    expect(flushAnalyticsQueue).not.toHaveBeenCalled();
+    expect(back).not.toHaveBeenCalled();
   });
 });
 

@@ -1,8 +1,8 @@
 // Whether the backend is reachable: a HEAD probe shortly after start and then periodically,
-// plus the browser's own online and offline events.
+// plus the browser's own online and offline events. A return to online is announced to the
+// subscribers of onBackOnline (queued analytics, the realtime feed).
 import { create } from "zustand";
-import { fetch as hostFetch } from "../platform/http";
-import { flushAnalyticsQueue } from "./analytics";
+import { fetch as hostFetch } from "../platform";
 import { appConfig } from "./settings";
 
 export const PROBE_TIMEOUT_MS = 5_000;
@@ -58,7 +58,6 @@ export async function checkConnectivity(): Promise<void> {
   if (reachable === store.online) return;
   store.setOnline(reachable);
   if (!reachable) return;
-  void flushAnalyticsQueue();
   for (const listener of [...backOnlineListeners]) listener();
 }
 

@@ -1,5 +1,5 @@
 // The shared handle of the local mirror, opened once per page, and the synchronisation marks.
-import { Database } from "../platform/sql";
+import { Database } from "../platform";
 
 export const DATABASE_URL = "sqlite:hymnarion.db";
 

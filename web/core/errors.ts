@@ -1,7 +1,7 @@
 // One way to report a caught failure: a console line with its tags and, when the build has a
 // crash-report endpoint, a report sent through the native crash-report bridge.
 import * as Sentry from "@sentry/browser";
-import { addBreadcrumb, sendEnvelope } from "../platform/sentry";
+import { addBreadcrumb, sendEnvelope } from "../platform";
 import { appConfig } from "./settings";
 
 export interface ErrorContext {

@@ -1,7 +1,7 @@
 // What the signed-in user may do in the current organisation, computed from the mirror:
 // the owner may do everything; others what their organisation-wide roles grant.
 import { create } from "zustand";
-import { useAuthStore } from "./auth";
+import { onSignedOut, useAuthStore } from "./auth";
 import { getDatabase } from "./database";
 import type { Permission } from "./types";
 
@@ -40,6 +40,9 @@ export const usePermissionsStore = create<PermissionsState>()((set) => ({
   },
   clear: () => set({ perms: [], isOwner: false, loaded: false }),
 }));
+
+// Signing out forgets what the user could do.
+onSignedOut(() => usePermissionsStore.getState().clear());
 
 export function usePermission(permission: Permission): boolean {
   return usePermissionsStore((state) => state.isOwner || state.perms.includes(permission));

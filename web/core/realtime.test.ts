@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useLibraryUiStore } from "../library/useLibraryUiStore";
 import { checkConnectivity, useConnectivityStore } from "./connectivity";
 import { usePermissionsStore } from "./permissions";
 import { REALTIME_TABLES, scheduleResync, subscribeOrgChanges, unsubscribeOrgChanges } from "./realtime";
@@ -16,7 +15,6 @@ interface FakeChannel {
 vi.mock("./supabase", () => ({ supabase: { channel: vi.fn(), removeChannel: vi.fn(async () => "ok") } }));
 vi.mock("./sync", () => ({ syncOrganization: vi.fn(async () => {}) }));
 vi.mock("../platform/http", () => ({ fetch: vi.fn(async () => new Response(null, { status: 200 })) }));
-vi.mock("./analytics", () => ({ flushAnalyticsQueue: vi.fn(async () => {}) }));
 
 const channels: FakeChannel[] = [];
 const sync = vi.mocked(syncOrganization);
@@ -46,7 +44,6 @@ beforeEach(() => {
   vi.spyOn(navigator, "onLine", "get").mockImplementation(() => browserOnline);
   vi.mocked(supabase.channel).mockImplementation(((name: string) => fakeChannel(name)) as never);
   localStorage.setItem("hymnarion_org_id", "o1");
-  useLibraryUiStore.setState({ librarySeed: 0 });
 });
 afterEach(() => {
   unsubscribeOrgChanges();
@@ -79,22 +76,20 @@ describe("the change feed", () => {
     expect(sync).toHaveBeenCalledWith("o1");
   });
 
-  it("after a pass reloads the screens and refreshes the permissions of the stored organisation", async () => {
+  it("after a pass refreshes the permissions of the stored organisation", async () => {
     const refresh = vi.spyOn(usePermissionsStore.getState(), "refresh").mockResolvedValue();
     scheduleResync("o1");
     await vi.advanceTimersByTimeAsync(500);
-    expect(useLibraryUiStore.getState().librarySeed).toBe(1);
     expect(refresh).toHaveBeenCalledWith("o1");
   });
 
-  it("reports a failed pass and neither reloads nor refreshes", async () => {
+  it("reports a failed pass and does not refresh", async () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     const refresh = vi.spyOn(usePermissionsStore.getState(), "refresh").mockResolvedValue();
     sync.mockRejectedValueOnce(new Error("sync songs failed: x"));
     scheduleResync("o1");
     await vi.advanceTimersByTimeAsync(500);
     expect(errors).toHaveBeenCalledWith("[sync:reactive-pass]", new Error("sync songs failed: x"));
-    expect(useLibraryUiStore.getState().librarySeed).toBe(0);
     expect(refresh).not.toHaveBeenCalled();
   });
 

@@ -1,7 +1,6 @@
 // The realtime change feed of the current organisation: every burst of row changes, a window
 // focus and a return to online lead to one debounced synchronisation pass.
 import type { RealtimeChannel } from "@supabase/supabase-js";
-import { useLibraryUiStore } from "../library/useLibraryUiStore";
 import { onBackOnline } from "./connectivity";
 import { getCurrentOrgId } from "./currentOrg";
 import { reportError } from "./errors";
@@ -91,7 +90,6 @@ async function runResync(orgId: string): Promise<void> {
     reportError(error, { feature: "sync", step: "reactive-pass" });
     return;
   }
-  useLibraryUiStore.getState().bumpLibrary();
   const current = getCurrentOrgId();
   if (current) {
     usePermissionsStore

@@ -1,7 +1,7 @@
 // The one backend client of the front end. Every HTTP request goes through the host's HTTP
 // plugin so that the capability's address scope applies; realtime keeps its own websocket.
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
-import { fetch as hostFetch } from "../platform/http";
+import { fetch as hostFetch } from "../platform";
 import { appConfig } from "./settings";
 
 export const supabase: SupabaseClient = createClient(appConfig.supabaseUrl, appConfig.supabaseAnonKey, {

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fake-host";
 import { getDatabase, getLastSync, resetDatabaseForTests, setLastSync } from "./database";
+import { getMirrorRevision } from "./mirrorRevision";
 import { EPOCH, SYNC_MARK_MARGIN_MS, syncOrganization } from "./sync";
 import { fakeBackend as backend } from "./testing/fakeBackend";
 import { seedOrg, song } from "./testing/fixtures";
@@ -43,6 +44,17 @@ describe("a first pass", () => {
     expect(await count("SELECT * FROM cloud_storage_accounts WHERE org_id = 'org-a'")).toBe(1);
     expect(await getLastSync("org-a")).toBe(markFor(NOW));
     expect(await getLastSync("org-b")).toBeNull();
+  });
+});
+
+describe("the mirror revision", () => {
+  it("changes after a pass, and not after one that failed before writing", async () => {
+    const start = getMirrorRevision();
+    await syncOrganization("org-a");
+    expect(getMirrorRevision()).toBe(start + 1);
+    backend.serverNowError = "offline";
+    await expect(syncOrganization("org-a")).rejects.toThrow();
+    expect(getMirrorRevision()).toBe(start + 1);
   });
 });
 

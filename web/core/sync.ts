@@ -1,8 +1,9 @@
 // Pull synchronisation of one organisation's mirror. Songs, ministries, services and roles come
 // by change since the mark; everything else is pulled whole. Rows gone from the backend are
 // pruned by comparing ids, and passes of one organisation never overlap.
-import type { Database } from "../platform/sql";
+import type { Database } from "../platform";
 import { getDatabase, getLastSync, setLastSync } from "./database";
+import { bumpMirrorRevision } from "./mirrorRevision";
 import { supabase } from "./supabase";
 
 export const EPOCH = "1970-01-01T00:00:00Z";
@@ -183,7 +184,12 @@ async function runPass(orgId: string): Promise<void> {
   const passTime = await serverTime();
   const since = sinceFor(await getLastSync(orgId), passTime);
   const data = await fetchPass(orgId, since);
-  await writePass(db, orgId, data);
+  try {
+    await writePass(db, orgId, data);
+  } finally {
+    // Also after a failed write: the rows written so far are in the mirror.
+    bumpMirrorRevision();
+  }
   await setLastSync(orgId, new Date(passTime - SYNC_MARK_MARGIN_MS).toISOString());
 }
 

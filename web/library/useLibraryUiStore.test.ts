@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import type { Song } from "../core/types";
+import { bumpMirrorRevision, type Song } from "../core";
 import { useLibraryUiStore } from "./useLibraryUiStore";
 
 const song = { id: "s1", title: "Grande é o Senhor" } as Song;
@@ -33,5 +33,11 @@ describe("useLibraryUiStore", () => {
     useLibraryUiStore.getState().bumpLibrary();
     stop();
     expect(seen).toEqual([1, 2]);
+  });
+
+  it("follows the mirror's revision, so a synchronisation pass reloads the library too", () => {
+    const before = useLibraryUiStore.getState().librarySeed;
+    bumpMirrorRevision();
+    expect(useLibraryUiStore.getState().librarySeed).toBe(before + 1);
   });
 });

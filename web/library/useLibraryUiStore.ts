@@ -1,6 +1,7 @@
 // Opens the two song dialogs from any screen and announces every change of the local song data.
+// The seed follows the data core's mirror revision, so passes and local writes both reach it.
 import { create } from "zustand";
-import type { Song } from "../core/types";
+import { bumpMirrorRevision, subscribeMirrorRevision, type Song } from "../core";
 
 /** One section of one service that a newly added song is placed in. */
 export interface AddSongContext {
@@ -13,7 +14,7 @@ export interface AddSongContext {
 interface LibraryUiState {
   showAddSong: boolean;
   addSongContext: AddSongContext | null;
-  /** Change counter of the local song data: watchers reload whenever it changes. */
+  /** Change counter of the local song data (0 at load): watchers reload whenever it changes. */
   librarySeed: number;
   songToEdit: Song | null;
   songToEditGroups: string[];
@@ -32,7 +33,10 @@ export const useLibraryUiStore = create<LibraryUiState>()((set) => ({
   songToEditGroups: [],
   openAddSong: (context) => set({ showAddSong: true, addSongContext: context ?? null }),
   closeAddSong: () => set({ showAddSong: false, addSongContext: null }),
-  bumpLibrary: () => set((state) => ({ librarySeed: state.librarySeed + 1 })),
+  // Raising the mirror's revision raises the seed through the subscription below.
+  bumpLibrary: () => bumpMirrorRevision(),
   openEditSong: (song, groupIds) => set({ songToEdit: song, songToEditGroups: groupIds }),
   closeEditSong: () => set({ songToEdit: null, songToEditGroups: [] }),
 }));
+
+subscribeMirrorRevision(() => useLibraryUiStore.setState((state) => ({ librarySeed: state.librarySeed + 1 })));
