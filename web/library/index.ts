@@ -1,0 +1,2 @@
+// The song library's door: the only names other parts of the front end import.
+export { useLibraryUiStore, type AddSongContext } from "./useLibraryUiStore";
