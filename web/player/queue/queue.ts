@@ -1,0 +1,199 @@
+// What follows the end of a song (repeat, autoplay, stop), the manual skips through a service's
+// queue, and moving on past a file that cannot be played.
+import { endPlaybackSession, getSessionPlayedSeconds, reportError, startPlaybackSession, trackEvent } from "../../core";
+import type { Playlist } from "../../core";
+import { getSongFilename, isDownloaded } from "../../media";
+import { toastError } from "../../shell";
+import { onPlaybackFailure, pauseAudio, playSongFile, restartCurrentSong } from "../engine/audioEngine";
+import { usePlayedStore } from "../store/usePlayedStore";
+import { usePlayerStore, type PlayerState, type QueueSong } from "../store/usePlayerStore";
+
+export type RepeatMode = "none" | "one" | "queue";
+
+export const PLAY_FAILED_MESSAGE = "Não foi possível tocar esta música.";
+
+// Mirrored from the player bar: its repeat control and the store's autoplay flag.
+let repeatMode: RepeatMode = "none";
+let autoplayEnabled = false;
+
+export function setRepeatMode(mode: RepeatMode): void {
+  repeatMode = mode;
+}
+
+export function setAutoplayEnabled(flag: boolean): void {
+  autoplayEnabled = flag;
+}
+
+export function nextRepeatMode(mode: RepeatMode): RepeatMode {
+  return mode === "none" ? "one" : mode === "one" ? "queue" : "none";
+}
+
+// Ends, skips and failures run one after another: each one looks up files between reading the
+// queue and moving it, and two of them interleaved would move the queue past the song started.
+let running: Promise<void> = Promise.resolve();
+
+function inTurn(step: () => Promise<void>): Promise<void> {
+  const next = running.then(step);
+  running = next.catch(() => {});
+  return next;
+}
+
+/** The entry that `nextInPlaylist` would make current, without moving the queue. */
+function peekNext(state: PlayerState): QueueSong | undefined {
+  const { playlistPosition, playlistSongs, currentPlaylist } = state;
+  if (playlistPosition === null) return currentPlaylist ? playlistSongs[0] : undefined;
+  return playlistSongs[playlistPosition + 1];
+}
+
+/** The entry that `previousInPlaylist` would make current. */
+function peekPrevious(state: PlayerState): QueueSong | undefined {
+  const { playlistPosition, playlistSongs } = state;
+  if (playlistPosition === null || playlistPosition === 0) return undefined;
+  return playlistSongs[playlistPosition - 1];
+}
+
+/** Starts the store's current song (the queue has already moved to it) and marks it playing. */
+export async function startQueueSong(song: QueueSong, service: Playlist | null): Promise<void> {
+  const path = await getSongFilename(song.id);
+  const { volume } = usePlayerStore.getState();
+  playSongFile(path, {
+    onEnd: advanceQueue,
+    volume,
+    durationOverride: song.duration_seconds ?? undefined,
+    songId: song.id,
+    playlistId: service?.id ?? null,
+  });
+  usePlayerStore.getState().resume();
+}
+
+async function stopPlayback(): Promise<void> {
+  // The audio may still be running when the end was found by the stored duration.
+  pauseAudio();
+  await endPlaybackSession();
+  usePlayerStore.getState().pause();
+}
+
+type Move = "next" | "wrap" | "previous";
+
+function moveQueue(move: Move): void {
+  const store = usePlayerStore.getState();
+  if (move === "next") store.nextInPlaylist();
+  else if (move === "wrap") store.wrapToFirstInPlaylist();
+  else store.previousInPlaylist();
+}
+
+/**
+ * Moves the queue to `target` and starts it, when its file is there. Answers "missing" when the
+ * file is not downloaded and "moved away" when another song became current during the lookup
+ * (the user's choice wins); failures to start reject.
+ */
+async function goTo(target: QueueSong, move: Move, leaving: QueueSong | null): Promise<"started" | "missing" | "moved away"> {
+  const downloaded = await isDownloaded(target.id);
+  if (usePlayerStore.getState().currentSong !== leaving) return "moved away";
+  if (!downloaded) return "missing";
+  moveQueue(move);
+  await startQueueSong(target, usePlayerStore.getState().currentPlaylist);
+  return "started";
+}
+
+async function advance(): Promise<void> {
+  const { currentSong: song, currentPlaylist: service, volume, position } = usePlayerStore.getState();
+  if (song && service) usePlayedStore.getState().markPlayed(service.id, song.id);
+  if (song) {
+    const session = getSessionPlayedSeconds();
+    const played = session > 0 ? session : (song.duration_seconds ?? position);
+    trackEvent("song_completed", {
+      songId: song.id,
+      playlistId: service?.id ?? null,
+      metadata: { played_seconds: Math.round(played), duration_seconds: Math.round(song.duration_seconds ?? 0) },
+    });
+  }
+
+  if (repeatMode === "one") {
+    await endPlaybackSession();
+    restartCurrentSong(volume);
+    if (song) await startPlaybackSession(song.id, service?.id ?? null);
+    usePlayerStore.getState().setPosition(0);
+    return;
+  }
+
+  if (repeatMode === "queue" || autoplayEnabled) {
+    const state = usePlayerStore.getState();
+    let target = peekNext(state);
+    let move: Move = "next";
+    if (!target && repeatMode === "queue") {
+      target = state.playlistSongs[0];
+      move = "wrap";
+    }
+    if (target) {
+      try {
+        const outcome = await goTo(target, move, song);
+        if (outcome === "started" || outcome === "moved away") return;
+      } catch (error) {
+        reportError(error, {
+          feature: "audio",
+          step: repeatMode === "queue" ? "queue-next" : "autoplay-next",
+          extras: { nextSongId: target.id, playlistId: service?.id ?? null },
+        });
+      }
+    }
+  }
+  await stopPlayback();
+}
+
+/** The end handler of every song: marks it played, then repeats, moves on or stops. */
+export function advanceQueue(): Promise<void> {
+  return inTurn(advance);
+}
+
+async function skip(direction: "next" | "previous"): Promise<void> {
+  const state = usePlayerStore.getState();
+  const target = direction === "next" ? peekNext(state) : peekPrevious(state);
+  if (!target) return;
+  try {
+    await goTo(target, direction, state.currentSong);
+  } catch (error) {
+    // The queue has already moved to the target: show it as not playing rather than playing.
+    reportError(error, { feature: "audio", step: "skip", extras: { nextSongId: target.id } });
+    usePlayerStore.getState().pause();
+  }
+}
+
+/** The next entry of the queue, when its file is there; no wrap, whatever the repeat mode. */
+export function skipToNext(): Promise<void> {
+  return inTurn(() => skip("next"));
+}
+
+/** The entry before the current one, when its file is there. */
+export function skipToPrevious(): Promise<void> {
+  return inTurn(() => skip("previous"));
+}
+
+/**
+ * A file that cannot be played ends as a failure: one message, the player no longer shows it as
+ * playing, and with autoplay the queue moves on to the next downloaded song.
+ */
+async function moveOnAfterFailure(songId: string | null): Promise<void> {
+  const state = usePlayerStore.getState();
+  const failed = state.currentSong;
+  if (!failed || failed.id !== songId) return;
+  const target = autoplayEnabled ? peekNext(state) : undefined;
+  if (target) {
+    try {
+      const outcome = await goTo(target, "next", failed);
+      if (outcome !== "missing") return;
+    } catch (error) {
+      reportError(error, {
+        feature: "audio",
+        step: "autoplay-next",
+        extras: { nextSongId: target.id, playlistId: state.currentPlaylist?.id ?? null },
+      });
+    }
+  }
+  await stopPlayback();
+}
+
+onPlaybackFailure(({ songId }) => {
+  toastError(PLAY_FAILED_MESSAGE);
+  void inTurn(() => moveOnAfterFailure(songId));
+});
