@@ -96,18 +96,24 @@ async function goTo(target: QueueSong, move: Move, leaving: QueueSong | null): P
   return "started";
 }
 
-async function advance(): Promise<void> {
-  const { currentSong: song, currentPlaylist: service, volume, position } = usePlayerStore.getState();
+type EndSnapshot = Pick<PlayerState, "currentSong" | "currentPlaylist" | "volume" | "position">;
+
+/** The played mark and "song_completed" of the song that ended, as the store names it at its end. */
+function recordCompletion({ currentSong: song, currentPlaylist: service, position }: EndSnapshot): void {
   if (song && service) usePlayedStore.getState().markPlayed(service.id, song.id);
-  if (song) {
-    const session = getSessionPlayedSeconds();
-    const played = session > 0 ? session : (song.duration_seconds ?? position);
-    trackEvent("song_completed", {
-      songId: song.id,
-      playlistId: service?.id ?? null,
-      metadata: { played_seconds: Math.round(played), duration_seconds: Math.round(song.duration_seconds ?? 0) },
-    });
-  }
+  if (!song) return;
+  const session = getSessionPlayedSeconds();
+  const played = session > 0 ? session : (song.duration_seconds ?? position);
+  trackEvent("song_completed", {
+    songId: song.id,
+    playlistId: service?.id ?? null,
+    metadata: { played_seconds: Math.round(played), duration_seconds: Math.round(song.duration_seconds ?? 0) },
+  });
+}
+
+async function followEnd({ currentSong: song, currentPlaylist: service, volume }: EndSnapshot): Promise<void> {
+  // A skip or a new start that ran before this turn has already chosen what plays.
+  if (usePlayerStore.getState().currentSong !== song) return;
 
   if (repeatMode === "one") {
     await endPlaybackSession();
@@ -143,7 +149,10 @@ async function advance(): Promise<void> {
 
 /** The end handler of every song: marks it played, then repeats, moves on or stops. */
 export function advanceQueue(): Promise<void> {
-  return inTurn(advance);
+  const { currentSong, currentPlaylist, volume, position } = usePlayerStore.getState();
+  const snapshot = { currentSong, currentPlaylist, volume, position };
+  recordCompletion(snapshot);
+  return inTurn(() => followEnd(snapshot));
 }
 
 async function skip(direction: "next" | "previous"): Promise<void> {
