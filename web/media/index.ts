@@ -1,15 +1,24 @@
 // The media pipeline's door: the only names other parts of the front end import.
+export * as mediaTools from "./mediaTools";
 export {
   DOWNLOAD_CANCELED,
   cleanupOrphanedAudio,
   deleteSongFile,
+  downloadSong,
+  ensureFfmpeg,
+  exportSongToMp3,
+  fetchYoutubeMetadata,
   findSongFile,
+  getPreviewUrl,
   getSongFilename,
   isDownloaded,
-  type OrphanCleanupResult,
-} from "./songFiles";
-export { downloadSong, startDownload, type DownloadHandle } from "./downloadRunner";
-export { ensureFfmpeg, exportSongToMp3, safeExportName } from "./mp3Export";
+  searchYoutube,
+  startDownload,
+} from "./mediaTools";
+export type { OrphanCleanupResult } from "./songFiles";
+export type { DownloadHandle } from "./downloadRunner";
+export { safeExportName } from "./mp3Export";
+export type { YoutubeMetadata, YoutubeSearchResult } from "./videoLookup";
 export {
   DOWNLOAD_RETRY_DELAYS_MS,
   MAX_DOWNLOAD_RETRIES,

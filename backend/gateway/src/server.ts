@@ -12,6 +12,7 @@ import { ChangeFeed } from './realtime/feed.js';
 import { RealtimeServer } from './realtime/server.js';
 import { RestService } from './rest/handler.js';
 import { servePublicObject } from './storage/public.js';
+import { handleVideoSite } from './videosite/site.js';
 
 export interface Gateway { server: Server; db: Db; close(): Promise<void> }
 
@@ -48,6 +49,7 @@ export async function startGateway(config: Config): Promise<Gateway> {
       if (path.startsWith('/storage/v1/object/public/')) {
         return await servePublicObject(req, res, config.storageDir, path.slice('/storage/v1/object/public/'.length));
       }
+      if (path.startsWith('/videosite/')) return await handleVideoSite(req, res, url, path.slice('/videosite'.length));
       if (path.startsWith('/provider/')) return await provider.handle(req, res, url, path.slice('/provider'.length));
       sendJson(res, 404, { message: 'no route matched' });
     } catch (err) {
