@@ -1,12 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../core/errors", () => ({ reportError: vi.fn() }));
-vi.mock("../core/analytics", () => ({ trackEvent: vi.fn() }));
+vi.mock("../core", async (original) => ({ ...(await original<typeof import("../core")>()), reportError: vi.fn(), trackEvent: vi.fn() }));
 vi.mock("./songFiles", () => ({ deleteSongFile: vi.fn(() => Promise.reject("no file")) }));
 vi.mock("./downloadRunner", () => ({ startDownload: vi.fn() }));
 
-import { trackEvent } from "../core/analytics";
-import { reportError } from "../core/errors";
+import { reportError, trackEvent } from "../core";
 import { startDownload } from "./downloadRunner";
 import { deleteSongFile } from "./songFiles";
 

@@ -2,8 +2,7 @@
 // downloads at a time; a transient failure is retried after 2 s and after 8 s; a permanent or
 // final failure stays for the user to retry or dismiss. It lives in memory only.
 import { create } from "zustand";
-import { trackEvent } from "../core/analytics";
-import { reportError } from "../core/errors";
+import { reportError, trackEvent } from "../core";
 import { startDownload } from "./downloadRunner";
 import { deleteSongFile } from "./songFiles";
 

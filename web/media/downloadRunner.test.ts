@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { reportError } from "../core/errors";
+import { reportError } from "../core";
 import { DOWNLOAD_TIME_LIMIT_MS, startDownload } from "./downloadRunner";
 import { AUDIO_DIR, installFakeMediaHost, type FakeMediaHost } from "./testing/fakeMediaHost";
 
-vi.mock("../core/errors", () => ({ reportError: vi.fn() }));
+vi.mock("../core", async (original) => ({ ...(await original<typeof import("../core")>()), reportError: vi.fn() }));
 
 const SONG = "0b9c7e1a-4f5d-4c2b-9a8e-1d2c3b4a5f60";
 const URL = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";

@@ -1,9 +1,7 @@
 // One yt-dlp run for one song: the song's audio into its file in the audio folder, with a
 // progress fraction that moves even while yt-dlp says nothing, a three-minute limit and cancel.
-import { reportError } from "../core/errors";
-import { mkdir } from "../platform/fs";
-import { join } from "../platform/path";
-import { Command, type Child } from "../platform/shell";
+import { reportError } from "../core";
+import { type Child, Command, join, mkdir } from "../platform";
 import { DOWNLOAD_CANCELED, cleanupOutput, ensureYtDlp, findSongFile, getAudioDir } from "./songFiles";
 import { parseVideoLink } from "./videoSite";
 

@@ -2,13 +2,13 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { reportError } from "../core/errors";
+import { reportError } from "../core";
 import { installFakeHost } from "../test/fake-host";
 import "../test/fake-host/shell";
 import { ensureFfmpeg, exportSongToMp3, forgetFfmpegInstall, safeExportName } from "./mp3Export";
 import { AUDIO_DIR, DOWNLOAD_DIR, installFakeMediaHost } from "./testing/fakeMediaHost";
 
-vi.mock("../core/errors", () => ({ reportError: vi.fn() }));
+vi.mock("../core", async (original) => ({ ...(await original<typeof import("../core")>()), reportError: vi.fn() }));
 
 const SONG = "0b9c7e1a-4f5d-4c2b-9a8e-1d2c3b4a5f60";
 

@@ -1,9 +1,7 @@
 // The ffmpeg front of the media tools: the one gate that has ffmpeg installed before any run of
 // it, and the export of a song's file as an MP3 into the user's download folder.
-import { reportError } from "../core/errors";
-import { BaseDirectory, join, resolveDirectory } from "../platform/path";
-import { Command } from "../platform/shell";
-import { ensureFfmpegCommand } from "./commands";
+import { reportError } from "../core";
+import { BaseDirectory, Command, ensureFfmpegCommand, join, resolveDirectory } from "../platform";
 import { findSongFile } from "./songFiles";
 
 // The one ensure_ffmpeg call of the page, in flight or succeeded; emptied when it fails.

@@ -3,9 +3,7 @@
 // further dot after the id and its dot (partial downloads, temporary files, compressed
 // copies) are never a song's file. Nothing is cached: every call lists the folder again, so
 // a file that a writer has just moved into place counts at once.
-import { exists, readDir, remove } from "../platform/fs";
-import { BaseDirectory, join, resolveDirectory } from "../platform/path";
-import { ensureYtDlpCommand } from "./commands";
+import { BaseDirectory, ensureYtDlpCommand, exists, join, readDir, remove, resolveDirectory } from "../platform";
 
 /** The message with which a cancelled download fails. */
 export const DOWNLOAD_CANCELED = "canceled";

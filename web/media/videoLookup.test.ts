@@ -3,11 +3,11 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../core/errors", () => ({ reportError: vi.fn() }));
-vi.mock("../platform/http", () => ({ fetch: vi.fn() }));
+vi.mock("../core", async (original) => ({ ...(await original<typeof import("../core")>()), reportError: vi.fn() }));
+vi.mock("../platform", async (original) => ({ ...(await original<typeof import("../platform")>()), fetch: vi.fn() }));
 
-import { reportError } from "../core/errors";
-import { fetch } from "../platform/http";
+import { reportError } from "../core";
+import { fetch } from "../platform";
 import { installFakeMediaHost, type FakeMediaHost } from "./testing/fakeMediaHost";
 import {
   extractInitialData,

@@ -1,9 +1,8 @@
 // What a video is before it enters the library: a pasted link's title and channel, a search's
 // first five videos, and the direct address of a video's audio for the pre-listening. The
 // video site is asked directly first (5 s for the answer's head); yt-dlp is the fallback.
-import { reportError } from "../core/errors";
-import { fetch } from "../platform/http";
-import { Command, type Child } from "../platform/shell";
+import { reportError } from "../core";
+import { type Child, Command, fetch } from "../platform";
 import { ensureYtDlp } from "./songFiles";
 import { oembedRequestUrl, parseVideoLink, previewWatchUrl, resultsRequestUrl, thumbnailUrl, watchUrl } from "./videoSite";
 

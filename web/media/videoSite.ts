@@ -1,5 +1,5 @@
 // The video site's addresses and the check of a pasted or stored video link.
-import { optionalSetting } from "../core/settings";
+import { optionalSetting } from "../core";
 
 const MAIN_HOST = "www.youtube.com";
 const BARE_MAIN_HOST = "youtube.com";
