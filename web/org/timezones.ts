@@ -35,11 +35,23 @@ export function listTimezones(): string[] {
 
 const OFFSET_NAME = /^GMT([+-])(\d{1,2})(?::?(\d{2}))?$/;
 
+// Formatters are costly to make and the picker asks for hundreds per render: one per zone.
+const offsetFormats = new Map<string, Intl.DateTimeFormat>();
+
+function offsetFormat(zone: string): Intl.DateTimeFormat {
+  let format = offsetFormats.get(zone);
+  if (!format) {
+    format = new Intl.DateTimeFormat("en-US", { timeZone: zone, timeZoneName: "shortOffset" });
+    offsetFormats.set(zone, format);
+  }
+  return format;
+}
+
 /** The zone's offset now, as "GMT-03:00"; plain "GMT" for UTC; "" for an unknown zone. */
 export function formatGmtOffset(zone: string, now: Date = new Date()): string {
   let name: string | undefined;
   try {
-    name = new Intl.DateTimeFormat("en-US", { timeZone: zone, timeZoneName: "shortOffset" })
+    name = offsetFormat(zone)
       .formatToParts(now)
       .find((part) => part.type === "timeZoneName")?.value;
   } catch {

@@ -1,0 +1,98 @@
+// The organisation choice: the code field, the shared message line and the busy state.
+import type { Session } from "@supabase/supabase-js";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { MemoryRouter, Route, Routes } from "react-router-dom";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const rpc = vi.fn();
+const select = vi.fn();
+vi.mock("../../core/supabase", () => ({
+  supabase: { rpc: (...args: unknown[]) => rpc(...args), from: () => ({ select: (...args: unknown[]) => select(...args) }) },
+}));
+const syncOrganization = vi.fn();
+vi.mock("../../core/sync", () => ({ syncOrganization: (...args: unknown[]) => syncOrganization(...args) }));
+vi.mock("../../core/errors", () => ({ reportError: vi.fn() }));
+
+const { useAuthStore } = await import("../../core/auth");
+const { OrgSelectPage } = await import("./OrgSelectPage");
+
+const ORG = "0b8c1d2e-3f40-4a5b-8c6d-7e8f90a1b2c3";
+
+function renderPage() {
+  render(
+    <MemoryRouter initialEntries={["/org"]}>
+      <Routes>
+        <Route path="/org" element={<OrgSelectPage />} />
+        <Route path="/library" element={<p>biblioteca</p>} />
+        <Route path="/login" element={<p>login</p>} />
+      </Routes>
+    </MemoryRouter>,
+  );
+}
+
+beforeEach(() => {
+  rpc.mockReset();
+  select.mockReset().mockResolvedValue({ data: [], error: null });
+  syncOrganization.mockReset().mockResolvedValue(undefined);
+  localStorage.clear();
+  useAuthStore.getState().setSession({ user: { id: "me" } } as Session);
+});
+afterEach(cleanup);
+
+const codeField = () => screen.getByPlaceholderText("Código de convite") as HTMLInputElement;
+const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+
+describe("organisation choice", () => {
+  it("sends the user without a session to sign-in", async () => {
+    useAuthStore.getState().setSession(null);
+    renderPage();
+    expect(await screen.findByText("login")).toBeTruthy();
+  });
+
+  it("lists the organisations the backend gives and opens the chosen one", async () => {
+    select.mockResolvedValue({ data: [{ id: ORG, name: "Igreja Central" }], error: null });
+    renderPage();
+    fireEvent.click(await screen.findByRole("button", { name: "Igreja Central" }));
+    expect(await screen.findByText("biblioteca")).toBeTruthy();
+    expect(localStorage.getItem("hymnarion_org_id")).toBe(ORG);
+    expect(syncOrganization).toHaveBeenCalledWith(ORG);
+  });
+
+  it("upper-cases the code and keeps its first 12 characters", () => {
+    renderPage();
+    fireEvent.click(button("Entrar com código"));
+    fireEvent.change(codeField(), { target: { value: "abc123" } });
+    expect(codeField().value).toBe("ABC123");
+    fireEvent.change(codeField(), { target: { value: "abcdefghijklmnop" } });
+    expect(codeField().value).toBe("ABCDEFGHIJKL");
+  });
+
+  it("a refused code shows its message, leaves the busy state, and the message stays on the create panel until Criar", async () => {
+    rpc.mockResolvedValue({ data: { ok: false, error: "expired_code" }, error: null });
+    renderPage();
+    fireEvent.click(button("Entrar com código"));
+    fireEvent.change(codeField(), { target: { value: "   " } });
+    expect(button("Entrar").disabled).toBe(false);
+    fireEvent.click(button("Entrar"));
+    expect(await screen.findByText("Este código expirou.")).toBeTruthy();
+    expect(button("Entrar").disabled).toBe(false);
+    fireEvent.click(button("Voltar"));
+    fireEvent.click(button("Criar organização"));
+    expect(screen.getByText("Este código expirou.")).toBeTruthy();
+    fireEvent.change(screen.getByPlaceholderText("Nome da organização"), { target: { value: "Nova" } });
+    await act(async () => fireEvent.click(button("Criar")));
+    expect(screen.queryByText("Este código expirou.")).toBeNull();
+    expect(screen.getByText("Erro ao criar organização.")).toBeTruthy();
+  });
+
+  it("a pass that fails after joining still ends the busy state and opens the library", async () => {
+    rpc.mockResolvedValue({ data: { ok: true, org_id: ORG }, error: null });
+    syncOrganization.mockRejectedValue(new Error("offline"));
+    renderPage();
+    fireEvent.click(button("Entrar com código"));
+    fireEvent.change(codeField(), { target: { value: "abcd2345" } });
+    fireEvent.click(button("Entrar"));
+    await waitFor(() => expect(screen.getByText("biblioteca")).toBeTruthy());
+    expect(localStorage.getItem("hymnarion_org_id")).toBe(ORG);
+  });
+});
