@@ -1,10 +1,6 @@
 // Changes of organisation data: the backend first, then a synchronisation pass of the mirror.
 // Every action reports its own failure and answers whether it was done; the screens show it.
-import { CURRENT_ORG_KEY } from "../core/currentOrg";
-import { reportError } from "../core/errors";
-import { supabase } from "../core/supabase";
-import { syncOrganization } from "../core/sync";
-import type { Permission } from "../core/types";
+import { type Permission, reportError, setCurrentOrgId, supabase, syncOrganization } from "../core";
 import { callProcedure, isUuid } from "./envelope";
 import { inviteExpiryTime, type InviteExpiry } from "./invites";
 import { deleteLocalRole } from "./queries";
@@ -24,20 +20,8 @@ export async function passAfterWrite(orgId: string, feature: string): Promise<vo
   }
 }
 
-function rememberOrg(orgId: string): void {
-  try {
-    window.localStorage.setItem(CURRENT_ORG_KEY, orgId);
-  } catch (error) {
-    reportError(error, { feature: "org-select", step: "store-org" });
-  }
-}
-
 export function forgetCurrentOrg(): void {
-  try {
-    window.localStorage.removeItem(CURRENT_ORG_KEY);
-  } catch {
-    // Nothing stored, nothing to forget.
-  }
+  setCurrentOrgId(null);
 }
 
 // ---------------------------------------------------------------------------
@@ -63,7 +47,7 @@ export async function loadVisibleOrgs(): Promise<OrgChoice[] | null> {
 }
 
 export async function chooseOrganization(orgId: string): Promise<void> {
-  rememberOrg(orgId);
+  setCurrentOrgId(orgId);
   await passAfterWrite(orgId, "org-select");
 }
 

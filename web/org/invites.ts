@@ -1,5 +1,5 @@
 // Invite codes: their status, the expiry text of a listed code and the expiry sent for a new one.
-import type { InviteCode } from "../core/types";
+import type { InviteCode } from "../core";
 
 export type InviteStatus = "active" | "expired" | "revoked";
 export type InviteExpiry = "24h" | "7d" | "30d" | "never";

@@ -1,5 +1,5 @@
 // The tabs of the manage page; each key is also the value of the address's "tab" parameter.
-import type { Permission } from "../core/types";
+import type { Permission } from "../core";
 
 export type ManageTabKey = "info" | "members" | "invites" | "roles" | "integrations" | "danger";
 

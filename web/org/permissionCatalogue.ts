@@ -1,6 +1,6 @@
 // The permission keys that the role editor offers, in its three groups. `manage_integrations`
 // is deliberately absent: only the owner holds it through this editor.
-import type { Permission } from "../core/types";
+import type { Permission } from "../core";
 
 export interface PermissionEntry {
   key: Permission;

@@ -1,6 +1,6 @@
 // Saves of a role's permission switches: each switch waits 400 ms for the last of a quick series
 // of clicks, so only its final state is written; different switches save independently.
-import type { Permission } from "../core/types";
+import type { Permission } from "../core";
 
 export const SWITCH_SAVE_DELAY_MS = 400;
 

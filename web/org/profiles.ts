@@ -1,5 +1,5 @@
 // Names and e-mail addresses of users from the backend's profiles; a failed read gives none.
-import { supabase } from "../core/supabase";
+import { supabase } from "../core";
 import { shortUserId } from "./avatar";
 
 export interface Profile {

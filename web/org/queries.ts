@@ -1,6 +1,5 @@
 // Reads of the organisation screens over the local mirror.
-import { getDatabase } from "../core/database";
-import type { InviteCode } from "../core/types";
+import { getDatabase, type InviteCode } from "../core";
 import { OWNER_ROLE_NAME } from "./roleNames";
 
 type Count = { cnt: number }[];

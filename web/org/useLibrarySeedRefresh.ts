@@ -1,7 +1,7 @@
 // How each tab of the manage page reloads: when it becomes the tab shown, and when the local
 // data changes while it is shown. Mounting does not reload: every tab loads by itself then.
 import { useEffect, useRef } from "react";
-import { useLibraryUiStore } from "../library/useLibraryUiStore";
+import { useLibraryUiStore } from "../library";
 
 export function useLibrarySeedRefresh(active: boolean, reload: () => void): void {
   const latest = useRef(reload);

@@ -1,9 +1,9 @@
 // The "Configurações" tab: for the owner, handing the organisation over and deleting it; for
 // everyone else, leaving it.
+import { usePermissionsStore } from "../../core";
 import { TriangleAlert } from "lucide-react";
 import { useCallback, useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
-import { usePermissionsStore } from "../../core/permissions";
 import { Button, Modal, toastError, toastSuccess } from "../../shell";
 import { deleteOrganization, forgetCurrentOrg, GENERIC_FAILURE, transferOwnership } from "../actions";
 import type { ManageTabProps } from "../manageTabs";

@@ -1,7 +1,7 @@
 // The "Convites" tab: the organisation's invite codes, new ones and revoking.
+import { reportError } from "../../core";
 import { Check, Copy, Ticket } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { reportError } from "../../core/errors";
 import { Button, EmptyState, IconButton, LoadingWrapper, RowSkeleton, Skeleton, toastError, toastSuccess } from "../../shell";
 import { GENERIC_FAILURE, revokeInviteCode } from "../actions";
 import { copyText } from "../clipboard";

@@ -1,11 +1,10 @@
 // The "Membros" tab: every member with their role and ministries, filters, and the actions the
 // signed-in user may take on each row.
+import { reportError, usePermission } from "../../core";
 import { MoreHorizontal, Search, UserPlus } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { Link, useNavigate } from "react-router-dom";
-import { reportError } from "../../core/errors";
-import { usePermission } from "../../core/permissions";
 import { IconButton, LoadingWrapper, RowSkeleton, Skeleton, toastSuccess } from "../../shell";
 import { avatarColor, formatJoinDate, initials } from "../avatar";
 import { copyText } from "../clipboard";

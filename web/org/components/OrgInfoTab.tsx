@@ -1,7 +1,7 @@
 // The "Informações" tab: counts, the organisation's card and its editable name, city and zone.
+import { usePermission } from "../../core";
 import { Check } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { usePermission } from "../../core/permissions";
 import { Button, CardSkeleton, LoadingWrapper, Skeleton, toastError, toastSuccess } from "../../shell";
 import { GENERIC_FAILURE, saveOrgInfo, type OrgInfoForm } from "../actions";
 import type { ManageTabProps } from "../manageTabs";

@@ -1,7 +1,7 @@
 // The "Papéis" tab: roles on the left; the selected role's name and permission switches on the right.
+import type { Permission } from "../../core";
 import { Lock, Plus } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
-import type { Permission } from "../../core/types";
 import { Button, LoadingWrapper, Skeleton, toastError, toastSuccess } from "../../shell";
 import { createRole, deleteRole, ensureOwnerRole, GENERIC_FAILURE, renameRole, saveRolePermission } from "../actions";
 import type { ManageTabProps } from "../manageTabs";
@@ -74,17 +74,23 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
   const [deleting, setDeleting] = useState(false);
   const selectedRef = useRef<string | null>(null);
   selectedRef.current = selectedId;
+  // After a deletion nothing is selected until the user picks a role (or creates one): the
+  // reloads that the deletion's own pass causes must not pick one for them.
+  const holdSelection = useRef(false);
 
-  const load = useCallback(
-    async (options: { selectFirst?: boolean } = {}) => {
-      let list = await readRoles(orgId);
-      if (list.length === 0 && (await ensureOwnerRole(orgId))) list = await readRoles(orgId);
-      setRoles(list);
-      if (options.selectFirst !== false && selectedRef.current === null && list.length > 0) setSelectedId(list[0].id);
-      setLoading(false);
-    },
-    [orgId],
-  );
+  const load = useCallback(async () => {
+    let list = await readRoles(orgId);
+    if (list.length === 0 && (await ensureOwnerRole(orgId))) list = await readRoles(orgId);
+    setRoles(list);
+    if (!holdSelection.current && selectedRef.current === null && list.length > 0) setSelectedId(list[0].id);
+    setLoading(false);
+  }, [orgId]);
+
+  const pick = (roleId: string) => {
+    holdSelection.current = false;
+    selectedRef.current = roleId;
+    setSelectedId(roleId);
+  };
 
   useEffect(() => {
     void load();
@@ -147,8 +153,7 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
       return;
     }
     closeCreation();
-    setSelectedId(roleId);
-    selectedRef.current = roleId;
+    pick(roleId);
     toastSuccess("Papel criado");
     await load();
   };
@@ -196,9 +201,10 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
     setDeleting(false);
     setConfirmDelete(false);
     setRenaming(false);
-    setSelectedId(null);
+    holdSelection.current = true;
     selectedRef.current = null;
-    await load({ selectFirst: false });
+    setSelectedId(null);
+    await load();
   };
 
   const onKey = (event: KeyboardEvent<HTMLInputElement>, submit: () => void, cancel: () => void) => {
@@ -258,7 +264,7 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
                       type="button"
                       aria-current={isSelected}
                       onClick={() => {
-                        setSelectedId(role.id);
+                        pick(role.id);
                         setRenaming(false);
                       }}
                       className={`flex w-full flex-col rounded-lg border px-3 py-2.5 text-left transition-colors ${

@@ -1,10 +1,9 @@
 // The screen of "manage": the current organisation in tabs. Every tab the user may see stays
 // mounted while the page is open; only the selected one is displayed.
+import { useCurrentOrgId, usePermission } from "../../core";
 import { Info, Plug, Settings, Shield, Ticket, Users, type LucideIcon } from "lucide-react";
 import { useEffect, useState, type ComponentType } from "react";
 import { useSearchParams } from "react-router-dom";
-import { getCurrentOrgId } from "../../core/currentOrg";
-import { usePermission } from "../../core/permissions";
 import { DangerZoneTab } from "../components/DangerZoneTab";
 import { InvitesTab } from "../components/InvitesTab";
 import { MembersTab } from "../components/MembersTab";
@@ -39,7 +38,7 @@ const ORG_TABS: Partial<Record<ManageTabKey, ComponentType<ManageTabProps>>> = {
 };
 
 export function OrgManagePage({ integrationsTab }: OrgManagePageProps) {
-  const orgId = getCurrentOrgId() ?? "";
+  const orgId = useCurrentOrgId() ?? "";
   const canManageMembers = usePermission("manage_members");
   const canManageRoles = usePermission("manage_roles");
   const [params, setParams] = useSearchParams();

@@ -1,7 +1,7 @@
 // The screen of "/org": pick an organisation, join one with an invite code, or create one.
+import { useAuthStore } from "../../core";
 import { useEffect, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router-dom";
-import { useAuthStore } from "../../core/auth";
 import { Button, GlassCard, GlowBackdrop, Logo } from "../../shell";
 import { chooseOrganization, createOrganization, joinWithCode, loadVisibleOrgs, type OrgChoice } from "../actions";
 
