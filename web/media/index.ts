@@ -29,3 +29,23 @@ export {
   type DownloadQueueState,
   type DownloadState,
 } from "./downloadQueue";
+export {
+  DURATION_WORKERS,
+  backfillMissingDurations,
+  backfillSongDuration,
+  probeAudioUrl,
+  probeBlobDuration,
+  probeDuration,
+  probeDurationWithAudioElement,
+  reconcileDurations,
+} from "./durations";
+export {
+  LOSSLESS_EXTS,
+  LOSSY_EXTS,
+  classifyAudioExt,
+  compressToOpus,
+  detectAudioFormat,
+  isLosslessExt,
+  type AudioFormat,
+  type AudioKind,
+} from "./audioFormat";
