@@ -33,7 +33,8 @@ describe("extensions", () => {
   });
 });
 
-describe("detectAudioFormat on the first bytes of real files", () => {
+// Debian's ffmpeg runs in these; a busy machine needs more than the default time.
+describe("detectAudioFormat on the first bytes of real files", { timeout: 30_000 }, () => {
   const dir = mkdtempSync(path.join(tmpdir(), "hym-audio-heads-"));
   /** The first 4,096 bytes of a tenth of a second of tone encoded by Debian's ffmpeg. */
   const head = (name: string, ...codec: string[]) => {
@@ -68,7 +69,7 @@ describe("detectAudioFormat on the first bytes of real files", () => {
   });
 });
 
-describe("compressToOpus with Debian's ffmpeg", () => {
+describe("compressToOpus with Debian's ffmpeg", { timeout: 30_000 }, () => {
   let folder: string;
   beforeAll(() => {
     forgetFfmpegInstall();

@@ -94,7 +94,7 @@ describe("reading ffmpeg's log", () => {
     expect(media.executed).toEqual([{ program: "ffmpeg", args: ["-hide_banner", "-i", `${AUDIO_DIR}/song.m4a`, "-vn", "-f", "null", "-"] }]);
   });
 
-  it("measures a real file with Debian's ffmpeg", async () => {
+  it("measures a real file with Debian's ffmpeg", { timeout: 30_000 }, async () => {
     const host = installFakeHost();
     const bin = path.join(host.folders.AppLocalData, "bin");
     mkdirSync(bin, { recursive: true });

@@ -121,7 +121,7 @@ describe("exportSongToMp3 against a faked ffmpeg", () => {
   });
 });
 
-describe("exportSongToMp3 with Debian's ffmpeg", () => {
+describe("exportSongToMp3 with Debian's ffmpeg", { timeout: 30_000 }, () => {
   it("adds (2), (3) to the name instead of overwriting an earlier export", async () => {
     const host = installFakeHost();
     const bin = path.join(host.folders.AppLocalData, "bin");
