@@ -1,6 +1,8 @@
-// The player bar's position poll: the shown time while playing, the duration to trust, and the
-// end of a song whose stored duration is shorter than its audio.
+// The player bar's position poll: the shown time while playing, the duration to trust, the
+// duration backfill of songs without one, and the end of a song whose stored duration is
+// shorter than its audio.
 import { useEffect, useRef, useState } from "react";
+import { backfillSongDuration } from "../../media";
 import { getDuration, getPosition, signalEndOfSong } from "../engine/audioEngine";
 import { setMediaPositionState } from "../session/mediaSession";
 import { usePlayerStore } from "../store/usePlayerStore";
@@ -38,6 +40,7 @@ export function usePositionPoll(): PositionPoll {
   const [shownPosition, setShownPosition] = useState(0);
   const [shownDuration, setShownDuration] = useState(storedDuration ?? 0);
   const endReported = useRef(false);
+  const backfillAsked = useRef(new Set<string>());
 
   useEffect(() => {
     setShownPosition(0);
@@ -58,6 +61,11 @@ export function usePositionPoll(): PositionPoll {
       usePlayerStore.getState().setPosition(position);
       setMediaPositionState({ position, duration });
 
+      const current = usePlayerStore.getState().currentSong;
+      if (current && !current.duration_seconds && !backfillAsked.current.has(current.id)) {
+        backfillAsked.current.add(current.id);
+        void backfillSongDuration(current.id);
+      }
       if (duration > 0 && position >= duration && !endReported.current) {
         endReported.current = true;
         // Through the engine's end gate: one end per play-through, whichever detector is first.

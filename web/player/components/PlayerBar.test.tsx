@@ -124,6 +124,7 @@ describe("player bar", () => {
     tick();
     tick();
     expect(times()[1]).toBe(shown);
+    expect(media.backfillSongDuration.mock.calls).toEqual(stored === null ? [["a"]] : []);
   });
 
   it("shows the end 0.6 s before it, and polls nothing while paused", () => {
