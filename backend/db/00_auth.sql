@@ -6,7 +6,11 @@
 --   SELECT set_config('request.jwt.claims', '<claims json>', true);
 -- so auth.uid() below is the signed-in user of that request.
 
-create extension if not exists pgcrypto;
+-- Extensions live in a schema of their own that no request role may use, so
+-- their functions (hashing, random bytes) are not remote procedures of the API.
+create schema if not exists extensions;
+revoke all on schema extensions from public;
+create extension if not exists pgcrypto schema extensions;
 
 do $$
 begin

@@ -234,3 +234,52 @@ $$;
 
 create trigger create_user_profile after insert on auth.users
   for each row execute function private.create_user_profile();
+
+-- Texts that clients write are bounded by what they are used for; a longer
+-- one is refused with a message that names the column and its limit
+-- (SQLSTATE 22001). Trigger arguments: column, limit, column, limit, ...
+-- A jsonb column is measured as its text.
+create function private.limit_text_lengths() returns trigger
+language plpgsql
+as $$
+declare
+  v_row jsonb := to_jsonb(new);
+  v_length integer;
+begin
+  for i in 0 .. tg_nargs - 1 by 2 loop
+    v_length := case jsonb_typeof(v_row -> tg_argv[i])
+      when 'string' then char_length(v_row ->> tg_argv[i])
+      when 'null' then 0
+      else octet_length((v_row -> tg_argv[i])::text)
+    end;
+    if coalesce(v_length, 0) > tg_argv[i + 1]::integer then
+      raise exception '% is longer than % characters', tg_argv[i], tg_argv[i + 1]
+        using errcode = '22001', table = tg_table_name, column = tg_argv[i],
+              detail = format('%s has %s characters', tg_argv[i], v_length);
+    end if;
+  end loop;
+  return new;
+end
+$$;
+
+create trigger limit_text_lengths before insert or update on public.organizations
+  for each row execute function private.limit_text_lengths('name', 200, 'city', 200, 'timezone', 64);
+create trigger limit_text_lengths before insert or update on public.user_profiles
+  for each row execute function private.limit_text_lengths('full_name', 200, 'email', 320);
+create trigger limit_text_lengths before insert or update on public.songs
+  for each row execute function private.limit_text_lengths(
+    'title', 300, 'artist', 300, 'youtube_url', 2048, 'thumbnail_url', 2048,
+    'original_format', 32, 'cloud_file_id', 512, 'cloud_file_hash', 256);
+create trigger limit_text_lengths before insert or update on public.groups
+  for each row execute function private.limit_text_lengths('name', 200);
+create trigger limit_text_lengths before insert or update on public.playlists
+  for each row execute function private.limit_text_lengths('name', 200);
+create trigger limit_text_lengths before insert or update on public.playlist_songs
+  for each row execute function private.limit_text_lengths('section_id', 100, 'section_label', 200);
+create trigger limit_text_lengths before insert or update on public.roles
+  for each row execute function private.limit_text_lengths('name', 200);
+create trigger limit_text_lengths before insert or update on public.org_invite_codes
+  for each row execute function private.limit_text_lengths('label', 200);
+create trigger limit_text_lengths before insert or update on public.analytics_events
+  for each row execute function private.limit_text_lengths(
+    'event_type', 100, 'app_version', 64, 'platform', 64, 'metadata', 32768);

@@ -9,7 +9,7 @@ as $$
 declare
   v_id uuid;
 begin
-  if not exists (select 1 from organizations where id = p_org_id) then
+  if not private.is_member(p_org_id) then
     return private.refusal('not_found');
   end if;
   if not private.has_permission(p_org_id, 'manage_playlists') then

@@ -9,7 +9,7 @@ language plpgsql volatile
 as $$
 declare
   v_alphabet constant text := 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
-  v_bytes bytea := gen_random_bytes(8);
+  v_bytes bytea := extensions.gen_random_bytes(8);
   v_code text := '';
 begin
   for i in 0 .. 7 loop
@@ -28,7 +28,7 @@ declare
   v_id uuid;
   v_code text;
 begin
-  if not exists (select 1 from organizations where id = p_org_id) then
+  if not private.is_member(p_org_id) then
     return private.refusal('not_found');
   end if;
   if not private.has_permission(p_org_id, 'manage_members') then
@@ -94,11 +94,8 @@ create function public.ensure_owner_role(p_org_id uuid) returns jsonb
 language plpgsql security definer set search_path = public, pg_temp
 as $$
 begin
-  if not exists (select 1 from organizations where id = p_org_id) then
-    return private.refusal('not_found');
-  end if;
   if not private.is_member(p_org_id) then
-    return private.refusal('forbidden');
+    return private.refusal('not_found');
   end if;
   return jsonb_build_object('ok', true, 'id', private.owner_role_id(p_org_id));
 end
@@ -115,10 +112,14 @@ declare
   v_role_name text;
   v_id uuid;
 begin
-  if not exists (select 1 from organizations where id = p_org_id) then
+  if not private.is_member(p_org_id) then
     return private.refusal('not_found');
   end if;
   if not private.has_permission(p_org_id, 'manage_members') then
+    return private.refusal('forbidden');
+  end if;
+  -- Rights are given by someone else: only the owner (who holds them all) assigns a role to themself.
+  if p_role_id is not null and p_user_id = auth.uid() and not private.is_owner(p_org_id) then
     return private.refusal('forbidden');
   end if;
   if not exists (select 1 from organization_members where user_id = p_user_id and org_id = p_org_id)
@@ -160,11 +161,12 @@ end
 $$;
 
 -- The owner of an organisation, its row locked against a concurrent change
--- of ownership; null when there is no such organisation.
+-- of ownership; null when the caller cannot see it. The membership check is
+-- part of the row filter, so an outsider never takes the lock.
 create function private.lock_organization(p_org_id uuid) returns uuid
 language sql security definer set search_path = public, pg_temp
 as $$
-  select owner_id from organizations where id = p_org_id for update
+  select owner_id from organizations where id = p_org_id and private.is_member(id) for update
 $$;
 
 -- remove_user_from_org: a member leaves, or a holder of manage_members removes
@@ -174,7 +176,7 @@ language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
   v_owner_id uuid := private.lock_organization(p_org_id);
-  v_refused jsonb := private.refusal_unless(v_owner_id, private.is_member(p_org_id));
+  v_refused jsonb := private.refusal_unless(v_owner_id, true);
 begin
   if v_refused is not null then
     return v_refused;

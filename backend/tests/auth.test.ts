@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
 import { DEFAULT_JWT_SECRET } from '../gateway/src/config.js';
+import { isEmailAddress, SignInThrottle } from '../gateway/src/auth/service.js';
 import { signJwt } from '../gateway/src/jwt.js';
 import { admin, BACKEND_URL, newClient, newUser, raw, unique } from './support.js';
 
@@ -36,6 +37,71 @@ describe('sign-up', () => {
   }
 });
 
+describe('bounded inputs', () => {
+  test('an address beyond the limit is refused with the text the screen maps', async () => {
+    // A dotted domain of this size made the old pattern backtrack for seconds (scripts/bench-gateway.ts times it).
+    for (const email of [`a@${'.'.repeat(16 * 1024)} `, `${'a'.repeat(309)}@example.com`]) {
+      const { error } = await newClient().auth.signUp({ email, password: 'long enough' });
+      assert.ok(error?.message.includes('validate email'), error?.message);
+    }
+  });
+
+  test('the address form: one "@", no blanks, a dot inside the domain', () => {
+    const cases: [string, boolean][] = [
+      ['ana@example.com', true], ['a@b.c', true], ['a@b..c', true], ['a@.c', false], ['a@b.', false], ['a@bc', false],
+      ['a b@c.d', false], ['a@b@c.d', false], ['@b.c', false], [`${'a'.repeat(300)}@example.com`, true], [`${'a'.repeat(309)}@example.com`, false],
+    ];
+    for (const [email, ok] of cases) assert.equal(isEmailAddress(email), ok, email);
+  });
+
+  test('a password longer than the hash reads is refused at sign-up; its first 72 bytes do not sign in', async () => {
+    const email = `${unique('long')}@example.com`;
+    const tooLong = 'é'.repeat(37); // 74 bytes in 37 characters
+    const refused = await newClient().auth.signUp({ email, password: tooLong });
+    assert.equal(refused.error?.message, 'Password cannot be longer than 72 characters.');
+    assert.equal(refused.data.session, null);
+    const atLimit = 'x'.repeat(72);
+    const { error } = await newClient().auth.signUp({ email, password: atLimit });
+    assert.equal(error, null);
+    const prefixOnly = await newClient().auth.signInWithPassword({ email, password: atLimit + 'extra' });
+    assert.equal(prefixOnly.error?.message, 'Invalid login credentials');
+  });
+
+  test('a name beyond its limit is refused at sign-up', async () => {
+    const { error } = await newClient().auth.signUp({ email: `${unique('named')}@example.com`, password: 'long enough', options: { data: { name: 'n'.repeat(201) } } });
+    assert.equal(error?.message, 'Name cannot be longer than 200 characters.');
+  });
+
+  test('repeated failed sign-ins for one address answer 429 for a while, other addresses still sign in', async () => {
+    const victim = await newUser();
+    const bystander = await newUser();
+    for (let i = 0; i < 5; i++) {
+      const bad = await newClient().auth.signInWithPassword({ email: victim.email, password: `wrong ${i}` });
+      assert.equal(bad.error?.message, 'Invalid login credentials');
+    }
+    const blocked = await newClient().auth.signInWithPassword({ email: victim.email, password: victim.password });
+    assert.equal(blocked.error?.status, 429);
+    assert.equal(blocked.data.session, null);
+    const other = await newClient().auth.signInWithPassword({ email: bystander.email, password: bystander.password });
+    assert.equal(other.error, null);
+  });
+
+  test('the throttle lets the address in again once the window has passed, and forgets it after a success', () => {
+    let now = 0;
+    const throttle = new SignInThrottle(3, 1000, () => now);
+    for (let i = 0; i < 3; i++) throttle.failed('a@b.c');
+    assert.equal(throttle.blocked('a@b.c'), true);
+    assert.equal(throttle.blocked('x@b.c'), false);
+    now = 1001;
+    assert.equal(throttle.blocked('a@b.c'), false);
+    throttle.failed('a@b.c');
+    throttle.failed('a@b.c');
+    throttle.succeeded('a@b.c');
+    throttle.failed('a@b.c');
+    assert.equal(throttle.blocked('a@b.c'), false);
+  });
+});
+
 describe('sign-in', () => {
   test('answers a session for the right password and "Invalid login credentials" otherwise', async () => {
     const { email, password, user } = await newUser();
@@ -60,13 +126,28 @@ describe('sessions', () => {
     // A client whose answer got lost repeats the same refresh at once.
     const repeat = await newClient().auth.refreshSession({ refresh_token: session.refresh_token });
     assert.equal(repeat.error, null);
+    const fresh = await client.auth.getUser();
+    assert.equal(fresh.data.user?.id, session.user.id);
+  });
+
+  test('a refresh token used again after its grace period ends the whole session', async () => {
+    const { client, session } = await newUser();
+    const first = await client.auth.refreshSession();
+    assert.equal(first.error, null);
+    const current = first.data.session!;
     await admin.query(
       "UPDATE gateway.refresh_tokens SET revoked_at = now() - interval '1 minute' WHERE token_hash = encode(sha256(convert_to($1, 'UTF8')), 'hex')",
       [session.refresh_token]);
+    // Someone who copied the old token tries it.
     const reuse = await newClient().auth.refreshSession({ refresh_token: session.refresh_token });
-    assert.ok(reuse.error, 'a refresh token used long ago is refused');
-    const fresh = await client.auth.getUser();
-    assert.equal(fresh.data.user?.id, session.user.id);
+    assert.equal((reuse.error as { code?: string } | null)?.code, 'refresh_token_already_used');
+    // The rightful client's newest tokens go with the session.
+    const next = await newClient().auth.refreshSession({ refresh_token: current.refresh_token });
+    assert.ok(next.error, 'the newest refresh token of the session is refused too');
+    const user = await newClient().auth.getUser(current.access_token);
+    assert.ok(user.error, 'the session of the access token no longer exists');
+    const other = await newUser();
+    assert.equal((await other.client.auth.refreshSession()).error, null, 'other sessions are untouched');
   });
 
   test('sign-out announces SIGNED_OUT and ends the session at the backend', async () => {

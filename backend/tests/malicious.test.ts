@@ -46,6 +46,8 @@ const cases: { name: string; path: string; method?: string; body?: string; statu
   { name: 'an embedding without a relationship', path: '/rest/v1/songs?select=id,users(email)', status: 404, code: 'PGRST205' },
   { name: 'a filter on an embedding that is not selected', path: '/rest/v1/song_groups?select=song_id&songs.org_id=eq.x', status: 400, code: 'PGRST108' },
   { name: 'a procedure outside the exposed schema', path: '/rest/v1/rpc/user_has_permission', method: 'POST', body: '{"p_user_id":null,"p_org_id":null,"p_permission":"x"}', status: 404, code: 'PGRST202' },
+  { name: 'an extension function (random ids)', path: '/rest/v1/rpc/gen_random_uuid', method: 'POST', body: '{}', status: 404, code: 'PGRST202' },
+  { name: 'an extension function (password hashing)', path: '/rest/v1/rpc/gen_salt', method: 'POST', body: '{"":"bf"}', status: 404, code: 'PGRST202' },
   { name: 'an argument the procedure does not have', path: '/rest/v1/rpc/delete_song', method: 'POST', body: '{"p_song_id":null,"p_extra":"1); drop table songs; --"}', status: 404, code: 'PGRST202' },
   { name: 'an insert naming a column that does not exist', path: '/rest/v1/groups', method: 'POST', body: '{"name":"x","org_id":null,"id; drop table songs":"1"}', status: 400, code: '42703' },
   { name: 'a body that is not JSON', path: '/rest/v1/groups', method: 'POST', body: '{"name":', status: 400, code: 'PGRST102' },

@@ -55,7 +55,7 @@ const cases: Case[] = [
   },
   {
     proc: 'create_playlist', by: 'owner', args: (w) => ({ p_org_id: w.org, p_name: ' Ensaio ', p_scheduled_at: later(1), p_scheduled_end: later(2) }),
-    refused: [['member', 'forbidden'], ['outsider', 'forbidden'], ['owner', 'invalid_time_range', (w) => ({ p_org_id: w.org, p_name: 'X', p_scheduled_at: later(2), p_scheduled_end: later(1) })]],
+    refused: [['member', 'forbidden'], ['outsider', 'not_found'], ['owner', 'invalid_time_range', (w) => ({ p_org_id: w.org, p_name: 'X', p_scheduled_at: later(2), p_scheduled_end: later(1) })]],
     check: async (_w, a) => assert.equal((await admin.query('SELECT name FROM public.playlists WHERE id = $1', [a.id])).rows[0].name, 'Ensaio'),
   },
   {
@@ -85,7 +85,7 @@ const cases: Case[] = [
   },
   {
     proc: 'rename_playlist_section', by: 'setlister', args: (w) => ({ p_playlist_id: w.playlist, p_section_id: 's2', p_new_label: 'Ofertório' }),
-    refused: [['member', 'forbidden'], ['setlister', 'invalid_label', (w) => ({ p_playlist_id: w.playlist, p_section_id: 's2', p_new_label: '   ' })]],
+    refused: [['member', 'forbidden'], ['outsider', 'not_found'], ['setlister', 'invalid_label', (w) => ({ p_playlist_id: w.playlist, p_section_id: 's2', p_new_label: '   ' })]],
     check: async (w) => assert.equal((await entries(w.playlist)).find((e) => e.section_id === 's2').section_label, 'Ofertório'),
   },
   {
@@ -95,7 +95,7 @@ const cases: Case[] = [
   },
   {
     proc: 'move_playlist_song', by: 'setlister', args: (w) => ({ p_playlist_id: w.playlist, p_song_id: w.song, p_from_section_id: 's1', p_to_section_id: 's2', p_to_position: 2 }),
-    refused: [['member', 'forbidden'], ['setlister', 'not_found', (w) => ({ p_playlist_id: w.playlist, p_song_id: w.song3, p_from_section_id: 's1', p_to_section_id: 's2', p_to_position: 1 })]],
+    refused: [['member', 'forbidden'], ['outsider', 'not_found'], ['setlister', 'not_found', (w) => ({ p_playlist_id: w.playlist, p_song_id: w.song3, p_from_section_id: 's1', p_to_section_id: 's2', p_to_position: 1 })]],
     check: async (w) => assert.deepEqual((await entries(w.playlist)).map((e) => [e.section_id, e.song_id]), [['s2', w.song2], ['s2', w.song]]),
   },
   {
@@ -105,7 +105,7 @@ const cases: Case[] = [
   },
   {
     proc: 'create_invite_code', by: 'owner', args: (w) => ({ p_org_id: w.org, p_label: 'Banda', p_expires_at: null }),
-    refused: [['member', 'forbidden'], ['outsider', 'forbidden']],
+    refused: [['member', 'forbidden'], ['outsider', 'not_found']],
     check: (_w, a) => assert.match(a.code, /^[A-Z2-9]{8}$/),
   },
   {
@@ -128,16 +128,16 @@ const cases: Case[] = [
   },
   {
     proc: 'ensure_owner_role', by: 'member', args: (w) => ({ p_org_id: w.org }),
-    refused: [['outsider', 'forbidden']],
+    refused: [['outsider', 'not_found']],
     check: async (w, a) => assert.equal((await admin.query('SELECT name FROM public.roles WHERE id = $1', [a.id])).rows[0].name, 'Dono'),
   },
   {
     proc: 'assign_user_role', by: 'owner', args: (w) => ({ p_user_id: w.member.user.id, p_org_id: w.org, p_role_id: w.setlistRole, p_group_id: null }),
-    refused: [['member', 'forbidden'], ['setlister', 'forbidden'], ['owner', 'not_found', (w) => ({ p_user_id: w.outsider.user.id, p_org_id: w.org, p_role_id: w.setlistRole, p_group_id: null })]],
+    refused: [['member', 'forbidden'], ['setlister', 'forbidden'], ['outsider', 'not_found'], ['owner', 'not_found', (w) => ({ p_user_id: w.outsider.user.id, p_org_id: w.org, p_role_id: w.setlistRole, p_group_id: null })]],
   },
   {
     proc: 'remove_user_from_org', by: 'owner', args: (w) => ({ p_user_id: w.member.user.id, p_org_id: w.org }),
-    refused: [['setlister', 'forbidden'], ['owner', 'cannot_remove_owner', (w) => ({ p_user_id: w.owner.user.id, p_org_id: w.org })], ['outsider', 'forbidden']],
+    refused: [['setlister', 'forbidden'], ['owner', 'cannot_remove_owner', (w) => ({ p_user_id: w.owner.user.id, p_org_id: w.org })], ['outsider', 'not_found']],
     check: async (w) => {
       const left = await w.setlister.client.rpc('remove_user_from_org', { p_user_id: w.setlister.user.id, p_org_id: w.org });
       assert.equal(left.data.ok, true, 'a member may leave');
@@ -145,12 +145,12 @@ const cases: Case[] = [
   },
   {
     proc: 'transfer_ownership', by: 'owner', args: (w) => ({ p_org_id: w.org, p_new_owner_id: w.member.user.id }),
-    refused: [['member', 'forbidden', (w) => ({ p_org_id: w.org, p_new_owner_id: w.member.user.id })], ['owner', 'not_found', (w) => ({ p_org_id: w.org, p_new_owner_id: w.outsider.user.id })]],
+    refused: [['member', 'forbidden', (w) => ({ p_org_id: w.org, p_new_owner_id: w.member.user.id })], ['outsider', 'not_found'], ['owner', 'not_found', (w) => ({ p_org_id: w.org, p_new_owner_id: w.outsider.user.id })]],
     check: async (w) => assert.equal((await admin.query('SELECT owner_id FROM public.organizations WHERE id = $1', [w.org])).rows[0].owner_id, w.member.user.id),
   },
   {
     proc: 'delete_organization', by: 'owner', args: (w) => ({ p_org_id: w.org }),
-    refused: [['member', 'forbidden'], ['outsider', 'forbidden']],
+    refused: [['member', 'forbidden'], ['outsider', 'not_found']],
     check: async (w) => assert.equal((await admin.query('SELECT 1 FROM public.songs WHERE org_id = $1', [w.org])).rowCount, 0),
   },
 ];
@@ -177,6 +177,38 @@ describe('remote procedures', { concurrency: true }, () => {
     assert.equal(res.error, null);
     const t = Date.parse(res.data);
     assert.ok(Math.abs(t - before) < 60_000, `${res.data} is the current time`);
+  });
+
+  test('an outsider\'s call takes no lock on the organisation or its service', async () => {
+    const w = await world();
+    const calls: [string, Record<string, unknown>][] = [
+      ['remove_user_from_org', { p_user_id: w.member.user.id, p_org_id: w.org }],
+      ['transfer_ownership', { p_org_id: w.org, p_new_owner_id: w.outsider.user.id }],
+      ['delete_organization', { p_org_id: w.org }],
+      ['assign_user_role', { p_user_id: w.member.user.id, p_org_id: w.org, p_role_id: w.setlistRole, p_group_id: null }],
+      ['delete_playlist', { p_id: w.playlist }],
+      ['move_playlist_section', { p_playlist_id: w.playlist, p_section_id: 's2', p_target_index: 1 }],
+    ];
+    const outsider = await admin.connect();
+    const other = await admin.connect();
+    try {
+      for (const [proc, args] of calls) {
+        // The outsider's transaction stays open after the call, holding whatever the call locked.
+        await outsider.query(`BEGIN; SET LOCAL ROLE authenticated; SELECT set_config('request.jwt.claims', $$${JSON.stringify({ sub: w.outsider.user.id, role: 'authenticated' })}$$, true)`);
+        const names = Object.keys(args);
+        const answer = await outsider.query(`SELECT public.${proc}(${names.map((n, i) => `${n} => $${i + 1}`).join(', ')}) AS a`, names.map((n) => args[n]));
+        assert.deepEqual(answer.rows[0].a, { ok: false, error: 'not_found' }, proc);
+        for (const [table, id] of [['organizations', w.org], ['playlists', w.playlist]]) {
+          const locked = await other.query(`SELECT 1 FROM public.${table} WHERE id = $1 FOR UPDATE NOWAIT`, [id]).then(() => false, (err) => err.code === '55P03');
+          assert.equal(locked, false, `${proc} left ${table} locked`);
+        }
+        await outsider.query('ROLLBACK');
+      }
+    } finally {
+      await outsider.query('ROLLBACK').catch(() => undefined);
+      outsider.release();
+      other.release();
+    }
   });
 
   test('procedures need a signed-in user', async () => {

@@ -6,7 +6,8 @@ import { after, before, describe, test } from 'node:test';
 import WebSocket from 'ws';
 import { DEFAULT_JWT_SECRET } from '../gateway/src/config.js';
 import { signJwt } from '../gateway/src/jwt.js';
-import { admin, ANON_KEY, BACKEND_URL, newOrg, newSong, newUser, parties, type TestUser } from './support.js';
+import { readFile } from 'node:fs/promises';
+import { admin, ANON_KEY, BACKEND_URL, GATEWAY_LOG, newOrg, newSong, newUser, parties, SIGNED_ANON_KEY, unique, type TestUser } from './support.js';
 
 type Change = RealtimePostgresChangesPayload<Record<string, any>>;
 
@@ -204,7 +205,32 @@ describe('the websocket protocol', () => {
     c.ws.close();
   });
 
-  test('a connection without a valid API key is refused', async () => {
+  test('a connection without a valid API key is refused; the publishable and the signed anon key are both taken', async () => {
     await assert.rejects(open(url('2.0.0', 'forged')));
+    await assert.rejects(open(url('2.0.0', `sb_publishable_${'x'.repeat(31)}`)), 'a key of the right form that is not ours');
+    for (const key of [ANON_KEY, SIGNED_ANON_KEY]) (await open(url('2.0.0', key))).ws.close();
+  });
+
+  test('an anonymous channel sees no rows, and its failed checks are logged once, not once per change', async () => {
+    const user = await newUser();
+    const orgId = await newOrg(user);
+    const c = await open(url('2.0.0'));
+    const songs = { event: '*', schema: 'public', table: 'songs', filter: `org_id=eq.${orgId}` };
+    const anonTopic = `realtime:${unique('anon-probe')}`;
+    c.ws.send(JSON.stringify(['1', '1', anonTopic, 'phx_join', { config: { postgres_changes: [songs] } }]));
+    assert.equal((await c.next())[4].status, 'ok');
+    await c.next(); // "Subscribed to PostgreSQL"
+    const userTopic = `realtime:org-data:${orgId}`;
+    c.ws.send(JSON.stringify(['2', '2', userTopic, 'phx_join', { config: { postgres_changes: [songs] }, access_token: user.session.access_token }]));
+    assert.equal((await c.next())[4].status, 'ok');
+    await c.next();
+    for (const title of ['Anon 1', 'Anon 2', 'Anon 3', 'Sentinel']) await newSong(user, orgId, title);
+    // Changes are handled one after another: when the last reaches the user, the anonymous checks of the others are done.
+    const seen: any[] = [];
+    while (!seen.some((m) => m[4]?.data?.record?.title === 'Sentinel')) seen.push(await c.next());
+    assert.deepEqual(seen.filter((m) => m[2] === anonTopic), [], 'nothing reaches the anonymous channel');
+    const log = await readFile(GATEWAY_LOG, 'utf8');
+    assert.equal(log.split('\n').filter((line) => line.includes(JSON.stringify(anonTopic))).length, 1, 'one line for the channel');
+    c.ws.close();
   });
 });

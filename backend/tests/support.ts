@@ -4,20 +4,25 @@ import { createClient, type SupabaseClient, type Session, type User } from '@sup
 import { randomBytes } from 'node:crypto';
 import pg from 'pg';
 import WebSocket from 'ws';
-import { apiKey, DEFAULT_JWT_SECRET } from '../gateway/src/config.js';
+import { apiKey, DEFAULT_JWT_SECRET, publishableKey } from '../gateway/src/config.js';
 
 const port = Number(process.env.HYM_BACKEND_PORT ?? 54321);
 const data = process.env.HYM_BACKEND_DATA ?? new URL('../.data', import.meta.url).pathname;
 
 export const BACKEND_URL = `http://127.0.0.1:${port}`;
-export const ANON_KEY = apiKey(process.env.HYM_JWT_SECRET ?? DEFAULT_JWT_SECRET, 'anon');
+const secret = process.env.HYM_JWT_SECRET ?? DEFAULT_JWT_SECRET;
+/** The publishable key, the form the program's build uses. */
+export const ANON_KEY = publishableKey(secret);
+/** The same anonymous role as a signed key (HS256 JWT). */
+export const SIGNED_ANON_KEY = apiKey(secret, 'anon');
 export const STORAGE_DIR = `${data}/storage`;
+export const GATEWAY_LOG = `${data}/gateway.log`;
 
 /** The database as its superuser, for arranging what no client may do and for looking behind the gateway. */
 export const admin = new pg.Pool({ host: `${data}/run`, port: Number(process.env.HYM_PG_PORT ?? 54329), user: 'postgres', database: 'postgres', max: 4 });
 
-export function newClient(): SupabaseClient {
-  return createClient(BACKEND_URL, ANON_KEY, {
+export function newClient(key = ANON_KEY): SupabaseClient {
+  return createClient(BACKEND_URL, key, {
     auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
     // Node 20 has no global WebSocket.
     realtime: { transport: WebSocket as never },

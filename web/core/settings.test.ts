@@ -27,10 +27,9 @@ describe("build-time settings", () => {
     expect(readAppConfig({ VITE_SUPABASE_URL: url, VITE_SUPABASE_ANON_KEY: key, VITE_SENTRY_DSN: dsn }).sentryDsn).toBe(dsn);
   });
 
-  it("defaults to the local backend stand-in and its publishable key, which carries the anon role", () => {
+  it("defaults to the local backend stand-in and its publishable key", () => {
     expect(STAND_IN_ENV.VITE_SUPABASE_URL).toBe("http://127.0.0.1:54321");
-    const claims = JSON.parse(atob(STAND_IN_ENV.VITE_SUPABASE_ANON_KEY!.split(".")[1]));
-    expect(claims).toMatchObject({ iss: "hymnarion-local", role: "anon" });
+    expect(STAND_IN_ENV.VITE_SUPABASE_ANON_KEY).toMatch(/^sb_publishable_[A-Za-z0-9_-]{31}$/);
     expect(appConfig.mode).toBe("production");
   });
 });

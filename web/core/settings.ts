@@ -2,12 +2,12 @@
 
 export type BuildEnv = Readonly<Record<string, string | undefined>>;
 
-// A fresh build talks to the local backend stand-in with its publishable (anon) key, which is a
-// local setting and no secret; a deployment sets its own address and key at build time.
+// A fresh build talks to the local backend stand-in with its publishable key (the vendor's
+// "sb_publishable_" form), which is a local setting and no secret; a deployment sets its own
+// address and key at build time.
 export const STAND_IN_ENV: BuildEnv = {
   VITE_SUPABASE_URL: "http://127.0.0.1:54321",
-  VITE_SUPABASE_ANON_KEY:
-    "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJoeW1uYXJpb24tbG9jYWwiLCJyb2xlIjoiYW5vbiIsImlhdCI6MTc4MDAwMDAwMCwiZXhwIjoyMTAwMDAwMDAwfQ.nR1VrY8bp39StJI_kYFVmSw7a_W-4tLGr8G-jztGgA0",
+  VITE_SUPABASE_ANON_KEY: "sb_publishable_YI2GtOySHfo4CrwbQeDEuOGsglxvkVU",
 };
 
 /** The build's settings: the stand-in defaults, overridden by any value the build was given (also an empty one). */

@@ -173,3 +173,50 @@ select tests.raises('anon calls no procedure',
   format('select public.delete_song(%L)', :'alfa'), '42501');
 select tests.check('anon reads the server time', public.server_now() is not null);
 reset role;
+
+-- Extension functions (hashing, random bytes) are no part of the API: none
+-- lives in the exposed schema, and no request role can reach their schema.
+select tests.equal('no extension function in the exposed schema', (
+  select count(*) from pg_depend d join pg_proc p on p.oid = d.objid
+  where d.classid = 'pg_proc'::regclass and d.deptype = 'e' and p.pronamespace = 'public'::regnamespace), 0::bigint);
+select tests.equal('anon executes no function of the exposed schema but server_now', (
+  select array_agg(p.proname::text order by p.proname) from pg_proc p
+  where p.pronamespace = 'public'::regnamespace and has_function_privilege('anon', p.oid, 'execute')),
+  array['server_now']);
+select tests.check('no request role uses the extensions schema',
+  not has_schema_privilege('anon', 'extensions', 'usage')
+  and not has_schema_privilege('authenticated', 'extensions', 'usage'));
+set role anon;
+select tests.raises('anon cannot hash', $$select extensions.crypt('x', extensions.gen_salt('bf', 4))$$, '42501');
+reset role;
+
+-- Texts clients write have limits that fit their use; a longer one is refused
+-- with SQLSTATE 22001 and a message naming the column.
+select tests.act_as(:'eva');
+select tests.raises('text limit: ' || name, statement, '22001')
+from (values
+  ('song title', format($$insert into songs (org_id, youtube_url, title, artist) values (%L, 'https://youtu.be/t1', repeat('t', 301), 'a')$$, :'org_a')),
+  ('song artist', format($$insert into songs (org_id, youtube_url, title, artist) values (%L, 'https://youtu.be/t2', 't', repeat('a', 301))$$, :'org_a')),
+  ('song address', format($$insert into songs (org_id, youtube_url, title, artist) values (%L, 'https://youtu.be/' || repeat('v', 2040), 't', 'a')$$, :'org_a')),
+  ('ministry name', format($$insert into groups (org_id, name) values (%L, repeat('g', 201))$$, :'org_a')),
+  ('service name through its procedure', format($$select public.create_playlist(%L, repeat('p', 201), null, null)$$, :'org_a')),
+  ('section label through its procedure', format($$select public.add_song_to_playlist(%L, %L, 's-long', null, repeat('l', 201))$$, :'culto', :'beta')),
+  ('analytics metadata', format($$insert into analytics_events (org_id, user_id, event_type, metadata, occurred_at) values (%L, %L, 'x', jsonb_build_object('k', repeat('m', 40000)), now())$$, :'org_a', :'eva'))
+) as c(name, statement);
+select tests.equal('texts at their limits are taken', tests.row_count(format(
+  $$insert into songs (org_id, youtube_url, title, artist) values (%L, 'https://youtu.be/limit', repeat('ã', 300), repeat('a', 300))$$,
+  :'org_a')), 1::bigint);
+do $$
+begin
+  insert into public.groups (org_id, name) values ((select id from public.organizations limit 1), repeat('g', 250));
+  perform tests.check('the refusal names the column and its limit', false, 'no error raised');
+exception when string_data_right_truncation then
+  perform tests.equal('the refusal names the column and its limit', sqlerrm, 'name is longer than 200 characters');
+end
+$$;
+select tests.act_as(:'gil');
+select tests.raises('text limit: organisation name', format(
+  $$update organizations set name = repeat('n', 201) where id = %L$$, :'org_a'), '22001');
+select tests.raises('text limit: role name', format(
+  $$insert into roles (org_id, name) values (%L, repeat('r', 201))$$, :'org_a'), '22001');
+select tests.act_as_admin();

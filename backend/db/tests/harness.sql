@@ -59,7 +59,7 @@ create function tests.new_user(p_email text, p_name text default null) returns u
 language sql
 as $$
   insert into auth.users (email, encrypted_password, raw_user_meta_data)
-  values (p_email, crypt('secret', gen_salt('bf', 4)),
+  values (p_email, extensions.crypt('secret', extensions.gen_salt('bf', 4)),
           case when p_name is null then '{}'::jsonb else jsonb_build_object('name', p_name) end)
   returning id
 $$;

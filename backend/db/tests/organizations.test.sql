@@ -7,6 +7,21 @@ select tests.equal('profile made at sign-up',
 select tests.new_user('semnome@example.com') as nameless \gset
 select tests.equal('sign-up without a name', (select full_name from user_profiles where user_id = :'nameless'), null::text);
 
+-- An outsider learns nothing: every procedure that names an organisation
+-- answers "not_found", as for an id that does not exist.
+select tests.act_as(:'otto');
+select tests.equal('outsider: ' || name, answer ->> 'error', 'not_found')
+from (values
+  ('create_invite_code', public.create_invite_code(:'org_a', 'x', null)),
+  ('create_playlist', public.create_playlist(:'org_a', 'X', null, null)),
+  ('ensure_owner_role', public.ensure_owner_role(:'org_a')),
+  ('assign_user_role', public.assign_user_role(:'maria', :'org_a', :'role_editor', null)),
+  ('remove_user_from_org', public.remove_user_from_org(:'maria', :'org_a')),
+  ('transfer_ownership', public.transfer_ownership(:'org_a', :'otto')),
+  ('delete_organization', public.delete_organization(:'org_a'))
+) as c(name, answer);
+select tests.equal('an unknown organisation answers the same', public.delete_organization(gen_random_uuid()) ->> 'error', 'not_found');
+
 -- Invite codes: made by the backend from the random source, upper case, 8 characters.
 select tests.act_as(:'maria');
 select tests.equal('create_invite_code without manage_members',
@@ -52,7 +67,7 @@ select tests.equal('revoked code no longer redeems', public.redeem_invite_code('
 
 -- The owner role.
 select tests.act_as(:'otto');
-select tests.equal('ensure_owner_role by an outsider', public.ensure_owner_role(:'org_a') ->> 'error', 'forbidden');
+select tests.equal('ensure_owner_role by an outsider', public.ensure_owner_role(:'org_a') ->> 'error', 'not_found');
 select tests.act_as(:'maria');
 select (public.ensure_owner_role(:'org_a') ->> 'id') as dono \gset
 select tests.equal('ensure_owner_role makes "Dono" once',
@@ -95,6 +110,24 @@ from (values
   ('role of another organisation', public.assign_user_role(:'maria', :'org_a', gen_random_uuid(), null), 'not_found'),
   ('ministry of another organisation', public.assign_user_role(:'maria', :'org_a', :'dono', :'coral_b'), 'not_found')
 ) as c(name, answer, expected);
+-- Nobody but the owner gives themself a role: a holder of manage_members
+-- would otherwise take any key (manage_roles, manage_integrations, ...).
+select tests.equal('self-assignment: ' || name, coalesce(answer ->> 'error', 'ok'), expected)
+from (values
+  ('manage_members holder takes an organisation-wide role',
+   public.assign_user_role(:'gil', :'org_a', :'role_editor', null), 'forbidden'),
+  ('manage_members holder takes a ministry', public.assign_user_role(:'gil', :'org_a', :'role_editor', :'louvor'), 'forbidden')
+) as c(name, answer, expected);
+select tests.equal('the refused self-assignment changed nothing',
+  (select array_agg(role_id) from user_role_assignments where user_id = :'gil'), array[:'role_admin']::uuid[]);
+select tests.equal('a holder may still drop their own ministry role',
+  public.assign_user_role(:'gil', :'org_a', null, :'louvor') ->> 'ok', 'true');
+select tests.act_as(:'olga');
+select tests.equal('the owner assigns themself a ministry',
+  public.assign_user_role(:'olga', :'org_a', :'role_editor', :'louvor') ->> 'ok', 'true');
+select tests.act_as_admin();
+delete from user_role_assignments where user_id = :'olga';
+select tests.act_as(:'gil');
 select tests.raises('an empty role id fails the call',
   format($$select public.assign_user_role(%L, %L, '', %L)$$, :'maria', :'org_a', :'louvor'), '22P02');
 
@@ -116,7 +149,7 @@ select tests.equal('member removes the owner', public.remove_user_from_org(:'olg
 select tests.act_as(:'olga');
 select tests.equal('owner leaves', public.remove_user_from_org(:'olga', :'org_a') ->> 'error', 'cannot_remove_owner');
 select tests.act_as(:'otto');
-select tests.equal('outsider removes a member', public.remove_user_from_org(:'maria', :'org_a') ->> 'error', 'forbidden');
+select tests.equal('outsider removes a member', public.remove_user_from_org(:'maria', :'org_a') ->> 'error', 'not_found');
 select tests.act_as(:'gil');
 select tests.equal('manage_members holder removes a member', public.remove_user_from_org(:'maria', :'org_a') ->> 'ok', 'true');
 select tests.equal('removed member''s assignments are gone',

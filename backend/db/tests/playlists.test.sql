@@ -7,7 +7,7 @@ select tests.equal('create_playlist without manage_playlists', public.create_pla
   :'org_a', 'X', '2027-02-07T12:00:00Z', '2027-02-07T13:00:00Z'), '{"ok": false, "error": "forbidden"}'::jsonb);
 select tests.act_as(:'otto');
 select tests.equal('create_playlist in another organisation', public.create_playlist(
-  :'org_a', 'X', '2027-02-07T12:00:00Z', '2027-02-07T13:00:00Z') ->> 'error', 'forbidden');
+  :'org_a', 'X', '2027-02-07T12:00:00Z', '2027-02-07T13:00:00Z') ->> 'error', 'not_found');
 select tests.act_as(:'eva');
 select tests.equal('create_playlist with end equal to start', public.create_playlist(
   :'org_a', 'X', '2027-02-07T12:00:00Z', '2027-02-07T12:00:00Z') ->> 'error', 'invalid_time_range');

@@ -14,7 +14,9 @@ from songs where youtube_url = 'https://youtu.be/rt';
 begin;
 insert into songs (org_id, youtube_url, title, artist) values (:'org_a', 'https://youtu.be/rolled', 'Rolled', 'A');
 rollback;
-insert into songs (org_id, youtube_url, title, artist) values (:'org_a', 'https://youtu.be/long', repeat('x', 9000), 'A');
+-- Texts within their limits whose bytes still exceed the NOTIFY limit.
+insert into songs (org_id, youtube_url, title, artist, thumbnail_url)
+  values (:'org_a', 'https://youtu.be/long', repeat('€', 300), repeat('€', 300), 'https://i.example/' || repeat('€', 2000));
 select public.add_song_to_playlist(:'culto', :'alfa', 's1', null, null);
 select public.delete_playlist(:'culto');
 select tests.act_as(:'gil');

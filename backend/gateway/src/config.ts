@@ -1,5 +1,6 @@
 // Settings of the local stand-in. Every value has a default suitable for this
 // machine only; a deployment would set its own through the environment.
+import { createHmac } from 'node:crypto';
 import { signJwt } from './jwt.js';
 
 export interface Config {
@@ -9,7 +10,15 @@ export interface Config {
   publicUrl: string;
   pg: { host: string; port: number; database: string; user: string };
   jwtSecret: string;
+  /** The publishable client key: accepted beside the signed anon key as the anonymous role. */
+  publishableKey: string;
   jwtExpirySeconds: number;
+  /** Rows a select answers at most when it asks for no range of its own. */
+  maxRows: number;
+  /** Time-out of every statement run for the anonymous and the signed-in role. */
+  statementTimeoutMs: { anon: number; authenticated: number };
+  /** Failed sign-ins of one address within the window after which sign-in answers 429 until the window passes. */
+  signInFailures: { max: number; windowSeconds: number };
   storageDir: string;
   /** Files of the fake storage provider. */
   providerDir: string;
@@ -27,6 +36,16 @@ export function apiKey(secret: string, role: 'anon' | 'service_role'): string {
   return signJwt({ iss: 'hymnarion-local', role, iat: KEY_ISSUED_AT, exp: KEY_EXPIRES_AT }, secret);
 }
 
+/** The vendor's form of a publishable key: its fixed prefix and 31 characters of letters, digits, "-" and "_". */
+export const PUBLISHABLE_KEY_FORM = /^sb_publishable_[A-Za-z0-9_-]{31}$/;
+
+/** The default publishable key, derived from the secret so it stays the same across restarts. */
+export function publishableKey(secret: string): string {
+  return 'sb_publishable_' + createHmac('sha256', secret).update('publishable key').digest('base64url').slice(0, 31);
+}
+
+const numberSetting = (value: string | undefined, fallback: number) => (value === undefined || value === '' ? fallback : Number(value));
+
 export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
   const port = Number(env.HYM_BACKEND_PORT ?? 54321);
   const host = env.HYM_BACKEND_HOST ?? '127.0.0.1';
@@ -43,7 +62,17 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
       user: env.HYM_PG_USER ?? 'postgres',
     },
     jwtSecret,
+    publishableKey: env.HYM_PUBLISHABLE_KEY || publishableKey(jwtSecret),
     jwtExpirySeconds: Number(env.HYM_JWT_EXPIRY ?? 3600),
+    maxRows: numberSetting(env.HYM_MAX_ROWS, 1000),
+    statementTimeoutMs: {
+      anon: numberSetting(env.HYM_ANON_STATEMENT_TIMEOUT_MS, 3000),
+      authenticated: numberSetting(env.HYM_STATEMENT_TIMEOUT_MS, 8000),
+    },
+    signInFailures: {
+      max: numberSetting(env.HYM_SIGNIN_MAX_FAILURES, 5),
+      windowSeconds: numberSetting(env.HYM_SIGNIN_FAILURE_WINDOW, 300),
+    },
     storageDir: env.HYM_STORAGE_DIR ?? `${dataDir}/storage`,
     providerDir: env.HYM_PROVIDER_DIR ?? `${dataDir}/provider`,
     providerQuotaBytes: Number(env.HYM_PROVIDER_QUOTA_BYTES ?? 15 * 1024 ** 3),

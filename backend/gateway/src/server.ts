@@ -1,12 +1,13 @@
 // Routes requests to the services of the stand-in.
-import { createServer, type Server } from 'node:http';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { AuthService } from './auth/service.js';
 import { requestClaims } from './auth/claims.js';
 import { CatalogCache } from './catalog.js';
 import type { Config } from './config.js';
 import { createPool, type Db } from './db.js';
 import { CloudStorageProxy } from './functions/cloud-storage-proxy.js';
-import { CORS_HEADERS, HttpError, sendJson } from './http.js';
+import { guardRequest, guardUpgrade, requestUrl } from './guard.js';
+import { CORS_HEADERS, sendJson } from './http.js';
 import { FakeProvider } from './provider/fake-provider.js';
 import { ChangeFeed } from './realtime/feed.js';
 import { RealtimeServer } from './realtime/server.js';
@@ -20,7 +21,7 @@ export async function startGateway(config: Config): Promise<Gateway> {
   const db = createPool(config);
   const catalog = new CatalogCache(db);
   await catalog.reload();
-  const rest = new RestService(db, catalog);
+  const rest = new RestService(db, catalog, { maxRows: config.maxRows });
   const auth = new AuthService(db, config);
   const provider = new FakeProvider(db, config);
   const proxy = new CloudStorageProxy(db, config, provider);
@@ -28,7 +29,7 @@ export async function startGateway(config: Config): Promise<Gateway> {
   const feed = new ChangeFeed(config, (change) => realtime.deliver(change));
   await feed.start();
 
-  const server = createServer(async (req, res) => {
+  const route = async (req: IncomingMessage, res: ServerResponse, signal: AbortSignal) => {
     for (const [k, v] of Object.entries(CORS_HEADERS)) res.setHeader(k, v);
     if (req.method === 'OPTIONS') {
       // Whatever headers the page's client library adds are allowed; the API key still decides.
@@ -36,32 +37,32 @@ export async function startGateway(config: Config): Promise<Gateway> {
       if (typeof asked === 'string') res.setHeader('Access-Control-Allow-Headers', asked);
       return void res.writeHead(204).end();
     }
-    const url = new URL(req.url ?? '/', config.publicUrl);
+    const url = requestUrl(req, config.publicUrl);
     const path = url.pathname;
-    try {
-      if (path.startsWith('/rest/v1')) {
-        return await rest.handle(req, res, url, path.slice('/rest/v1'.length), requestClaims(req, url, config.jwtSecret));
-      }
-      if (path.startsWith('/auth/v1/')) return await auth.handle(req, res, url, path.slice('/auth/v1'.length));
-      if (path.startsWith('/functions/v1/cloud-storage-proxy/')) {
-        return await proxy.handle(req, res, url, path.slice('/functions/v1/cloud-storage-proxy/'.length));
-      }
-      if (path.startsWith('/storage/v1/object/public/')) {
-        return await servePublicObject(req, res, config.storageDir, path.slice('/storage/v1/object/public/'.length));
-      }
-      if (path.startsWith('/videosite/')) return await handleVideoSite(req, res, url, path.slice('/videosite'.length));
-      if (path.startsWith('/provider/')) return await provider.handle(req, res, url, path.slice('/provider'.length));
-      sendJson(res, 404, { message: 'no route matched' });
-    } catch (err) {
-      if (err instanceof HttpError) return sendJson(res, err.status, err.body);
-      console.error('[gateway] request failed:', err);
-      if (!res.headersSent) sendJson(res, 500, { message: 'Internal error' });
+    if (path.startsWith('/rest/v1')) {
+      return rest.handle(req, res, url, path.slice('/rest/v1'.length), requestClaims(req, url, config), signal);
     }
-  });
-  server.on('upgrade', (req, socket, head) => {
-    const url = new URL(req.url ?? '/', config.publicUrl);
+    if (path.startsWith('/auth/v1/')) return auth.handle(req, res, url, path.slice('/auth/v1'.length));
+    if (path.startsWith('/functions/v1/cloud-storage-proxy/')) {
+      return proxy.handle(req, res, url, path.slice('/functions/v1/cloud-storage-proxy/'.length));
+    }
+    if (path.startsWith('/storage/v1/object/public/')) {
+      return servePublicObject(req, res, config.storageDir, path.slice('/storage/v1/object/public/'.length));
+    }
+    if (path.startsWith('/videosite/')) return handleVideoSite(req, res, url, path.slice('/videosite'.length));
+    if (path.startsWith('/provider/')) return provider.handle(req, res, url, path.slice('/provider'.length));
+    sendJson(res, 404, { message: 'no route matched' });
+  };
+  const server = createServer((req, res) => void guardRequest(req, res, route));
+  server.on('upgrade', (req, socket, head) => guardUpgrade(socket, () => {
+    const url = requestUrl(req, config.publicUrl);
     if (url.pathname === '/realtime/v1/websocket') realtime.upgrade(req, socket, head, url);
     else socket.end('HTTP/1.1 404 Not Found\r\n\r\n');
+  }));
+  // A client that sends what the HTTP parser cannot read gets a 400, never a stopped gateway.
+  server.on('clientError', (_err, socket) => {
+    if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n');
+    else socket.destroy();
   });
   await new Promise<void>((resolve, reject) => {
     server.once('error', reject);

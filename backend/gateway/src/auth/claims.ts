@@ -5,6 +5,12 @@ import { bearerToken, HttpError } from '../http.js';
 import { JwtError, verifyJwt, type Claims } from '../jwt.js';
 import { isRequestRole } from '../db.js';
 
+/** What an API key or bearer token is checked against. */
+export interface Keys { jwtSecret: string; publishableKey: string }
+
+/** The claims a publishable key stands for: the anonymous role, like the signed anon key. */
+const PUBLISHABLE_CLAIMS: Claims = Object.freeze({ iss: 'hymnarion-local', role: 'anon' });
+
 export function claimsOf(token: string, secret: string): Claims {
   try {
     const claims = verifyJwt(token, secret);
@@ -20,16 +26,23 @@ export function claimsOf(token: string, secret: string): Claims {
   }
 }
 
+/** Claims of an API key or token: the publishable key, or a JWT signed with the secret. */
+export function keyClaims(token: string, keys: Keys): Claims {
+  if (token === keys.publishableKey) return { ...PUBLISHABLE_CLAIMS };
+  return claimsOf(token, keys.jwtSecret);
+}
+
 export function apiKeyOf(req: IncomingMessage, url: URL): string | undefined {
   const header = req.headers.apikey;
   return (Array.isArray(header) ? header[0] : header) ?? url.searchParams.get('apikey') ?? undefined;
 }
 
 /** Claims of a request that must carry a valid API key. */
-export function requestClaims(req: IncomingMessage, url: URL, secret: string): Claims {
+export function requestClaims(req: IncomingMessage, url: URL, keys: Keys): Claims {
   const key = apiKeyOf(req, url);
   if (!key) throw new HttpError(401, { message: 'No API key found in request', hint: 'No `apikey` request header or url param was found.' });
-  const keyClaims = claimsOf(key, secret);
+  const claims = keyClaims(key, keys);
+  // Without a session the client sends its key as the bearer token too.
   const token = bearerToken(req);
-  return token ? claimsOf(token, secret) : keyClaims;
+  return token ? keyClaims(token, keys) : claims;
 }

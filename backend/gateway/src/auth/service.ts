@@ -4,13 +4,29 @@ import { createHash, randomBytes } from 'node:crypto';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type { Config } from '../config.js';
 import { inTransaction, type Db, type Tx } from '../db.js';
-import { bearerToken, HttpError, readJson, sendEmpty, sendJson } from '../http.js';
+import { bearerToken, HttpError, readBody, sendEmpty, sendJson } from '../http.js';
 import { signJwt, type Claims } from '../jwt.js';
-import { apiKeyOf, claimsOf } from './claims.js';
+import { apiKeyOf, claimsOf, keyClaims } from './claims.js';
 
 const MIN_PASSWORD_LENGTH = 6;
+// The password hash reads only this many bytes; a longer password would be compared on its start alone.
+const MAX_PASSWORD_BYTES = 72;
+// The front end's own limit for an address.
+const MAX_EMAIL_LENGTH = 320;
+const MAX_NAME_LENGTH = 200;
+// Sign-up metadata and credentials are small; a larger body is refused before it is parsed.
+const MAX_AUTH_BODY_BYTES = 64 * 1024;
 const REUSE_GRACE_SECONDS = 10;
-const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+// Exactly one "@" between two runs that cannot hold one: the match is linear in the address's length.
+const EMAIL = /^[^\s@]+@[^\s@]+$/;
+
+/**
+ * Whether an address has the form name@domain.tld: one "@", no blanks, and a dot
+ * inside the domain with text on both sides. The length is checked before any pattern runs.
+ */
+export function isEmailAddress(email: string): boolean {
+  return email.length <= MAX_EMAIL_LENGTH && EMAIL.test(email) && email.slice(email.indexOf('@') + 2, -1).includes('.');
+}
 
 interface UserRow {
   id: string;
@@ -62,6 +78,16 @@ function userJson(u: UserRow) {
 
 const USER_COLUMNS = 'id, email, raw_user_meta_data, created_at, updated_at, last_sign_in_at';
 
+async function readAuthJson(req: IncomingMessage): Promise<unknown> {
+  const raw = await readBody(req, MAX_AUTH_BODY_BYTES);
+  if (raw.length === 0) return undefined;
+  try {
+    return JSON.parse(raw.toString('utf8'));
+  } catch {
+    throw authError(400, 'bad_json', 'Could not parse request body as JSON');
+  }
+}
+
 function credentials(body: unknown): { email: string; password: string; data?: unknown } {
   const b = (typeof body === 'object' && body !== null ? body : {}) as Record<string, unknown>;
   return {
@@ -71,20 +97,60 @@ function credentials(body: unknown): { email: string; password: string; data?: u
   };
 }
 
+/**
+ * Failed sign-ins per address. After `max` failures within the window the
+ * address answers 429 until the oldest of them is older than the window.
+ */
+export class SignInThrottle {
+  private readonly failures = new Map<string, number[]>();
+  // Bounds the memory one caller can fill with made-up addresses.
+  private static readonly MAX_ADDRESSES = 10_000;
+
+  constructor(private readonly max: number, private readonly windowMs: number, private readonly now = () => Date.now()) {}
+
+  private recent(email: string): number[] {
+    const since = this.now() - this.windowMs;
+    const kept = (this.failures.get(email) ?? []).filter((t) => t > since);
+    if (kept.length) this.failures.set(email, kept);
+    else this.failures.delete(email);
+    return kept;
+  }
+
+  blocked(email: string): boolean {
+    return this.max > 0 && this.recent(email).length >= this.max;
+  }
+
+  failed(email: string): void {
+    const list = this.recent(email);
+    list.push(this.now());
+    this.failures.delete(email);
+    this.failures.set(email, list);
+    if (this.failures.size > SignInThrottle.MAX_ADDRESSES) this.failures.delete(this.failures.keys().next().value!);
+  }
+
+  succeeded(email: string): void {
+    this.failures.delete(email);
+  }
+}
+
 export class AuthService {
-  constructor(private readonly db: Db, private readonly config: Config) {}
+  private readonly throttle: SignInThrottle;
+
+  constructor(private readonly db: Db, private readonly config: Config) {
+    this.throttle = new SignInThrottle(config.signInFailures.max, config.signInFailures.windowSeconds * 1000);
+  }
 
   async handle(req: IncomingMessage, res: ServerResponse, url: URL, path: string): Promise<void> {
     try {
       // Only the API key is checked here: an expired session token must not block its own refresh.
       const key = apiKeyOf(req, url);
       if (!key) throw authError(401, 'no_api_key', 'No API key found in request');
-      claimsOf(key, this.config.jwtSecret);
+      keyClaims(key, this.config);
       const method = req.method ?? 'GET';
-      if (method === 'POST' && path === '/signup') return sendJson(res, 200, await this.signUp(await readJson(req)));
+      if (method === 'POST' && path === '/signup') return sendJson(res, 200, await this.signUp(await readAuthJson(req)));
       if (method === 'POST' && path === '/token') {
         const grant = url.searchParams.get('grant_type');
-        const body = await readJson(req);
+        const body = await readAuthJson(req);
         if (grant === 'password') return sendJson(res, 200, await this.signIn(body));
         if (grant === 'refresh_token') return sendJson(res, 200, await this.refresh(body));
         throw authError(400, 'unsupported_grant_type', 'Unsupported grant type');
@@ -104,7 +170,7 @@ export class AuthService {
 
   private async signUp(body: unknown) {
     const { email, password, data } = credentials(body);
-    if (!EMAIL.test(email) || email.length > 255) {
+    if (!isEmailAddress(email)) {
       throw authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
     }
     if (password.length < MIN_PASSWORD_LENGTH) {
@@ -112,11 +178,20 @@ export class AuthService {
         weak_password: { reasons: ['length'] },
       });
     }
-    const metadata = typeof data === 'object' && data !== null && !Array.isArray(data) ? data : {};
+    if (Buffer.byteLength(password, 'utf8') > MAX_PASSWORD_BYTES) {
+      throw authError(422, 'validation_failed', `Password cannot be longer than ${MAX_PASSWORD_BYTES} characters.`);
+    }
+    const metadata = (typeof data === 'object' && data !== null && !Array.isArray(data) ? data : {}) as Record<string, unknown>;
+    for (const key of ['name', 'full_name']) {
+      const value = metadata[key];
+      if (typeof value === 'string' && value.length > MAX_NAME_LENGTH) {
+        throw authError(422, 'validation_failed', `Name cannot be longer than ${MAX_NAME_LENGTH} characters.`);
+      }
+    }
     return inTransaction(this.db, async (tx) => {
       const inserted = await tx.query<UserRow>(
         `INSERT INTO auth.users (email, encrypted_password, raw_user_meta_data, last_sign_in_at)
-         VALUES ($1, crypt($2, gen_salt('bf')), $3, now())
+         VALUES ($1, extensions.crypt($2, extensions.gen_salt('bf')), $3, now())
          ON CONFLICT (email) DO NOTHING
          RETURNING ${USER_COLUMNS}`,
         [email, password, JSON.stringify(metadata)],
@@ -128,23 +203,34 @@ export class AuthService {
 
   private async signIn(body: unknown) {
     const { email, password } = credentials(body);
-    if (!email || !password) throw invalidCredentials();
-    return inTransaction(this.db, async (tx) => {
+    // No account has an address or password outside these bounds, so nothing needs hashing to refuse them.
+    if (!email || !password || email.length > MAX_EMAIL_LENGTH || Buffer.byteLength(password, 'utf8') > MAX_PASSWORD_BYTES) {
+      throw invalidCredentials();
+    }
+    if (this.throttle.blocked(email)) {
+      throw authError(429, 'over_request_rate_limit', 'Request rate limit reached');
+    }
+    const session = await inTransaction(this.db, async (tx) => {
       const found = await tx.query<UserRow>(
         `UPDATE auth.users SET last_sign_in_at = now()
-          WHERE email = $1 AND encrypted_password = crypt($2, encrypted_password)
+          WHERE email = $1 AND encrypted_password = extensions.crypt($2, encrypted_password)
           RETURNING ${USER_COLUMNS}`,
         [email, password],
       );
-      if (found.rowCount === 0) throw invalidCredentials();
-      return this.openSession(tx, found.rows[0]);
+      return found.rowCount === 0 ? undefined : this.openSession(tx, found.rows[0]);
     });
+    if (!session) {
+      this.throttle.failed(email);
+      throw invalidCredentials();
+    }
+    this.throttle.succeeded(email);
+    return session;
   }
 
   private async refresh(body: unknown) {
     const token = (body as { refresh_token?: unknown } | undefined)?.refresh_token;
     if (typeof token !== 'string' || token === '') throw authError(400, 'validation_failed', 'Refresh token is required');
-    return inTransaction(this.db, async (tx) => {
+    const answer = await inTransaction(this.db, async (tx) => {
       const found = await tx.query(
         `SELECT t.revoked_at IS NOT NULL AS used, t.revoked_at > now() - make_interval(secs => $2) AS in_grace, t.session_id, s.user_id
            FROM gateway.refresh_tokens t JOIN gateway.sessions s ON s.id = t.session_id
@@ -153,13 +239,19 @@ export class AuthService {
       );
       const row = found.rows[0];
       if (!row) throw authError(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
-      // A client that lost the answer to its refresh may send the same token again at once.
-      if (row.used && !row.in_grace) throw authError(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used');
+      // A client that lost the answer to its refresh may send the same token again at once. Later, a
+      // used token means it was copied: the whole session ends, every token issued in it with it.
+      if (row.used && !row.in_grace) {
+        await tx.query('DELETE FROM gateway.sessions WHERE id = $1', [row.session_id]);
+        return undefined;
+      }
       if (!row.used) await tx.query('UPDATE gateway.refresh_tokens SET revoked_at = now() WHERE token_hash = $1', [hashToken(token)]);
       await tx.query('UPDATE gateway.sessions SET refreshed_at = now() WHERE id = $1', [row.session_id]);
       const user = await tx.query<UserRow>(`SELECT ${USER_COLUMNS} FROM auth.users WHERE id = $1`, [row.user_id]);
       return this.issue(tx, user.rows[0], row.session_id);
     });
+    if (!answer) throw authError(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used');
+    return answer;
   }
 
   private async signOut(req: IncomingMessage, scope: string) {

@@ -10,14 +10,21 @@ import type { Db } from '../db.js';
 import { asCaller } from '../db.js';
 import { HttpError } from '../http.js';
 import type { Claims } from '../jwt.js';
-import { claimsOf } from '../auth/claims.js';
+import { keyClaims as keyClaimsOf } from '../auth/claims.js';
 import { parseBinding, wants, type Binding, type Change } from './bindings.js';
 import { decode, encode, type Message, type Vsn } from './protocol.js';
 import { qualified, ident } from '../rest/sql.js';
 
 const IDLE_LIMIT_MS = 90_000;
 
-interface Channel { topic: string; joinRef: string | null; claims: Claims; bindings: Binding[] }
+interface Channel {
+  topic: string;
+  joinRef: string | null;
+  claims: Claims;
+  bindings: Binding[];
+  /** A failed visibility check is logged once per channel: an anonymous one fails on every change. */
+  failureLogged?: boolean;
+}
 
 class Connection {
   readonly channels = new Map<string, Channel>();
@@ -35,7 +42,8 @@ class Connection {
 }
 
 export class RealtimeServer {
-  private readonly wss = new WebSocketServer({ noServer: true });
+  // Frames of this protocol are small; a client may not make the gateway hold 100 MiB messages.
+  private readonly wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
   private readonly connections = new Set<Connection>();
   private readonly sweeper: NodeJS.Timeout;
 
@@ -48,7 +56,7 @@ export class RealtimeServer {
     let keyClaims: Claims;
     try {
       const key = url.searchParams.get('apikey') ?? '';
-      keyClaims = claimsOf(key, this.config.jwtSecret);
+      keyClaims = keyClaimsOf(key, this.config);
     } catch (err) {
       const message = err instanceof HttpError ? String(err.body.message) : 'invalid API key';
       socket.end(`HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n\r\n${JSON.stringify({ message })}`);
@@ -80,7 +88,7 @@ export class RealtimeServer {
   }
 
   private tokenClaims(conn: Connection, token: unknown): Claims {
-    return typeof token === 'string' && token !== '' ? claimsOf(token, this.config.jwtSecret) : conn.keyClaims;
+    return typeof token === 'string' && token !== '' ? keyClaimsOf(token, this.config) : conn.keyClaims;
   }
 
   private async onMessage(conn: Connection, m: Message): Promise<void> {
@@ -168,7 +176,10 @@ export class RealtimeServer {
     await Promise.all(targets.map(async ({ conn, channel, ids }) => {
       if (typeof channel.claims.exp === 'number' && channel.claims.exp <= now) return this.closeChannel(conn, channel, 'Token has expired');
       const record = await this.visibleRecord(change, rel.primaryKey, channel.claims).catch((err) => {
-        console.error('[realtime] visibility check failed:', err.message);
+        if (!channel.failureLogged) {
+          channel.failureLogged = true;
+          console.error(`[realtime] visibility check failed on channel ${JSON.stringify(channel.topic.slice(0, 200))} (role ${String(channel.claims.role)}; later failures of this channel are not logged):`, err.message);
+        }
         return undefined;
       });
       if (record === undefined) return;

@@ -10,7 +10,9 @@ function statusFor(code: string, authenticated: boolean): number {
   if (code === 'P0001') return 400;
   const cls = code.slice(0, 2);
   if (cls === '08' || cls === '53' || cls === '57') return 503;
-  if (['09', '25', '2D', '38', '39', '3B', '40', '54', '55', '58', 'XX', 'F0', 'HV', 'P0'].includes(cls)) return 500;
+  // Limits of the request itself (too many columns, too deep, too complex): the request is at fault.
+  if (cls === '54') return 400;
+  if (['09', '25', '2D', '38', '39', '3B', '40', '55', '58', 'XX', 'F0', 'HV', 'P0'].includes(cls)) return 500;
   if (cls === '0L' || cls === '0P' || cls === '28') return 403;
   return 400;
 }

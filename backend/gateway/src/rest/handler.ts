@@ -5,7 +5,7 @@ import { asCaller, type Db } from '../db.js';
 import { HttpError, readJson, sendEmpty, sendJson } from '../http.js';
 import type { Claims } from '../jwt.js';
 import { toHttpError } from './errors.js';
-import { parseQuery } from './query.js';
+import { parseError, parseQuery } from './query.js';
 import { rpcStatement } from './rpc.js';
 import { deleteStatement, insertStatement, selectStatement, updateStatement, type Statement } from './sql.js';
 
@@ -38,19 +38,32 @@ function asRows(value: unknown): Record<string, unknown>[] {
   return Array.isArray(value) ? value.map(asObject) : [asObject(value)];
 }
 
-export class RestService {
-  constructor(private readonly db: Db, private readonly catalog: CatalogCache) {}
+function decodeName(path: string): string {
+  try {
+    return decodeURIComponent(path.replace(/^\//, ''));
+  } catch {
+    throw parseError(`failed to parse the path (${path})`, 'malformed percent escape');
+  }
+}
 
-  async handle(req: IncomingMessage, res: ServerResponse, url: URL, path: string, claims: Claims): Promise<void> {
+export interface RestOptions {
+  /** Rows a select answers at most when it asks for no range (limit) of its own; 0 for no cap. */
+  maxRows: number;
+}
+
+export class RestService {
+  constructor(private readonly db: Db, private readonly catalog: CatalogCache, private readonly options: RestOptions) {}
+
+  async handle(req: IncomingMessage, res: ServerResponse, url: URL, path: string, claims: Claims, signal?: AbortSignal): Promise<void> {
     const authenticated = claims.role !== 'anon';
     try {
       if (path === '' || path === '/') {
         // The root answers probes; it lists nothing.
         return sendEmpty(res, 200, { 'Content-Type': 'application/json' });
       }
-      const name = decodeURIComponent(path.replace(/^\//, ''));
-      if (name.startsWith('rpc/')) return await this.rpc(req, res, name.slice(4), claims);
-      await this.table(req, res, url, name, claims);
+      const name = decodeName(path);
+      if (name.startsWith('rpc/')) return await this.rpc(req, res, name.slice(4), claims, signal);
+      await this.table(req, res, url, name, claims, signal);
     } catch (err) {
       const e = toHttpError(err, authenticated);
       sendJson(res, e.status, e.body);
@@ -67,7 +80,7 @@ export class RestService {
     }
   }
 
-  private async table(req: IncomingMessage, res: ServerResponse, url: URL, table: string, claims: Claims): Promise<void> {
+  private async table(req: IncomingMessage, res: ServerResponse, url: URL, table: string, claims: Claims, signal?: AbortSignal): Promise<void> {
     const q = parseQuery(url.searchParams);
     const single = String(req.headers.accept ?? '').includes(SINGLE_OBJECT);
     const prefer = parsePrefer(req);
@@ -76,6 +89,8 @@ export class RestService {
     let status = 200;
     let wanted = true;
     if (method === 'GET' || method === 'HEAD') {
+      // Like the hosted service, a select that names no range gets at most maxRows rows.
+      if (q.limit === undefined && this.options.maxRows > 0) q.limit = this.options.maxRows;
       statement = await this.build((c) => selectStatement(c, table, q));
     } else if (method === 'POST') {
       const rows = asRows(await readJson(req));
@@ -99,7 +114,7 @@ export class RestService {
       // A single object must come from exactly one row; otherwise nothing is kept.
       if (single && count !== 1) throw singleObjectError(count);
       return { body: row?.body as string | undefined, n: count };
-    });
+    }, signal);
     const range = n > 0 ? `0-${n - 1}/*` : '*/*';
     if (!wanted) return sendEmpty(res, method === 'POST' ? 201 : 204, { 'Content-Range': range });
     const text = single ? JSON.stringify(JSON.parse(body ?? '[]')[0]) : (body ?? '[]');
@@ -107,14 +122,14 @@ export class RestService {
     sendJson(res, status, text, { 'Content-Range': range });
   }
 
-  private async rpc(req: IncomingMessage, res: ServerResponse, name: string, claims: Claims): Promise<void> {
+  private async rpc(req: IncomingMessage, res: ServerResponse, name: string, claims: Claims, signal?: AbortSignal): Promise<void> {
     if (req.method !== 'POST') {
       throw new HttpError(405, { code: 'PGRST101', message: 'Only POST is supported for remote procedures', details: null, hint: null });
     }
     const body = await readJson(req);
     const args = body === undefined ? {} : asObject(body);
     const statement = await this.build((c) => rpcStatement(c, name, args));
-    const answer = await asCaller(this.db, claims, async (tx) => (await tx.query(statement)).rows[0]?.body as string | undefined);
+    const answer = await asCaller(this.db, claims, async (tx) => (await tx.query(statement)).rows[0]?.body as string | undefined, signal);
     if (statement.returnsVoid) return sendEmpty(res, 204);
     sendJson(res, 200, answer ?? 'null');
   }

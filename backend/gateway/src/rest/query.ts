@@ -24,12 +24,16 @@ export interface ReadQuery {
 
 const RESERVED = new Set(['select', 'order', 'limit', 'offset', 'columns']);
 
+/** Embeddings inside embeddings, and items of a whole select list, a request may ask for. */
+export const MAX_EMBED_DEPTH = 8;
+export const MAX_SELECT_ITEMS = 200;
+
 export function parseError(message: string, details: string | null = null): HttpError {
   return new HttpError(400, { code: 'PGRST100', message, details, hint: null });
 }
 
-/** Splits on commas that are outside parentheses and double quotes. */
-function splitTopLevel(text: string): string[] {
+/** Splits on commas that are outside parentheses and double quotes; nesting deeper than `maxDepth` is refused. */
+function splitTopLevel(text: string, maxDepth = Infinity): string[] {
   const parts: string[] = [];
   let depth = 0;
   let quoted = false;
@@ -37,8 +41,11 @@ function splitTopLevel(text: string): string[] {
   for (let i = 0; i < text.length; i++) {
     const ch = text[i];
     if (ch === '"') quoted = !quoted;
-    else if (!quoted && ch === '(') depth++;
-    else if (!quoted && ch === ')') {
+    else if (!quoted && ch === '(') {
+      if (++depth > maxDepth) {
+        throw parseError(`failed to parse select parameter`, `embeddings nest at most ${MAX_EMBED_DEPTH} levels deep`);
+      }
+    } else if (!quoted && ch === ')') {
       depth--;
       if (depth < 0) throw parseError(`failed to parse select parameter (${text})`, 'unexpected ")"');
     } else if (!quoted && depth === 0 && ch === ',') {
@@ -58,9 +65,22 @@ function checkName(name: string, what: string): string {
   return name;
 }
 
+/** Parses a select list; its depth is checked in the first pass over the whole text, before any recursion. */
 export function parseSelect(text: string): SelectItem[] {
+  const items = parseSelectLevel(text, MAX_EMBED_DEPTH);
+  if (countItems(items) > MAX_SELECT_ITEMS) {
+    throw parseError('failed to parse select parameter', `a select list has at most ${MAX_SELECT_ITEMS} items`);
+  }
+  return items;
+}
+
+function countItems(items: SelectItem[]): number {
+  return items.reduce((n, item) => n + 1 + (item.kind === 'embed' ? countItems(item.items) : 0), 0);
+}
+
+function parseSelectLevel(text: string, maxDepth: number): SelectItem[] {
   if (text.trim() === '') return [{ kind: 'star' }];
-  return splitTopLevel(text).map((raw) => {
+  return splitTopLevel(text, maxDepth).map((raw) => {
     const item = raw.trim();
     if (item === '*') return { kind: 'star' } as const;
     let alias: string | undefined;
@@ -83,7 +103,7 @@ export function parseSelect(text: string): SelectItem[] {
         else if (mod === 'left') inner = false;
         else hint = checkName(mod, 'select parameter');
       }
-      return { kind: 'embed', relation, alias, inner, hint, items: parseSelect(rest.slice(open + 1, -1)) } as const;
+      return { kind: 'embed', relation, alias, inner, hint, items: parseSelectLevel(rest.slice(open + 1, -1), maxDepth - 1) } as const;
     }
     return { kind: 'column', name: checkName(rest, 'select parameter'), alias } as const;
   });

@@ -1,0 +1,123 @@
+// No request can hold the database: statements of the client roles run under a
+// time-out, a request whose client went away is cancelled, select lists are
+// bounded, answers are capped like the hosted service's, and written texts have limits.
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { after, before, describe, test } from 'node:test';
+import { admin, newClient, newOrg, newUser, raw, type TestUser } from './support.js';
+
+const data = process.env.HYM_BACKEND_DATA ?? new URL('../.data', import.meta.url).pathname;
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+after(() => admin.end());
+
+let owner: TestUser;
+let orgId: string;
+
+before(async () => {
+  owner = await newUser('Olga');
+  orgId = await newOrg(owner);
+  // Procedures that take as long as they are told, as a slow statement would.
+  await admin.query(`
+    CREATE OR REPLACE FUNCTION public.contract_probe_sleep(p_seconds double precision) RETURNS integer
+      LANGUAGE sql AS 'SELECT 1 FROM pg_sleep(p_seconds)';
+    CREATE OR REPLACE FUNCTION public.contract_probe_sleep_until_cancelled(p_seconds double precision) RETURNS integer
+      LANGUAGE sql AS 'SELECT 1 FROM pg_sleep(p_seconds)';
+    GRANT EXECUTE ON FUNCTION public.contract_probe_sleep(double precision), public.contract_probe_sleep_until_cancelled(double precision)
+      TO anon, authenticated`);
+  // The gateway reads the catalogue again at most once a second; wait until it knows both.
+  for (const name of ['contract_probe_sleep', 'contract_probe_sleep_until_cancelled']) {
+    while ((await newClient().rpc(name, { p_seconds: 0 })).error?.code === 'PGRST202') await sleep(200);
+  }
+});
+
+describe('time', () => {
+  test('a statement of a client role ends at its time-out', async () => {
+    const { data, error } = await newClient().rpc('contract_probe_sleep', { p_seconds: 60 });
+    assert.equal(data, null);
+    assert.equal(error?.code, '57014');
+    assert.match(error?.message ?? '', /statement timeout/);
+  });
+
+  test('a request whose client goes away is cancelled in the database', async () => {
+    const running = () => admin.query(
+      "SELECT pid FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%contract_probe_sleep_until_cancelled%' AND pid <> pg_backend_pid()");
+    const gone = new AbortController();
+    const call = raw('/rest/v1/rpc/contract_probe_sleep_until_cancelled', {
+      method: 'POST', token: owner.session.access_token, signal: gone.signal,
+      headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ p_seconds: 120 }),
+    }).catch(() => undefined);
+    for (let i = 0; i < 100 && (await running()).rowCount === 0; i++) await sleep(50);
+    assert.equal((await running()).rowCount, 1, 'the statement runs');
+    gone.abort();
+    await call;
+    for (let i = 0; i < 400 && (await running()).rowCount !== 0; i++) await sleep(50);
+    assert.equal((await running()).rowCount, 0, 'the statement ended');
+    // Ended by the cancel, not by the time-out.
+    const log = await readFile(`${data}/pg/postgres.log`, 'utf8');
+    const lines = log.split('\n');
+    const ended = lines.findIndex((line, i) => /canceling statement due to user request/.test(line) && /contract_probe_sleep_until_cancelled/.test(lines[i + 1] ?? ''));
+    assert.ok(ended >= 0, 'the database log shows the cancel of the statement');
+  });
+});
+
+describe('select lists', () => {
+  const nested = (depth: number) => 'id,' + 'songs(id,'.repeat(depth) + 'id' + ')'.repeat(depth);
+  const cases: [string, string, string][] = [
+    ['embeddings nested too deep', `/rest/v1/organizations?select=${nested(9)}`, 'PGRST100'],
+    ['thousands of open parentheses', `/rest/v1/songs?select=${'a('.repeat(5000)}`, 'PGRST100'],
+    ['a select list too wide', `/rest/v1/songs?select=${Array(201).fill('id').join(',')}`, 'PGRST100'],
+    ['more columns than the database returns', `/rest/v1/songs?select=${Array(150).fill('*').join(',')}`, '54011'],
+  ];
+  for (const [name, path, code] of cases) {
+    test(`${name} is refused with a 400`, async () => {
+      const res = await raw(path, { token: owner.session.access_token });
+      const body = await res.json();
+      assert.equal(res.status, 400, JSON.stringify(body));
+      assert.equal(body.code, code);
+      assert.equal(typeof body.message, 'string');
+    });
+  }
+
+  test('a select list within the limits is served', async () => {
+    const res = await raw(`/rest/v1/organizations?select=${encodeURIComponent('id,songs(id,organizations(id))')}&id=eq.${orgId}`, { token: owner.session.access_token });
+    assert.equal(res.status, 200);
+    assert.deepEqual(await res.json(), [{ id: orgId, songs: [] }]);
+  });
+});
+
+describe('answer size', () => {
+  let bigOrg: string;
+
+  before(async () => {
+    bigOrg = await newOrg(owner);
+    await admin.query(
+      `INSERT INTO public.songs (org_id, youtube_url, title, artist, added_by)
+       SELECT $1, 'https://youtu.be/cap' || i, 'Canção ' || i, 'A', $2 FROM generate_series(1, 1005) i`,
+      [bigOrg, owner.user.id]);
+  });
+
+  test('a select without a range answers at most 1,000 rows; a range is honoured', async () => {
+    const songs = () => owner.client.from('songs').select('id').eq('org_id', bigOrg);
+    const capped = await songs();
+    assert.equal(capped.error, null);
+    assert.equal(capped.data?.length, 1000);
+    const ranged = await songs().order('title').range(0, 1004);
+    assert.equal(ranged.data?.length, 1005);
+    const limited = await songs().limit(1002);
+    assert.equal(limited.data?.length, 1002);
+    const page = await songs().order('title').range(1000, 1999);
+    assert.equal(page.data?.length, 5);
+  });
+});
+
+describe('written texts', () => {
+  test('a text beyond its column\'s limit is refused with a clear error', async () => {
+    const { error, status } = await owner.client.from('groups').insert({ org_id: orgId, name: 'n'.repeat(201) });
+    assert.equal(status, 400);
+    assert.equal(error?.code, '22001');
+    assert.equal(error?.message, 'name is longer than 200 characters');
+    const rpc = await owner.client.rpc('create_playlist', { p_org_id: orgId, p_name: 'p'.repeat(201), p_scheduled_at: null, p_scheduled_end: null });
+    assert.equal(rpc.error?.code, '22001');
+  });
+});
