@@ -14,8 +14,10 @@ export const MEDIA_KEY_EVENTS = {
   "media-prev": "previous",
 } as const satisfies Record<string, TransportCommand>;
 
+/** Play or pause the current song; without one there is nothing to play, so nothing changes. */
 export function togglePlayPause(): void {
   const store = usePlayerStore.getState();
+  if (!store.currentSong) return;
   if (store.isPlaying) {
     pauseAudio();
     store.pause();
@@ -95,6 +97,7 @@ export function useMediaControls(seekTo: (seconds: number) => void): void {
     const unbindSession = bindMediaSessionActions({
       onPlay: () =>
         run("toggle", "session", () => {
+          if (!usePlayerStore.getState().currentSong) return;
           resumeAudio();
           usePlayerStore.getState().resume();
         }),

@@ -324,6 +324,16 @@ describe("player bar", () => {
     expect(FakeHowl.instances).toHaveLength(2);
   });
 
+  it("the play/pause key without a song changes nothing (no playing flag, no wake lock)", async () => {
+    render(<PlayerBar />);
+    await act(async () => {});
+    act(() => session.handlers.get("play")!({ action: "play" }));
+    expect(store().isPlaying).toBe(false);
+    tick(1000);
+    act(() => host.listeners.get("media-play-pause")!());
+    expect(store().isPlaying).toBe(false);
+  });
+
   it("two presses by one path are two presses", () => {
     render(<PlayerBar />);
     start(song("a"));
