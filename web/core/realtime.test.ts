@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { checkConnectivity, useConnectivityStore } from "./connectivity";
 import { usePermissionsStore } from "./permissions";
-import { REALTIME_TABLES, scheduleResync, subscribeOrgChanges, unsubscribeOrgChanges } from "./realtime";
+import { REALTIME_TABLES } from "./mirrorTables";
+import { scheduleResync, subscribeOrgChanges, unsubscribeOrgChanges } from "./realtime";
 import { supabase } from "./supabase";
 import { syncOrganization } from "./sync";
 

@@ -4,25 +4,12 @@ import type { RealtimeChannel } from "@supabase/supabase-js";
 import { onBackOnline } from "./connectivity";
 import { getCurrentOrgId } from "./currentOrg";
 import { reportError } from "./errors";
+import { REALTIME_TABLES } from "./mirrorTables";
 import { usePermissionsStore } from "./permissions";
 import { supabase } from "./supabase";
 import { syncOrganization } from "./sync";
 
 export const RESYNC_DEBOUNCE_MS = 500;
-
-export const REALTIME_TABLES: readonly { table: string; filter: boolean }[] = [
-  { table: "songs", filter: true },
-  { table: "playlists", filter: true },
-  { table: "groups", filter: true },
-  { table: "organization_members", filter: true },
-  { table: "roles", filter: true },
-  { table: "org_invite_codes", filter: true },
-  { table: "organizations", filter: false },
-  { table: "playlist_songs", filter: false },
-  { table: "song_groups", filter: false },
-  { table: "role_permissions", filter: false },
-  { table: "user_role_assignments", filter: false },
-];
 
 let channel: RealtimeChannel | null = null;
 let subscribedOrgId: string | null = null;

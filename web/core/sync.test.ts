@@ -1,8 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeHost } from "../test/fake-host";
+import { installFakeHost, type FakeHost } from "../test/fake-host";
 import { getDatabase, getLastSync, resetDatabaseForTests, setLastSync } from "./database";
 import { getMirrorRevision } from "./mirrorRevision";
-import { EPOCH, SYNC_MARK_MARGIN_MS, syncOrganization } from "./sync";
+import { MIRRORED_TABLES } from "./mirrorTables";
+import { EPOCH, PASS_QUERIES, PassWriteError, SYNC_MARK_MARGIN_MS, syncOrganization } from "./sync";
 import { fakeBackend as backend } from "./testing/fakeBackend";
 import { seedOrg, song } from "./testing/fixtures";
 
@@ -19,8 +20,10 @@ async function rows(sql: string, params: unknown[] = []) {
 }
 const count = async (sql: string, params: unknown[] = []) => (await rows(sql, params)).length;
 
+let host: FakeHost;
+
 beforeEach(() => {
-  installFakeHost();
+  host = installFakeHost();
   resetDatabaseForTests();
   backend.reset();
   backend.serverNow = () => "2026-03-10T12:00:00+00:00";
@@ -140,6 +143,13 @@ describe("a failing pass", () => {
     expect(await getLastSync("org-a")).toBe("2026-03-01T00:00:00.000Z");
   });
 
+  it.each(PASS_QUERIES.map((query) => [query.label, query] as const))("names the read of %s when it fails", async (label, query) => {
+    const source = MIRRORED_TABLES[query.table].source;
+    backend.failRead = (table, select) => (table === source && (select === "id") === (query.read === "ids") ? "boom" : null);
+    await expect(syncOrganization("org-a")).rejects.toThrow(`sync ${label} failed: boom`);
+    expect(await count("SELECT * FROM songs")).toBe(0);
+  });
+
   it("names the first failing query in table order", async () => {
     backend.failingReads.set("roles", "second");
     backend.failingReads.set("groups", "first");
@@ -219,5 +229,127 @@ describe("overlapping passes", () => {
     await Promise.all([syncOrganization("org-a"), syncOrganization("org-b")]);
     expect(passes()).toBe(2);
     expect(await count("SELECT * FROM songs")).toBe(4);
+  });
+});
+
+describe("paging", () => {
+  const songIds = async () => (await rows("SELECT id FROM songs WHERE org_id = 'org-a' ORDER BY id")).map((row) => row.id);
+
+  it("mirrors 2,000 songs from a backend that answers 1,000 rows at most, and prunes none of them", async () => {
+    const many = Array.from({ length: 2000 }, (_, i) => song(`org-a-bulk-${String(i).padStart(4, "0")}`, "org-a"));
+    backend.rows("songs").push(...many);
+    await syncOrganization("org-a");
+    expect(await count("SELECT * FROM songs WHERE org_id = 'org-a'")).toBe(2002);
+    backend.serverNow = () => "2026-03-10T13:00:00.000Z";
+    backend.tables.songs = backend.rows("songs").filter((row) => row.id !== "org-a-bulk-1500");
+    await syncOrganization("org-a");
+    expect(await count("SELECT * FROM songs WHERE org_id = 'org-a'")).toBe(2001);
+  });
+
+  it("reads every page when the backend caps answers below the page size, for keyed and composite reads alike", async () => {
+    backend.maxRows = 2;
+    backend.rows("songs").push(...["x1", "x2", "x3", "x4"].map((id) => song(`org-a-${id}`, "org-a")));
+    backend.rows("playlist_songs").push(
+      ...["x1", "x2", "x3", "x4"].map((id, i) => ({
+        playlist_id: "org-a-service-1", section_id: "sec-c", song_id: `org-a-${id}`, position: i + 2, group_id: null, section_label: null,
+      })),
+    );
+    await syncOrganization("org-a");
+    expect(await count("SELECT * FROM songs WHERE org_id = 'org-a'")).toBe(6);
+    expect(await count("SELECT * FROM playlist_songs WHERE playlist_id = 'org-a-service-1'")).toBe(6);
+  });
+
+  it("prunes no song when another device deletes one while the id pages are read", async () => {
+    backend.maxRows = 2;
+    backend.rows("songs").push(...["a1", "a2", "a3", "a4"].map((id) => song(`org-a-${id}`, "org-a")));
+    await syncOrganization("org-a");
+    backend.serverNow = () => "2026-03-10T13:00:00.000Z";
+    let idReads = 0;
+    backend.beforeRead = (table, select) => {
+      // Between the first and the second page of the song ids, the first song goes.
+      if (table === "songs" && select === "id" && ++idReads === 2) {
+        backend.tables.songs = backend.rows("songs").filter((row) => row.id !== "org-a-a1");
+      }
+    };
+    await syncOrganization("org-a");
+    // The deleted song goes with the next pass; none of the others goes.
+    expect(await songIds()).toEqual(["org-a-a1", "org-a-a2", "org-a-a3", "org-a-a4", "org-a-song-1", "org-a-song-2"]);
+  });
+});
+
+describe("writes in flight together", () => {
+  // The host runs each statement when it arrives but answers later, as over the real transport.
+  function answerLater(onArrival: (query: string) => void = () => {}) {
+    const run = host.bridge.handlers.get("plugin:sql|execute")!;
+    const order: string[] = [];
+    host.registerCommand("plugin:sql|execute", (args, ctx) => {
+      const query = String(args.query);
+      order.push(query);
+      onArrival(query);
+      let outcome: { ok: true; value: unknown } | { ok: false; error: unknown };
+      try {
+        outcome = { ok: true, value: run(args, ctx) };
+      } catch (error) {
+        outcome = { ok: false, error };
+      }
+      return new Promise((resolve, reject) => setTimeout(() => (outcome.ok ? resolve(outcome.value) : reject(outcome.error)), 1));
+    });
+    return order;
+  }
+  const tableOf = (query: string) => /^(?:DELETE FROM|INSERT(?: OR REPLACE)? INTO) (\w+)/.exec(query)?.[1] ?? query.split(" ")[0];
+
+  it("arrive in the pass's order inside one transaction, and the mark only after every answer", async () => {
+    const order = answerLater();
+    await syncOrganization("org-a");
+    const written = order.slice(order.indexOf("BEGIN")).map(tableOf).filter((name, i, all) => name !== all[i - 1]);
+    expect(written).toEqual([
+      "BEGIN", "songs", "groups", "playlists", "role_permissions", "roles", "songs", "groups", "playlists",
+      "song_groups", "playlist_songs", "orgs", "organization_members", "roles", "role_permissions",
+      "user_role_assignments", "org_invite_codes", "cloud_storage_accounts", "COMMIT", "ROLLBACK", "sync_metadata",
+    ]);
+  });
+
+  it("fail the pass on a failing statement, keep the mark, and still write and await every later one", async () => {
+    await syncOrganization("org-a");
+    const mark = await getLastSync("org-a");
+    backend.serverNow = () => "2026-03-10T13:00:00.000Z";
+    backend.rows("org_invite_codes").push({ id: "org-a-invite-2", org_id: "org-a", code: "NEW", label: null, created_by: "owner-1", expires_at: null, is_active: true });
+    const order = answerLater();
+    // An entry whose song the backend does not send: the foreign key refuses it.
+    backend.rows("playlist_songs").push({ playlist_id: "org-a-service-1", section_id: "sec-z", song_id: "missing", position: 9, group_id: null, section_label: null });
+    const failure = await syncOrganization("org-a").catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(PassWriteError);
+    expect((failure as Error).message).toMatch(/FOREIGN KEY/);
+    expect((failure as PassWriteError).failures.map((f) => tableOf(f.sql))).toEqual(["playlist_songs"]);
+    expect(await getLastSync("org-a")).toBe(mark);
+    // Statements after the failing one ran and committed.
+    expect(await count("SELECT * FROM org_invite_codes WHERE org_id = 'org-a'")).toBe(2);
+    expect(await count("SELECT * FROM cloud_storage_accounts WHERE org_id = 'org-a'")).toBe(1);
+    expect(order).not.toContain("INSERT OR REPLACE INTO sync_metadata (key, value) VALUES (?, ?)");
+  });
+
+  it("never catch another writer of the page in the pass's transaction, even when COMMIT fails", async () => {
+    let db: Awaited<ReturnType<typeof getDatabase>> | null = await getDatabase();
+    const other: Promise<unknown>[] = [];
+    const order = answerLater((query) => {
+      // Another flow writes as soon as it can once the pass has begun.
+      if (query === "BEGIN" && db) queueMicrotask(() => other.push(db!.execute("INSERT INTO analytics_queue (payload) VALUES ('{}')")));
+    });
+    const run = host.bridge.handlers.get("plugin:sql|execute")!;
+    host.registerCommand("plugin:sql|execute", (args, ctx) => {
+      if (args.query === "COMMIT") {
+        order.push("COMMIT");
+        throw "database is locked";
+      }
+      return run(args, ctx);
+    });
+    await expect(syncOrganization("org-a")).rejects.toThrow("database is locked");
+    await Promise.all(other);
+    db = null;
+    expect(order.indexOf("INSERT INTO analytics_queue (payload) VALUES ('{}')")).toBeGreaterThan(order.indexOf("ROLLBACK"));
+    // The pass's writes were rolled back; the other writer's row stays.
+    expect(await count("SELECT * FROM songs")).toBe(0);
+    expect(await count("SELECT * FROM analytics_queue")).toBe(1);
+    expect(await getLastSync("org-a")).toBeNull();
   });
 });

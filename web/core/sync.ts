@@ -1,9 +1,12 @@
 // Pull synchronisation of one organisation's mirror. Songs, ministries, services and roles come
-// by change since the mark; everything else is pulled whole. Rows gone from the backend are
-// pruned by comparing ids, and passes of one organisation never overlap.
+// by change since the mark; everything else is pulled whole. Every read is paged, rows gone from
+// the backend are pruned by comparing ids, and passes of one organisation never overlap.
 import type { Database } from "../platform";
 import { getDatabase, getLastSync, setLastSync } from "./database";
 import { bumpMirrorRevision } from "./mirrorRevision";
+import {
+  localColumns, MIRRORED_TABLES, type MirroredTable, type MirroredTableName,
+} from "./mirrorTables";
 import { supabase } from "./supabase";
 
 export const EPOCH = "1970-01-01T00:00:00Z";
@@ -11,72 +14,127 @@ export const EPOCH = "1970-01-01T00:00:00Z";
 /** The mark is taken this much before the server time, so rows committed while a pass ran are fetched again. */
 export const SYNC_MARK_MARGIN_MS = 60_000;
 
-const SONG_COLUMNS = [
-  "id", "org_id", "youtube_url", "title", "artist", "thumbnail_url", "duration_seconds", "song_type",
-  "cloud_file_id", "cloud_file_size", "cloud_file_hash", "source", "original_format", "backup_status",
-  "created_at", "updated_at",
-] as const;
-const GROUP_COLUMNS = ["id", "org_id", "name", "color_index", "updated_at"] as const;
-const PLAYLIST_COLUMNS = ["id", "org_id", "name", "scheduled_at", "scheduled_end", "created_at", "updated_at"] as const;
-const ENTRY_COLUMNS = ["playlist_id", "section_id", "song_id", "position", "group_id", "section_label"] as const;
-const ORG_COLUMNS = ["id", "name", "owner_id", "city", "timezone", "updated_at"] as const;
-const MEMBER_COLUMNS = ["user_id", "org_id", "joined_at"] as const;
-const ROLE_COLUMNS = ["id", "org_id", "name", "updated_at"] as const;
-const ASSIGNMENT_COLUMNS = ["id", "user_id", "org_id", "role_id", "group_id"] as const;
-const INVITE_COLUMNS = ["id", "org_id", "code", "label", "created_by", "expires_at", "is_active"] as const;
-const CLOUD_COLUMNS = [
-  "org_id", "provider", "account_email", "account_user_id", "app_folder_id", "connected_by", "connected_at",
-  "last_quota_total", "last_quota_used", "last_quota_check_at", "updated_at",
-] as const;
+/** Rows asked for per request. The backend may answer fewer (it caps every answer); paging goes on until the end. */
+export const PAGE_SIZE = 1000;
 
 type Row = Record<string, unknown>;
-interface QueryResult { data: unknown; error: { message: string } | null }
+type IdTable = "songs" | "groups" | "playlists" | "roles";
+
+/** One read of a pass: the rows of a mirrored table, or the whole id list of an incrementally pulled one. */
+export type PassQuery =
+  | { label: string; read: "rows"; table: MirroredTableName }
+  | { label: string; read: "ids"; table: IdTable };
+
+const rows = (table: MirroredTableName): PassQuery => ({ label: table, read: "rows", table });
+
+/** The reads of one pass, in the order in which their answers are checked; a failure is named by its label. */
+export const PASS_QUERIES: readonly PassQuery[] = [
+  rows("songs"), rows("groups"), rows("playlists"), rows("song_groups"), rows("playlist_songs"), rows("organization"),
+  rows("organization_members"), rows("roles"), rows("role_permissions"), rows("user_role_assignments"),
+  rows("org_invite_codes"),
+  { label: "roles (full)", read: "ids", table: "roles" },
+  rows("cloud_storage_accounts"),
+  // What the backend still holds, so rows deleted there leave the mirror too.
+  { label: "songs (ids)", read: "ids", table: "songs" },
+  { label: "groups (ids)", read: "ids", table: "groups" },
+  { label: "playlists (ids)", read: "ids", table: "playlists" },
+];
+
+interface Answer { data: unknown; error: { message: string } | null }
+// The backend client's query builder, as far as the pass uses it.
+interface Query extends PromiseLike<Answer> {
+  eq(column: string, value: unknown): Query;
+  gte(column: string, value: unknown): Query;
+  order(column: string, options?: { ascending?: boolean }): Query;
+  range(from: number, to: number): Query;
+  single(): Query;
+  maybeSingle(): Query;
+}
+
+class ReadFailure extends Error {}
 
 const list = (columns: readonly string[]) => columns.join(", ");
 
-/** The queries of one pass, checked in this order; each failure is named with its label. */
-function passQueries(orgId: string, since: string) {
-  return [
-    ["songs", supabase.from("songs").select(list(SONG_COLUMNS)).eq("org_id", orgId).gte("updated_at", since)],
-    ["groups", supabase.from("groups").select(list(GROUP_COLUMNS)).eq("org_id", orgId).gte("updated_at", since)],
-    ["playlists", supabase.from("playlists").select(list(PLAYLIST_COLUMNS)).eq("org_id", orgId).gte("updated_at", since)],
-    ["song_groups", supabase.from("song_groups").select("song_id, group_id, songs!inner(org_id)").eq("songs.org_id", orgId)],
-    ["playlist_songs", supabase.from("playlist_songs").select(`${list(ENTRY_COLUMNS)}, playlists!inner(org_id)`).eq("playlists.org_id", orgId)],
-    ["organization", supabase.from("organizations").select("id, name, owner_id, city, timezone, created_at, updated_at").eq("id", orgId).single()],
-    ["organization_members", supabase.from("organization_members").select(list(MEMBER_COLUMNS)).eq("org_id", orgId)],
-    ["roles", supabase.from("roles").select(list(ROLE_COLUMNS)).eq("org_id", orgId).gte("updated_at", since)],
-    ["role_permissions", supabase.from("role_permissions").select("role_id, permission, roles!inner(org_id)").eq("roles.org_id", orgId)],
-    ["user_role_assignments", supabase.from("user_role_assignments").select(list(ASSIGNMENT_COLUMNS)).eq("org_id", orgId)],
-    ["org_invite_codes", supabase.from("org_invite_codes").select(list(INVITE_COLUMNS)).eq("org_id", orgId)],
-    ["roles (full)", supabase.from("roles").select("id").eq("org_id", orgId)],
-    ["cloud_storage_accounts", supabase.from("cloud_storage_accounts_public").select(list(CLOUD_COLUMNS)).eq("org_id", orgId).maybeSingle()],
-    // Ids only: what the backend still holds, so rows deleted there leave the mirror too.
-    ["songs (ids)", supabase.from("songs").select("id").eq("org_id", orgId)],
-    ["groups (ids)", supabase.from("groups").select("id").eq("org_id", orgId)],
-    ["playlists (ids)", supabase.from("playlists").select("id").eq("org_id", orgId)],
-  ] as const;
+/** The organisation's rows of `table` with the given columns, narrowed by `since` when it pulls by change. */
+function scopedQuery(table: MirroredTable, orgId: string, columns: string, since: string | null): Query {
+  const scope = table.scope;
+  const select = "parent" in scope ? `${columns}, ${scope.parent}!inner(${scope.column})` : columns;
+  let query = supabase.from(table.source).select(select) as unknown as Query;
+  query = "parent" in scope ? query.eq(`${scope.parent}.${scope.column}`, orgId) : query.eq(scope.column, orgId);
+  return since === null ? query : query.gte("updated_at", since);
+}
+
+async function answerOf(query: Query): Promise<unknown> {
+  const { data, error } = await query;
+  if (error) throw new ReadFailure(error.message);
+  return data;
+}
+
+/**
+ * Every row of a paged read. With one key column the pages follow the key (each page starts at the
+ * last key seen), so rows deleted meanwhile cannot shift a row out of sight; with a composite key
+ * they follow the offset, and a row met twice is kept once.
+ */
+async function readAllPages(make: () => Query, key: readonly string[]): Promise<Row[]> {
+  const all: Row[] = [];
+  const seen = new Set<string>();
+  const keyOf = (row: Row) => key.map((column) => String(row[column])).join("\u0000");
+  let largestPage = 0;
+  let cursor: unknown = undefined;
+  for (;;) {
+    let query = make();
+    if (key.length === 1 && cursor !== undefined) query = query.gte(key[0], cursor);
+    for (const column of key) query = query.order(column, { ascending: true });
+    const offset = key.length === 1 ? 0 : all.length;
+    const page = ((await answerOf(query.range(offset, offset + PAGE_SIZE - 1))) ?? []) as Row[];
+    let fresh = 0;
+    for (const row of page) {
+      const id = keyOf(row);
+      if (seen.has(id)) continue;
+      seen.add(id);
+      all.push(row);
+      fresh += 1;
+    }
+    // The end: nothing new, or a page shorter than one the backend already answered in full.
+    if (fresh === 0 || page.length < largestPage) return all;
+    largestPage = Math.max(largestPage, page.length);
+    cursor = page[page.length - 1]?.[key[0]];
+  }
 }
 
 interface PassData {
-  songs: Row[]; groups: Row[]; playlists: Row[]; links: Row[]; entries: Row[]; org: Row | null;
-  members: Row[]; roles: Row[]; grants: Row[]; assignments: Row[]; invites: Row[]; roleIds: string[];
-  cloud: Row | null; songIds: string[]; groupIds: string[]; playlistIds: string[];
+  rows: Record<MirroredTableName, Row[]>;
+  ids: Record<IdTable, string[]>;
+}
+
+function runQuery(query: PassQuery, orgId: string, since: string): Promise<Row[] | string[]> {
+  const table: MirroredTable = MIRRORED_TABLES[query.table];
+  if (query.read === "ids") {
+    return readAllPages(() => scopedQuery(table, orgId, "id", null), ["id"]).then((found) => found.map((row) => String(row.id)));
+  }
+  const columns = list(table.columns);
+  const changedSince = table.pull === "incremental" ? since : null;
+  if (table.pull === "single" || table.pull === "maybeSingle") {
+    const base = scopedQuery(table, orgId, columns, changedSince);
+    return answerOf(table.pull === "single" ? base.single() : base.maybeSingle()).then((row) => (row ? [row as Row] : []));
+  }
+  return readAllPages(() => scopedQuery(table, orgId, columns, changedSince), table.key);
 }
 
 async function fetchPass(orgId: string, since: string): Promise<PassData> {
-  const queries = passQueries(orgId, since);
-  const results = (await Promise.all(queries.map(([, query]) => query))) as QueryResult[];
-  results.forEach((result, i) => {
-    if (result.error) throw new Error(`sync ${queries[i][0]} failed: ${result.error.message}`);
+  const settled = await Promise.allSettled(PASS_QUERIES.map((query) => runQuery(query, orgId, since)));
+  const data: PassData = { rows: {} as PassData["rows"], ids: {} as PassData["ids"] };
+  PASS_QUERIES.forEach((query, i) => {
+    const result = settled[i];
+    if (result.status === "rejected") {
+      const reason = result.reason as unknown;
+      const message = reason instanceof Error ? reason.message : String(reason);
+      throw new Error(`sync ${query.label} failed: ${message}`);
+    }
+    if (query.read === "ids") data.ids[query.table] = result.value as string[];
+    else data.rows[query.table] = result.value as Row[];
   });
-  const rows = (i: number) => (results[i].data ?? []) as Row[];
-  const ids = (i: number) => rows(i).map((row) => String(row.id));
-  return {
-    songs: rows(0), groups: rows(1), playlists: rows(2), links: rows(3), entries: rows(4),
-    org: (results[5].data as Row | null) ?? null, members: rows(6), roles: rows(7), grants: rows(8),
-    assignments: rows(9), invites: rows(10), roleIds: ids(11), cloud: (results[12].data as Row | null) ?? null,
-    songIds: ids(13), groupIds: ids(14), playlistIds: ids(15),
-  };
+  return data;
 }
 
 async function serverTime(): Promise<number> {
@@ -94,89 +152,125 @@ function sinceFor(mark: string | null, passTime: number): string {
   return Number.isNaN(markTime) || markTime > passTime ? EPOCH : mark;
 }
 
-function insertOrReplace(table: string, columns: readonly string[]): string {
-  return `INSERT OR REPLACE INTO ${table} (${list(columns)}) VALUES (${columns.map(() => "?").join(", ")})`;
-}
+type Statement = [sql: string, values: unknown[]];
 
-const placeholders = (count: number) => Array.from({ length: count }, () => "?").join(", ");
-const values = (row: Row, columns: readonly string[]) => columns.map((column) => row[column] ?? null);
+// Bound values per statement: far below every SQLite build's limit, and few enough statements
+// that a large organisation is written in a few dozen.
+const MAX_VALUES_PER_STATEMENT = 8_000;
 
-const IN_LIST_CHUNK = 500;
-
-async function deleteByIds(db: Database, statementPrefix: string, ids: string[]): Promise<void> {
-  for (let start = 0; start < ids.length; start += IN_LIST_CHUNK) {
-    const chunk = ids.slice(start, start + IN_LIST_CHUNK);
-    await db.execute(`${statementPrefix} (${placeholders(chunk.length)})`, chunk);
+/** Inserts of the rows, several per statement, in the rows' order. */
+function insertRows(verb: "INSERT" | "INSERT OR REPLACE", table: string, columns: readonly string[], found: Row[]): Statement[] {
+  const perStatement = Math.max(1, Math.floor(MAX_VALUES_PER_STATEMENT / columns.length));
+  const tuple = `(${columns.map(() => "?").join(", ")})`;
+  const statements: Statement[] = [];
+  for (let start = 0; start < found.length; start += perStatement) {
+    const chunk = found.slice(start, start + perStatement);
+    statements.push([
+      `${verb} INTO ${table} (${list(columns)}) VALUES ${chunk.map(() => tuple).join(", ")}`,
+      chunk.flatMap((row) => columns.map((column) => row[column] ?? null)),
+    ]);
   }
+  return statements;
 }
 
-/** Removes the organisation's rows of `table` whose ids the backend no longer holds; answers the removed ids. */
-async function pruneMissing(db: Database, table: string, orgId: string, backendIds: string[], changed: Row[]): Promise<string[]> {
-  const keep = new Set([...backendIds, ...changed.map((row) => String(row.id))]);
-  const local = await db.select<{ id: string }[]>(`SELECT id FROM ${table} WHERE org_id = ?`, [orgId]);
-  const stale = local.map((row) => row.id).filter((id) => !keep.has(id));
-  await deleteByIds(db, `DELETE FROM ${table} WHERE id IN`, stale);
-  return stale;
+function replaceRows(name: MirroredTableName, found: Row[]): Statement[] {
+  return insertRows("INSERT OR REPLACE", MIRRORED_TABLES[name].local.table, localColumns(name), found);
 }
 
-async function writePass(db: Database, orgId: string, d: PassData): Promise<void> {
-  // Deleted parents go first; their links and entries leave with them by cascade.
-  await pruneMissing(db, "songs", orgId, d.songIds, d.songs);
-  await pruneMissing(db, "groups", orgId, d.groupIds, d.groups);
-  await pruneMissing(db, "playlists", orgId, d.playlistIds, d.playlists);
-  const staleRoles = await pruneMissing(db, "roles", orgId, d.roleIds, d.roles);
-  await deleteByIds(db, "DELETE FROM role_permissions WHERE role_id IN", staleRoles);
+/** Deletes the organisation's rows of an incrementally pulled table that the backend no longer holds. */
+function pruneMissing(table: IdTable, orgId: string, d: PassData): Statement[] {
+  const keep = JSON.stringify([...new Set([...d.ids[table], ...d.rows[table].map((row) => String(row.id))])]);
+  const gone = `org_id = ? AND id NOT IN (SELECT value FROM json_each(?))`;
+  // Grants hang on their role without a cascade: they go with it.
+  const grants: Statement[] = table === "roles"
+    ? [[`DELETE FROM role_permissions WHERE role_id IN (SELECT id FROM roles WHERE ${gone})`, [orgId, keep]]]
+    : [];
+  return [...grants, [`DELETE FROM ${table} WHERE ${gone}`, [orgId, keep]]];
+}
 
-  const songSql = insertOrReplace("songs", SONG_COLUMNS);
-  for (const song of d.songs) {
-    await db.execute(songSql, values({
+/** The pass's writes, in order. Parents go before their links and entries, which their replacement removed by cascade. */
+function writePlan(orgId: string, d: PassData): Statement[] {
+  const { rows: r } = d;
+  const roleIds = JSON.stringify(d.ids.roles);
+  return [
+    // Deleted parents first; their links and entries leave with them by cascade.
+    ...pruneMissing("songs", orgId, d),
+    ...pruneMissing("groups", orgId, d),
+    ...pruneMissing("playlists", orgId, d),
+    ...pruneMissing("roles", orgId, d),
+
+    ...replaceRows("songs", r.songs.map((song) => ({
       ...song,
       song_type: song.song_type ?? "normal",
       source: song.source ?? "youtube",
       backup_status: song.backup_status ?? "pending",
-    }, SONG_COLUMNS));
+    }))),
+    ...replaceRows("groups", r.groups.map((group) => ({ ...group, color_index: group.color_index ?? 0 }))),
+    ...replaceRows("playlists", r.playlists),
+
+    // Links and entries come whole, so one removed on the backend goes here too.
+    ["DELETE FROM song_groups WHERE song_id IN (SELECT id FROM songs WHERE org_id = ?)", [orgId]],
+    ...replaceRows("song_groups", r.song_groups),
+    ["DELETE FROM playlist_songs WHERE playlist_id IN (SELECT id FROM playlists WHERE org_id = ?)", [orgId]],
+    ...insertRows("INSERT", "playlist_songs", localColumns("playlist_songs"), r.playlist_songs),
+
+    ...replaceRows("organization", r.organization),
+
+    ["DELETE FROM organization_members WHERE org_id = ?", [orgId]],
+    ...replaceRows("organization_members", r.organization_members),
+
+    ...replaceRows("roles", r.roles),
+    ...(d.ids.roles.length > 0
+      ? [["DELETE FROM role_permissions WHERE role_id IN (SELECT value FROM json_each(?))", [roleIds]] as Statement]
+      : []),
+    ...replaceRows("role_permissions", r.role_permissions),
+
+    ["DELETE FROM user_role_assignments WHERE org_id = ?", [orgId]],
+    ...replaceRows("user_role_assignments", r.user_role_assignments),
+
+    ["DELETE FROM org_invite_codes WHERE org_id = ?", [orgId]],
+    ...replaceRows("org_invite_codes", r.org_invite_codes.map((invite) => ({ ...invite, is_active: invite.is_active === true ? 1 : 0 }))),
+
+    ...(r.cloud_storage_accounts.length > 0
+      ? replaceRows("cloud_storage_accounts", r.cloud_storage_accounts)
+      : [["DELETE FROM cloud_storage_accounts WHERE org_id = ?", [orgId]] as Statement]),
+  ];
+}
+
+/** The statements of a pass that failed, in the order sent; the message is the first one's. */
+export class PassWriteError extends Error {
+  constructor(readonly failures: { sql: string; message: string }[]) {
+    super(failures[0].message);
+    this.name = "PassWriteError";
   }
-  const groupSql = insertOrReplace("groups", GROUP_COLUMNS);
-  for (const group of d.groups) {
-    await db.execute(groupSql, values({ ...group, color_index: group.color_index ?? 0 }, GROUP_COLUMNS));
-  }
-  const playlistSql = insertOrReplace("playlists", PLAYLIST_COLUMNS);
-  for (const playlist of d.playlists) await db.execute(playlistSql, values(playlist, PLAYLIST_COLUMNS));
+}
 
-  // Links and entries come whole and after their parents, whose replacement removed them by cascade.
-  await db.execute("DELETE FROM song_groups WHERE song_id IN (SELECT id FROM songs WHERE org_id = ?)", [orgId]);
-  const linkSql = insertOrReplace("song_groups", ["song_id", "group_id"]);
-  for (const link of d.links) await db.execute(linkSql, values(link, ["song_id", "group_id"]));
+const messageOf = (reason: unknown) => (reason instanceof Error ? reason.message : String(reason));
 
-  await db.execute("DELETE FROM playlist_songs WHERE playlist_id IN (SELECT id FROM playlists WHERE org_id = ?)", [orgId]);
-  const entrySql = `INSERT INTO playlist_songs (${list(ENTRY_COLUMNS)}) VALUES (${placeholders(ENTRY_COLUMNS.length)})`;
-  for (const entry of d.entries) await db.execute(entrySql, values(entry, ENTRY_COLUMNS));
-
-  if (d.org) await db.execute(insertOrReplace("orgs", ORG_COLUMNS), values(d.org, ORG_COLUMNS));
-
-  await db.execute("DELETE FROM organization_members WHERE org_id = ?", [orgId]);
-  const memberSql = insertOrReplace("organization_members", MEMBER_COLUMNS);
-  for (const member of d.members) await db.execute(memberSql, values(member, MEMBER_COLUMNS));
-
-  const roleSql = insertOrReplace("roles", ROLE_COLUMNS);
-  for (const role of d.roles) await db.execute(roleSql, values(role, ROLE_COLUMNS));
-
-  if (d.roleIds.length > 0) await deleteByIds(db, "DELETE FROM role_permissions WHERE role_id IN", d.roleIds);
-  const grantSql = insertOrReplace("role_permissions", ["role_id", "permission"]);
-  for (const grant of d.grants) await db.execute(grantSql, values(grant, ["role_id", "permission"]));
-
-  await db.execute("DELETE FROM user_role_assignments WHERE org_id = ?", [orgId]);
-  const assignmentSql = insertOrReplace("user_role_assignments", ASSIGNMENT_COLUMNS);
-  for (const assignment of d.assignments) await db.execute(assignmentSql, values(assignment, ASSIGNMENT_COLUMNS));
-
-  await db.execute("DELETE FROM org_invite_codes WHERE org_id = ?", [orgId]);
-  const inviteSql = insertOrReplace("org_invite_codes", INVITE_COLUMNS);
-  for (const invite of d.invites) {
-    await db.execute(inviteSql, values({ ...invite, is_active: invite.is_active === true ? 1 : 0 }, INVITE_COLUMNS));
-  }
-
-  if (d.cloud) await db.execute(insertOrReplace("cloud_storage_accounts", CLOUD_COLUMNS), values(d.cloud, CLOUD_COLUMNS));
-  else await db.execute("DELETE FROM cloud_storage_accounts WHERE org_id = ?", [orgId]);
+/**
+ * Sends every statement at once, in order, inside one transaction. The host runs a connection's
+ * statements in the order they arrive, and nothing else of the page can be sent between the first
+ * and the last of them (no await stands between), so no other writer lands inside the transaction.
+ * A failing statement fails alone, as it would by itself; the others still run and commit, and
+ * every outcome is awaited. The closing ROLLBACK only matters when COMMIT itself failed and left
+ * the transaction open; otherwise it is refused, and that refusal is expected.
+ */
+async function writeAll(db: Database, statements: Statement[]): Promise<void> {
+  const send = (sql: string, values: unknown[] = []): Promise<unknown> => {
+    try {
+      return db.execute(sql, values);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  };
+  const sent = [["BEGIN", []] as Statement, ...statements, ["COMMIT", []] as Statement];
+  const outcomes = sent.map(([sql, values]) => send(sql, values));
+  const closing = send("ROLLBACK").catch(() => {});
+  const settled = await Promise.allSettled(outcomes);
+  await closing;
+  const failures = settled.flatMap((result, i) =>
+    result.status === "rejected" ? [{ sql: sent[i][0], message: messageOf(result.reason) }] : []);
+  if (failures.length > 0) throw new PassWriteError(failures);
 }
 
 async function runPass(orgId: string): Promise<void> {
@@ -185,7 +279,7 @@ async function runPass(orgId: string): Promise<void> {
   const since = sinceFor(await getLastSync(orgId), passTime);
   const data = await fetchPass(orgId, since);
   try {
-    await writePass(db, orgId, data);
+    await writeAll(db, writePlan(orgId, data));
   } finally {
     // Also after a failed write: the rows written so far are in the mirror.
     bumpMirrorRevision();

@@ -2,7 +2,7 @@
 // HTTP plugin (Node's fetch) and its mirror is the real schema on SQLite.
 import "../../test/fake-host/http";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { installFakeHost } from "../../test/fake-host";
+import { currentFakeHost, installFakeHost } from "../../test/fake-host";
 import { flushAnalyticsQueue, trackEvent } from "../analytics";
 import { getDatabase, getLastSync } from "../database";
 import { subscribeOrgChanges, unsubscribeOrgChanges } from "../realtime";
@@ -71,6 +71,44 @@ describe("synchronisation against the stand-in", () => {
       timeout: 10_000,
       interval: 100,
     });
+  });
+});
+
+describe("a large organisation", () => {
+  it("comes in whole over pages, and only what the backend deleted leaves the mirror", async () => {
+    const large = await newOrg(supabase, ownerId);
+    const admin = serviceClient();
+    const songs = Array.from({ length: 2100 }, (_, i) => ({
+      org_id: large, youtube_url: `https://youtu.be/large${i}`, title: `Canção ${i}`, artist: "Artista", added_by: ownerId,
+    }));
+    for (let i = 0; i < songs.length; i += 700) must(await admin.from("songs").insert(songs.slice(i, i + 700)), "seed songs");
+    await syncOrganization(large);
+    expect(await mirror("SELECT COUNT(*) AS n FROM songs WHERE org_id = ?", [large])).toEqual([{ n: 2100 }]);
+    const [gone] = await mirror<{ id: string }>("SELECT id FROM songs WHERE org_id = ? ORDER BY id DESC LIMIT 1", [large]);
+    must(await admin.from("songs").delete().eq("id", gone.id), "delete");
+    await syncOrganization(large);
+    expect(await mirror("SELECT COUNT(*) AS n FROM songs WHERE org_id = ?", [large])).toEqual([{ n: 2099 }]);
+  });
+});
+
+describe("the backend client's transport", () => {
+  it("sends every request through the host's HTTP plugin, never the page's own fetch", async () => {
+    const pageFetch = vi.spyOn(globalThis, "fetch").mockRejectedValue(new Error("the page's fetch was used"));
+    const host = currentFakeHost();
+    const before = host.calls.filter((call) => call.cmd === "plugin:http|fetch").length;
+    try {
+      must(await supabase.auth.refreshSession(), "refresh");
+      await syncOrganization(orgId);
+      trackEvent("app_opened");
+      await vi.waitFor(async () => expect((await mirror("SELECT id FROM analytics_queue")).length).toBeGreaterThan(0));
+      await flushAnalyticsQueue();
+      expect(await mirror("SELECT id FROM analytics_queue")).toEqual([]);
+    } finally {
+      pageFetch.mockRestore();
+    }
+    expect(pageFetch).not.toHaveBeenCalled();
+    // The refresh, the procedure, the pass's reads and the analytics insert.
+    expect(host.calls.filter((call) => call.cmd === "plugin:http|fetch").length - before).toBeGreaterThanOrEqual(18);
   });
 });
 

@@ -20,6 +20,9 @@ interface PendingRequest {
   reader?: ReadableStreamDefaultReader<Uint8Array>;
 }
 
+// Node's own fetch, taken at load: a test may replace the page's fetch to prove nothing uses it.
+const nodeFetch = globalThis.fetch;
+
 const requests = new Map<number, PendingRequest>();
 let nextRid = 1;
 
@@ -55,7 +58,7 @@ const sendCommand: CommandHandler = async (args) => {
   const request = take(args.rid);
   let response: Response;
   try {
-    response = await fetch(request.url, request.init);
+    response = await nodeFetch(request.url, request.init);
   } catch (e) {
     requests.delete(Number(args.rid));
     if (request.controller.signal.aborted) throw "Request cancelled";
