@@ -49,3 +49,11 @@ export {
   type AudioFormat,
   type AudioKind,
 } from "./audioFormat";
+export {
+  selectDownloadSummary,
+  selectDownloadView,
+  type DownloadSummary,
+  type DownloadSummaryEntry,
+  type DownloadView,
+} from "./downloadViews";
+export { DOCK_EXIT_MS, DownloadsDock, DownloadsDockRow } from "./components/DownloadsDock";
