@@ -118,6 +118,7 @@ describe("flushAnalyticsQueue", () => {
     ["keeps the rows when the backend cannot be reached", { message: "TypeError: Failed to fetch", code: "" }, 3],
     ["keeps the rows when the gateway fails", { message: "Bad gateway" }, 3],
     ["drops a batch that the database refuses, so newer events can follow", { message: "violates check", code: "23514" }, 0],
+    ["keeps the rows when the database cancels the statement for its time limit", { message: "canceling statement due to statement timeout", code: "57014" }, 3],
   ])("%s", async (_, error, left) => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     await queue("me", 3);
@@ -144,5 +145,31 @@ describe("flushAnalyticsQueue", () => {
     await checkConnectivity();
     await vi.waitFor(async () => expect(await queued()).toHaveLength(0));
     expect(sentSongs()).toEqual(["s0", "s1"]);
+  });
+
+  it("splits a refused batch until only the refused events are dropped, sending the others in order", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await queue("me", 7);
+    // Say, events of an organisation the user has left: the row rules refuse them.
+    backend.refuseRow = (table, row) => table === "analytics_events" && (row.song_id === "s2" || row.song_id === "s5");
+    await flushAnalyticsQueue();
+    expect(sentSongs()).toEqual(["s0", "s1", "s3", "s4", "s6"]);
+    expect(await queued()).toEqual([]);
+    expect(vi.mocked(console.error).mock.calls.filter(([tag]) => tag === "[analytics:flush-insert]")).toHaveLength(1);
+  });
+
+  it("keeps the events not yet sent when the connection fails in the middle of a split", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await queue("me", 4);
+    let inserts = 0;
+    backend.refuseRow = (table, row) => {
+      // The fifth insert, [s2, s3], gets no answer.
+      if (row.song_id === "s2" && ++inserts === 2) backend.failingInserts.set("analytics_events", { message: "TypeError: Failed to fetch" });
+      return table === "analytics_events" && row.song_id === "s0";
+    };
+    await flushAnalyticsQueue();
+    // [s0..s3] refused, [s0, s1] refused, [s0] dropped, [s1] sent, then [s2, s3] finds no answer.
+    expect(sentSongs()).toEqual(["s1"]);
+    expect((await queued()).map((row) => JSON.parse(row.payload).song_id)).toEqual(["s2", "s3"]);
   });
 });

@@ -129,16 +129,41 @@ async function flushOnce(): Promise<void> {
   }
   if (batch.length === 0) return;
 
-  const { error } = await supabase.from("analytics_events").insert(batch.map((item) => item.event));
-  const sentIds = batch.map((item) => item.id);
-  if (error) {
-    reportError(error, { feature: "analytics", step: "flush-insert" });
-    // A batch the database refuses would be refused again and block every newer event: drop it.
-    // Anything else (no answer, a gateway failure, an expired token) keeps the rows for a later flush.
-    if (isDatabaseRefusal(error)) await db.execute(deleteIds(sentIds), sentIds);
-    return;
+  const outcome: Delivery = { done: [], reported: false };
+  try {
+    await deliver(batch, outcome);
+  } finally {
+    // Also when a later insert threw: what was sent must not be sent twice.
+    if (outcome.done.length > 0) await db.execute(deleteIds(outcome.done), outcome.done);
   }
-  await db.execute(deleteIds(sentIds), sentIds);
+}
+
+type QueuedEvent = { id: number; event: AnalyticsEvent };
+/** Ids that leave the queue (sent, or refused by the database one by one), and whether a refusal was reported. */
+interface Delivery { done: number[]; reported: boolean }
+
+/**
+ * Inserts the events in queue order. A batch that the database refuses is split in halves until
+ * only the refused events are left, and those alone are dropped, so one bad event neither blocks
+ * the queue nor takes valid events with it. Anything else (no answer, a gateway failure, an
+ * expired token) stops the delivery and keeps the events not yet sent for a later flush.
+ */
+async function deliver(items: QueuedEvent[], outcome: Delivery): Promise<boolean> {
+  const { error } = await supabase.from("analytics_events").insert(items.map((item) => item.event));
+  if (!error) {
+    outcome.done.push(...items.map((item) => item.id));
+    return true;
+  }
+  const refused = isDatabaseRefusal(error);
+  if (!outcome.reported || !refused) reportError(error, { feature: "analytics", step: "flush-insert" });
+  outcome.reported = true;
+  if (!refused) return false;
+  if (items.length === 1) {
+    outcome.done.push(items[0].id);
+    return true;
+  }
+  const half = Math.ceil(items.length / 2);
+  return (await deliver(items.slice(0, half), outcome)) && deliver(items.slice(half), outcome);
 }
 
 function parseEvent(payload: string): AnalyticsEvent | null {
@@ -150,7 +175,11 @@ function parseEvent(payload: string): AnalyticsEvent | null {
   }
 }
 
-/** The database itself refused the rows: its errors carry a five-character SQLSTATE code. */
+/**
+ * The database refused the rows themselves (bad data, a broken rule, no right to write them), so
+ * sending them again cannot succeed. Time-outs, lack of resources and lost connections carry
+ * SQLSTATE codes too, but pass: those rows are kept.
+ */
 function isDatabaseRefusal(error: { code?: string }): boolean {
-  return typeof error.code === "string" && /^[0-9A-Z]{5}$/.test(error.code);
+  return typeof error.code === "string" && /^(22|23|42)[0-9A-Z]{3}$/.test(error.code);
 }

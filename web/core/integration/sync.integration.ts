@@ -3,7 +3,7 @@
 import "../../test/fake-host/http";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { currentFakeHost, installFakeHost } from "../../test/fake-host";
-import { flushAnalyticsQueue, trackEvent } from "../analytics";
+import { enqueueAnalytics, flushAnalyticsQueue, trackEvent, type AnalyticsEvent } from "../analytics";
 import { getDatabase, getLastSync } from "../database";
 import { subscribeOrgChanges, unsubscribeOrgChanges } from "../realtime";
 import { supabase } from "../supabase";
@@ -125,5 +125,19 @@ describe("analytics against the stand-in", () => {
       { event_type: "app_opened", org_id: orgId, metadata: {} },
       { event_type: "culto_started", org_id: orgId, metadata: { source: "test" } },
     ]));
+  });
+
+  it("drops only the event the database refuses, for an organisation the user is no member of", async () => {
+    const foreign = await newOrg(member.client, member.user.id);
+    const event = (org: string, n: number): AnalyticsEvent => ({
+      org_id: org, user_id: ownerId, event_type: "app_opened", song_id: null, playlist_id: null, metadata: { n },
+      app_version: null, platform: null, occurred_at: new Date().toISOString(),
+    });
+    for (const [org, n] of [[orgId, 1], [foreign, 2], [orgId, 3]] as const) await enqueueAnalytics(event(org, n));
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await flushAnalyticsQueue();
+    expect(await mirror("SELECT id FROM analytics_queue")).toEqual([]);
+    const stored = must(await serviceClient().from("analytics_events").select("metadata").eq("user_id", ownerId).eq("event_type", "app_opened"), "read back") as { metadata: { n?: number } }[];
+    expect(stored.map((row) => row.metadata.n).filter((n) => n !== undefined).sort()).toEqual([1, 3]);
   });
 });

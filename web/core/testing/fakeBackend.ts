@@ -188,11 +188,11 @@ class Query implements PromiseLike<Result> {
 
   private run(): Result {
     if (this.insertRows) {
+      const refused = this.insertRows.filter((row) => this.backend.refuseRow?.(this.table, row));
       const error = this.backend.failingInserts.get(this.table);
       // An error without a code stands for a request that never got an answer.
       if (error) return { data: null, error, status: error.code ? 400 : 0 };
-      const refused = this.insertRows.find((row) => this.backend.refuseRow?.(this.table, row));
-      if (refused) {
+      if (refused.length > 0) {
         return { data: null, error: { message: `insert or update on "${this.table}" violates foreign key constraint`, code: "23503" }, status: 409 };
       }
       this.backend.inserts.push({ table: this.table, rows: this.insertRows });
