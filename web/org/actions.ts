@@ -229,7 +229,12 @@ export async function deleteRole(orgId: string, roleId: string): Promise<boolean
     reportError(error, { feature: "org-roles" });
     return false;
   }
-  await deleteLocalRole(roleId);
+  try {
+    await deleteLocalRole(roleId);
+  } catch (error) {
+    // The role is gone on the backend; the next pass prunes the mirror's copy.
+    reportError(error, { feature: "org-roles", step: "local-delete" });
+  }
   await passAfterWrite(orgId, "org-roles");
   return true;
 }

@@ -80,7 +80,7 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
 
   const load = useCallback(async () => {
     let list = await readRoles(orgId);
-    if (list.length === 0 && (await ensureOwnerRole(orgId))) list = await readRoles(orgId);
+    if (list.length === 0 && orgId && (await ensureOwnerRole(orgId))) list = await readRoles(orgId);
     setRoles(list);
     if (!holdSelection.current && selectedRef.current === null && list.length > 0) setSelectedId(list[0].id);
     setLoading(false);
