@@ -1,48 +1,19 @@
 #include "config/app_context.h"
 
-#include <charconv>
-#include <stdexcept>
-
+#include "config/assets.h"
+#include "config/grants.h"
 #include "config/settings.h"
 
 namespace hym::config {
-namespace {
 
-bool parse_number(std::string_view text, std::uint64_t& out) {
-  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
-  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && p == text.data() + text.size();
+using namespace platform;
+
+const Identity& identity() {
+  static const Identity id{"Hymnarion", "com.hymnarion.app", HYM_VERSION, "hymnarion-desktop", "hymnarion"};
+  return id;
 }
 
-}  // namespace
-
-SemVer SemVer::parse(const std::string& text) {
-  SemVer v;
-  std::string core = text;
-  if (auto plus = core.find('+'); plus != std::string::npos) {
-    v.build_metadata = core.substr(plus + 1);
-    core.erase(plus);
-  }
-  if (auto dash = core.find('-'); dash != std::string::npos) {
-    v.pre_release = core.substr(dash + 1);
-    core.erase(dash);
-  }
-  auto d1 = core.find('.');
-  auto d2 = d1 == std::string::npos ? d1 : core.find('.', d1 + 1);
-  if (d2 == std::string::npos || !parse_number(std::string_view(core).substr(0, d1), v.major) ||
-      !parse_number(std::string_view(core).substr(d1 + 1, d2 - d1 - 1), v.minor) ||
-      !parse_number(std::string_view(core).substr(d2 + 1), v.patch)) {
-    throw std::invalid_argument("invalid version: " + text);
-  }
-  return v;
-}
-
-std::string SemVer::to_string() const {
-  std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  if (!pre_release.empty()) s += "-" + pre_release;
-  if (!build_metadata.empty()) s += "+" + build_metadata;
-  return s;
-}
+std::string release_name() { return std::string(identity().package_name) + "@" + identity().version; }
 
 AppContext build_app_context(EmbeddedAssets assets) {
   const Settings& settings = build_settings();
@@ -50,7 +21,7 @@ AppContext build_app_context(EmbeddedAssets assets) {
   WindowConfig main;
   main.label = "main";
   main.url = "index.html";
-  main.title = "Hymnarion";
+  main.title = identity().product_name;
   main.width = 1280;
   main.height = 800;
   main.min_width = 900;
@@ -58,9 +29,9 @@ AppContext build_app_context(EmbeddedAssets assets) {
   main.drag_drop_enabled = false;
 
   AppConfig config;
-  config.product_name = "Hymnarion";
-  config.version = "0.20.2";
-  config.identifier = "com.hymnarion.app";
+  config.product_name = identity().product_name;
+  config.version = identity().version;
+  config.identifier = identity().identifier;
   config.windows = {main};
   config.security.csp = content_security_policy(settings);
   config.security.asset_scope_allow = {"$APPDATA/**", "$APPLOCALDATA/**"};
@@ -71,22 +42,13 @@ AppContext build_app_context(EmbeddedAssets assets) {
                          "icons/icon.ico"};
   config.plugins = plugin_configuration(settings);
 
-  PackageInfo package{"Hymnarion", SemVer::parse("0.20.2"), "you", "Hymnarion \u2014 church music player",
-                      "hymnarion-desktop"};
+  PackageInfo package{identity().product_name, SemVer::parse(identity().version), "you",
+                      "Hymnarion \u2014 church music player", identity().package_name};
 
   return AppContext{std::move(config), std::move(package), assets, generated_window_icon(),
-                    PermissionAuthority(settings.backend_url), settings.backend_url};
+                    PermissionAuthority(capability_table(settings.backend_url)), settings.backend_url};
 }
 
 AppContext run_context_thread(EmbeddedAssets assets) { return build_app_context(assets); }
-
-std::string csp_for_page(const AppContext& ctx, const std::string& page_path) {
-  std::string extra;
-  for (const std::string& h : ctx.assets.script_hashes(page_path)) extra += " " + h;
-  std::string policy = ctx.config.security.csp;
-  const std::string directive = "script-src 'self' 'unsafe-inline'";
-  if (auto at = policy.find(directive); at != std::string::npos) policy.insert(at + directive.size(), extra);
-  return policy;
-}
 
 }  // namespace hym::config

@@ -1,87 +1,27 @@
-// The application context: one constant record built into the executable.
+// This application's context: its identity, window, policy, plugin configuration and
+// capability, built into the executable.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "config/assets.h"
-#include "config/capability.h"
+#include "platform/core/app_context.h"
 
 namespace hym::config {
 
-struct SemVer {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::string pre_release, build_metadata;
-  static SemVer parse(const std::string& text);  // throws std::invalid_argument
-  std::string to_string() const;
-  bool operator==(const SemVer&) const = default;
+// Who the program is, known before the context is built: the start-up hand-over of deep links
+// and the crash reporter's release name need it first.
+struct Identity {
+  const char* product_name;  // "Hymnarion"
+  const char* identifier;    // names the folders, the deep-link socket and the desktop entry
+  const char* version;       // the project's version, from the build
+  const char* package_name;  // the release name's prefix
+  const char* url_scheme;    // the deep-link scheme
 };
-
-struct PackageInfo {
-  std::string name;
-  SemVer version;
-  const char* authors;
-  const char* description;
-  const char* package_name;
-};
-
-struct WindowConfig {
-  std::string label = "main";
-  std::string url = "index.html";
-  std::string title;
-  double width = 800, height = 600;
-  double min_width = 0, min_height = 0;  // 0: no minimum
-  bool drag_drop_enabled = true;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool focus = true, visible = true, decorations = true, center = false, fullscreen = false;
-  bool maximized = false, always_on_top = false, incognito = false, zoom_hotkeys_enabled = false;
-  bool create = true;
-};
-
-struct SecurityConfig {
-  std::string csp;                      // the policy, before per-page script hashes
-  std::vector<std::string> asset_scope_allow;
-  std::vector<std::string> asset_scope_deny;
-  bool freeze_prototype = false;
-};
-
-struct BuildConfig {
-  std::string dev_url;
-  std::string frontend_dist;
-};
-
-struct AppConfig {
-  std::string product_name;
-  std::string version;
-  std::string identifier;
-  std::vector<WindowConfig> windows;
-  SecurityConfig security;
-  BuildConfig build;
-  std::vector<std::string> bundle_icons;
-  nlohmann::json plugins;  // plugin name -> its configuration
-};
-
-struct AppContext {
-  AppConfig config;
-  PackageInfo package_info;
-  EmbeddedAssets assets;
-  const std::uint8_t* default_window_icon;  // 32 x 32 RGBA, 4,096 bytes, referenced in place
-  PermissionAuthority acl;
-  // Deployment settings the host needs at run time.
-  std::string backend_url;
-};
-
-constexpr std::size_t kWindowIconBytes = 32 * 32 * 4;
+const Identity& identity();
+// "<package_name>@<version>", the crash reports' release.
+std::string release_name();
 
 // Builds the context around the embedded-assets record. Reads nothing at run time.
-AppContext build_app_context(EmbeddedAssets assets);
+platform::AppContext build_app_context(platform::EmbeddedAssets assets);
 // Body of the context thread: calls build_app_context once and hands the result back.
-AppContext run_context_thread(EmbeddedAssets assets);
-
-// The policy sent with an HTML page: the base policy with the page's script hashes added to script-src.
-std::string csp_for_page(const AppContext& ctx, const std::string& page_path);
+platform::AppContext run_context_thread(platform::EmbeddedAssets assets);
 
 }  // namespace hym::config

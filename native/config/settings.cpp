@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include "config/app_context.h"
+
 namespace hym::config {
 
 const Settings& build_settings() {
@@ -45,7 +47,7 @@ std::string content_security_policy(const Settings& s) {
   const std::string realtime = backend_source(ws_scheme, host);
   const std::string thumbs = "https://i.ytimg.com";
   const std::string media_cdn = "https://*.googlevideo.com";
-  const std::string asset = kAssetOriginPlaceholder;
+  const std::string asset = platform::kAssetOriginPlaceholder;
   return "default-src 'self'; "
          "connect-src 'self' http://127.0.0.1:* " + backend + " " + realtime + " " + thumbs + " " + media_cdn + " " +
          asset + "; "
@@ -59,7 +61,7 @@ nlohmann::json plugin_configuration(const Settings& s) {
   nlohmann::json endpoints = nlohmann::json::array();
   if (!s.updater_endpoint.empty()) endpoints.push_back(s.updater_endpoint);
   return {
-      {"deep-link", {{"desktop", {{"schemes", {"hymnarion"}}}}}},
+      {"deep-link", {{"desktop", {{"schemes", {identity().url_scheme}}}}}},
       {"shell", {{"open", true}}},
       {"updater", {{"endpoints", endpoints}, {"pubkey", s.updater_pubkey}, {"windows", {{"installMode", "quiet"}}}}},
   };

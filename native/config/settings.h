@@ -17,17 +17,11 @@ struct Settings {
 
 const Settings& build_settings();
 
-// The asset protocol's local origin (the loopback file server), filled in when it starts.
-// The policy text carries this placeholder where that origin belongs.
-inline constexpr const char* kAssetOriginPlaceholder = "{asset-origin}";
-
 std::string content_security_policy(const Settings& settings);
 nlohmann::json plugin_configuration(const Settings& settings);
 
 // Host part of an http(s)/ws(s) address ("127.0.0.1:54321"), and its scheme.
 std::string url_host(const std::string& url);
 std::string url_scheme(const std::string& url);
-
-const std::uint8_t* generated_window_icon();
 
 }  // namespace hym::config

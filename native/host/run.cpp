@@ -12,20 +12,14 @@
 #include <string_view>
 
 #include "config/app_context.h"
+#include "config/assets.h"
 #include "host/crash_setup.h"
 #include "host/dispatch.h"
+#include "host/media_keys.h"
+#include "host/migrations.h"
 #include "platform/plugins/deep_link/deep_link.h"
 #include "platform/plugins/plugins.h"
 #include "platform/webview/host_app.h"
-
-#if __has_include("host/migrations.h")
-#include "host/migrations.h"
-#define HYM_HAVE_MIGRATIONS 1
-#endif
-#if __has_include("host/media_keys.h")
-#include "host/media_keys.h"
-#define HYM_HAVE_MEDIA_KEYS 1
-#endif
 
 namespace hym::host {
 namespace {
@@ -39,8 +33,8 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 }
 
 struct ContextJob {
-  config::EmbeddedAssets assets;
-  std::optional<config::AppContext> context;
+  platform::EmbeddedAssets assets;
+  std::optional<platform::AppContext> context;
   std::string error;
 };
 
@@ -60,8 +54,8 @@ void* context_thread(void* arg) {
 }
 
 // Builds the context on a thread of its own with an 8 MiB stack and waits for it.
-config::AppContext build_context_on_thread() {
-  ContextJob job{config::EmbeddedAssets(&config::generated_assets()), std::nullopt, {}};
+platform::AppContext build_context_on_thread() {
+  ContextJob job{platform::EmbeddedAssets(&config::generated_assets()), std::nullopt, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStack);
@@ -85,13 +79,14 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
 }  // namespace
 
 const std::string& release_name() {
-  static const std::string name = std::string("hymnarion-desktop") + "@" + "0.20.2";
+  static const std::string name = config::release_name();
   return name;
 }
 
 void run(int argc, char** argv) {
   // A second start that only opens a "hymnarion:" address hands it to the running program.
-  if (platform::deep_link_handoff(argc, argv)) std::_Exit(0);
+  const config::Identity& identity = config::identity();
+  if (platform::deep_link_handoff(argc, argv, identity.identifier, {identity.url_scheme})) std::_Exit(0);
 
   // 1-3: release name, crash-report client, minidump reporter (the second copy stops here).
   release_name();
@@ -100,17 +95,13 @@ void run(int argc, char** argv) {
   // 4-6: dispatcher, plugins in registration order, setup step.
   platform::HostBuilder builder;
   builder.invoke_handler = invoke_handler;
-  config::AppContext context = build_context_on_thread();  // 7
+  platform::AppContext context = build_context_on_thread();  // 7
   const nlohmann::json& plugin_config = context.config.plugins;
   builder.plugins = {
       platform::make_sentry_plugin(crash_client(), true, false),
       platform::make_deep_link_plugin(plugin_config.value("deep-link", nlohmann::json::object())),
       platform::make_shell_plugin(plugin_config.value("shell", nlohmann::json::object())),
-#ifdef HYM_HAVE_MIGRATIONS
       platform::make_sql_plugin({migration_set()}),
-#else
-      platform::make_sql_plugin({}),
-#endif
       platform::make_http_plugin(),
       platform::make_fs_plugin(),
       platform::make_updater_plugin(plugin_config.value("updater", nlohmann::json::object())),
@@ -121,9 +112,7 @@ void run(int argc, char** argv) {
       platform::make_event_plugin(),
   };
   for (auto& p : platform::make_window_plugins()) builder.plugins.push_back(p);
-#ifdef HYM_HAVE_MEDIA_KEYS
   builder.setup_steps.push_back(setup_media_keys);
-#endif
 
   // 8: build the application; 9: run its event loop.
   platform::HostOptions options;

@@ -5,7 +5,7 @@
 
 namespace hym::host {
 
-// "hymnarion-desktop@0.20.2", computed once per process.
+// "<package name>@<version>", computed once per process.
 const std::string& release_name();
 
 // Starts crash reporting, assembles the host, builds the context on its own thread and runs

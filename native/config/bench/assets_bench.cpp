@@ -7,7 +7,8 @@
 
 #include "config/assets.h"
 
-using namespace hym::config;
+using namespace hym::platform;
+using hym::config::generated_assets;
 
 int main() {
   EmbeddedAssets assets(&generated_assets());

@@ -8,10 +8,9 @@
 #include "ipc.h"
 #include "paths.h"
 
-namespace hym::config { struct AppContext; }
-
 namespace hym::platform {
 
+struct AppContext;
 class Runtime;
 
 class AppHandle {
@@ -23,7 +22,7 @@ class AppHandle {
   // The page's channel with this number, in the given window.
   virtual std::shared_ptr<Channel> channel(const std::string& window_label, std::uint64_t id) = 0;
   virtual const AppPaths& paths() const = 0;
-  virtual const config::AppContext& context() const = 0;
+  virtual const AppContext& context() const = 0;
   virtual Runtime& runtime() = 0;
   // Runs a function on the main (UI) thread.
   virtual void run_on_main(std::function<void()> fn) = 0;

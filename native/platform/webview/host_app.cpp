@@ -10,8 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "config/assets.h"
-#include "config/settings.h"
+#include "platform/core/app_context.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "platform/webview/asset_server.h"
@@ -55,7 +54,7 @@ std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_hand
 
 class HostApp : public AppHandle, public std::enable_shared_from_this<HostApp> {
  public:
-  HostApp(config::AppContext ctx, HostBuilder builder, HostOptions options)
+  HostApp(AppContext ctx, HostBuilder builder, HostOptions options)
       : ctx_(std::move(ctx)),
         paths_(AppPaths::resolve(ctx_.config.identifier)),
         router_(ctx_, std::move(builder.invoke_handler)),
@@ -74,7 +73,7 @@ class HostApp : public AppHandle, public std::enable_shared_from_this<HostApp> {
   }
   std::shared_ptr<Channel> channel(const std::string& label, std::uint64_t id) override;
   const AppPaths& paths() const override { return paths_; }
-  const config::AppContext& context() const override { return ctx_; }
+  const AppContext& context() const override { return ctx_; }
   Runtime& runtime() override { return Runtime::global(); }
   void run_on_main(std::function<void()> fn) override { main_thread(std::move(fn)); }
   void exit(int code) override {
@@ -170,7 +169,7 @@ class HostApp : public AppHandle, public std::enable_shared_from_this<HostApp> {
   void serve_binary_ipc(WebKitURISchemeRequest* request, const std::string& command);
   WebKitUserContentManager* make_content_manager();
 
-  config::AppContext ctx_;
+  AppContext ctx_;
   AppPaths paths_;
   Router router_;
   HostBuilder builder_;
@@ -340,7 +339,7 @@ void HostApp::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void HostApp::serve_asset(WebKitURISchemeRequest* request, const std::string& path) {
-  auto served = config::resolve_asset(ctx_.assets, path);
+  auto served = resolve_asset(ctx_.assets, path);
   if (!served) {
     GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
     webkit_uri_scheme_request_finish_error(request, err);
@@ -350,8 +349,8 @@ void HostApp::serve_asset(WebKitURISchemeRequest* request, const std::string& pa
   std::vector<std::pair<std::string, std::string>> headers;
   const bool html = served->path.size() >= 5 && served->path.compare(served->path.size() - 5, 5, ".html") == 0;
   if (html) {
-    std::string csp = config::csp_for_page(ctx_, served->path);
-    const std::string placeholder = config::kAssetOriginPlaceholder;
+    std::string csp = csp_for_page(ctx_, served->path);
+    const std::string placeholder = kAssetOriginPlaceholder;
     const std::string origin = asset_server_ ? asset_server_->origin() : std::string();
     for (auto at = csp.find(placeholder); at != std::string::npos; at = csp.find(placeholder)) {
       csp.replace(at, placeholder.size(), origin);
@@ -363,7 +362,7 @@ void HostApp::serve_asset(WebKitURISchemeRequest* request, const std::string& pa
     }
   }
   headers.emplace_back("Cache-Control", "no-cache");
-  finish_with(request, 200, config::mime_type_for(served->path), std::move(served->bytes), headers);
+  finish_with(request, 200, mime_type_for(served->path), std::move(served->bytes), headers);
 }
 
 void HostApp::serve_binary_ipc(WebKitURISchemeRequest* request, const std::string& command) {
@@ -459,7 +458,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }  // namespace
 
 GtkWidget* HostApp::create_main_window(bool controlled_by_automation) {
-  const config::WindowConfig& wc = ctx_.config.windows.front();
+  const WindowConfig& wc = ctx_.config.windows.front();
   WebKitUserContentManager* ucm = make_content_manager();
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
@@ -505,7 +504,7 @@ GtkWidget* HostApp::create_main_window(bool controlled_by_automation) {
 }
 
 void HostApp::start() {
-  const config::AppContext& ctx = ctx_;
+  const AppContext& ctx = ctx_;
   asset_server_ = std::make_unique<AssetServer>(
       [this](const std::filesystem::path& p) { return ctx_.acl.asset_allowed(p, paths_); }, kOrigin);
   asset_server_->start();
@@ -555,7 +554,7 @@ int HostApp::loop() {
   return exit_code_;
 }
 
-std::shared_ptr<HostApp> build_host(HostBuilder builder, config::AppContext context, HostOptions options) {
+std::shared_ptr<HostApp> build_host(HostBuilder builder, AppContext context, HostOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("failed to initialise GTK: no display");
   auto app = std::make_shared<HostApp>(std::move(context), std::move(builder), options);
   app->start();

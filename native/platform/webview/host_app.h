@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/app_context.h"
+#include "platform/core/app_context.h"
 #include "platform/core/app_handle.h"
 #include "platform/core/plugin.h"
 #include "platform/webview/router.h"
@@ -28,7 +28,7 @@ class HostApp;
 
 // Builds the application (window, web view, servers) from the builder and the context.
 // Throws std::runtime_error with the host's error when that fails.
-std::shared_ptr<HostApp> build_host(HostBuilder builder, config::AppContext context, HostOptions options);
+std::shared_ptr<HostApp> build_host(HostBuilder builder, AppContext context, HostOptions options);
 // Runs the event loop; ends the process with the loop's exit code.
 [[noreturn]] void run_host(const std::shared_ptr<HostApp>& app);
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "config/app_context.h"
+#include "platform/core/app_context.h"
 #include "platform/core/plugin.h"
 
 namespace hym::platform {
@@ -16,14 +16,14 @@ using InvokeHandler = std::function<bool(Invocation& inv)>;  // true: taken (and
 
 class Router {
  public:
-  Router(const config::AppContext& ctx, InvokeHandler app_commands) : ctx_(ctx), app_commands_(std::move(app_commands)) {}
+  Router(const AppContext& ctx, InvokeHandler app_commands) : ctx_(ctx), app_commands_(std::move(app_commands)) {}
   void add_plugin(std::shared_ptr<Plugin> plugin);
   const std::map<std::string, std::shared_ptr<Plugin>>& plugins() const { return plugins_; }
   // Answers every call exactly once, through inv.responder.
   void route(Invocation inv) const;
 
  private:
-  const config::AppContext& ctx_;
+  const AppContext& ctx_;
   InvokeHandler app_commands_;
   std::map<std::string, std::shared_ptr<Plugin>> plugins_;
 };

@@ -1,7 +1,7 @@
 // The app plugin: what the host says about the application.
 #include <cstdlib>
 
-#include "config/app_context.h"
+#include "platform/core/app_context.h"
 #include "platform/plugins/plugins.h"
 
 namespace hym::platform {

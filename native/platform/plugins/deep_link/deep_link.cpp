@@ -104,15 +104,15 @@ bool send_to_running_instance(const std::filesystem::path& socket_path, const st
   return ok;
 }
 
-bool deep_link_handoff(int argc, char** argv) {
+bool deep_link_handoff(int argc, char** argv, const std::string& identifier, const std::vector<std::string>& schemes) {
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   {
     std::lock_guard<std::mutex> lock(g_args_mutex);
     g_start_args = args;
   }
-  std::vector<std::string> urls = deep_link_urls(args, {kDeepLinkScheme});
+  std::vector<std::string> urls = deep_link_urls(args, schemes);
   if (urls.empty()) return false;
-  return send_to_running_instance(deep_link_socket_path(kDeepLinkIdentifier), urls);
+  return send_to_running_instance(deep_link_socket_path(identifier), urls);
 }
 
 }  // namespace hym::platform

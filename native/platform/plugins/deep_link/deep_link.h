@@ -1,4 +1,4 @@
-// Deep links: addresses of the app's scheme ("hymnarion:") opened by the system reach the
+// Deep links: addresses of the app's schemes opened by the system reach the
 // running instance as the event "deep-link://new-url" with the list of addresses. A second
 // start with such an address hands it over on a local socket and ends.
 #pragma once
@@ -9,10 +9,11 @@
 
 namespace hym::platform {
 
-// Called first thing at start-up: when an argument is a "hymnarion:" address and a running
-// instance listens, hands the addresses over and answers true (the caller then exits 0).
-// Otherwise answers false; the start's arguments are kept for the plugin either way.
-bool deep_link_handoff(int argc, char** argv);
+// Called first thing at start-up, before the application context exists: when an argument is
+// an address of one of the schemes and the running instance of that identifier listens, hands
+// the addresses over and answers true (the caller then exits 0). Otherwise answers false; the
+// start's arguments are kept for the plugin either way.
+bool deep_link_handoff(int argc, char** argv, const std::string& identifier, const std::vector<std::string>& schemes);
 
 // The socket of the running instance: in $XDG_RUNTIME_DIR, else the temporary folder.
 std::filesystem::path deep_link_socket_path(const std::string& identifier);

@@ -8,10 +8,6 @@
 
 namespace hym::platform {
 
-// The hand-over runs before the application context exists, so it names the app itself.
-inline constexpr const char* kDeepLinkIdentifier = "com.hymnarion.app";
-inline constexpr const char* kDeepLinkScheme = "hymnarion";
-
 // The start's arguments as deep_link_handoff saw them (the command line when it never ran).
 std::vector<std::string> start_arguments();
 

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "config/app_context.h"
+#include "platform/core/app_context.h"
 #include "platform/core/log.h"
 #include "platform/plugins/deep_link/deep_link.h"
 #include "platform/plugins/deep_link/deep_link_internal.h"
@@ -46,13 +46,14 @@ std::filesystem::path own_program() {
   return ec ? std::filesystem::path() : exe;
 }
 
-void write_desktop_entry(const std::string& identifier, const std::vector<std::string>& schemes) {
+void write_desktop_entry(const std::string& identifier, const std::string& name,
+                         const std::vector<std::string>& schemes) {
   std::filesystem::path program = own_program();
   std::filesystem::path file = deep_link_desktop_entry_path(identifier);
   if (program.empty() || file.empty()) return;
   std::string mime;
   for (const std::string& s : schemes) mime += "x-scheme-handler/" + s + ";";
-  std::string content = "[Desktop Entry]\nType=Application\nName=Hymnarion\nExec=" + exec_quoted(program.string()) +
+  std::string content = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec_quoted(program.string()) +
                         " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + "\n";
   std::error_code ec;
   std::ifstream existing(file);
@@ -199,8 +200,7 @@ class DeepLinkPlugin : public Plugin {
 
   void setup(const std::shared_ptr<AppHandle>& app) override {
     if (schemes_.empty()) return;
-    std::string identifier = app->context().config.identifier;
-    if (identifier.empty()) identifier = kDeepLinkIdentifier;
+    const std::string identifier = app->context().config.identifier;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       current_ = deep_link_urls(start_arguments(), schemes_);
@@ -217,7 +217,7 @@ class DeepLinkPlugin : public Plugin {
       log_warn("[deep-link] another instance receives the addresses of this user");
       listener_.reset();
     }
-    write_desktop_entry(identifier, schemes_);
+    write_desktop_entry(identifier, app->context().config.product_name, schemes_);
   }
 
  private:

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "config/app_context.h"
+#include "platform/core/app_context.h"
 #include "fs_handles.h"
 #include "fs_watch.h"
 #include "platform/core/args.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "config/app_context.h"
+#include "platform/core/app_context.h"
 #include "platform/core/args.h"
 #include "platform/plugins/http/fetch_engine.h"
 #include "platform/plugins/plugins.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <set>
 
-#include "config/app_context.h"
+#include "platform/core/app_context.h"
 #include "platform/core/args.h"
 #include "platform/plugins/plugins.h"
 #include "platform/plugins/shell/child_process.h"
@@ -174,7 +174,7 @@ class ShellPlugin : public Plugin {
 
 }  // namespace
 
-std::optional<config::ShellProgram> capability_shell_program(const Invocation& inv, const std::string& name) {
+std::optional<ShellProgram> capability_shell_program(const Invocation& inv, const std::string& name) {
   return inv.app->context().acl.shell_program(name, inv.app->paths());
 }
 

@@ -7,15 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "config/capability.h"
+#include "platform/capability/program_scope.h"
 #include "platform/core/plugin.h"
 
 namespace hym::platform {
 
 // The program that a scoped name stands for, or nullopt when the scope has no such name.
-using ShellProgramLookup = std::function<std::optional<config::ShellProgram>(const Invocation&, const std::string&)>;
+using ShellProgramLookup = std::function<std::optional<ShellProgram>(const Invocation&, const std::string&)>;
 
-std::optional<config::ShellProgram> capability_shell_program(const Invocation& inv, const std::string& name);
+std::optional<ShellProgram> capability_shell_program(const Invocation& inv, const std::string& name);
 
 struct ShellOptions {
   bool open = false;            // the configuration's "open"

@@ -1,5 +1,5 @@
-// A stand-in application for plugin tests, without a window: its folders lie in a fresh
-// temporary folder, it records emitted events and channel messages, answers calls through a
+// A stand-in application for plugin tests, without a window: a synthetic context of its own
+// (no application's values), its folders lie in a fresh temporary folder, it records emitted events and channel messages, answers calls through a
 // recording responder and runs blocking work on a real runtime.
 #pragma once
 
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/app_context.h"
+#include "platform/core/app_context.h"
 #include "platform/core/app_handle.h"
 #include "platform/core/plugin.h"
 #include "platform/core/runtime.h"
@@ -112,6 +112,30 @@ class RecordingChannel : public platform::Channel {
   std::vector<Json> messages_;
 };
 
+// The stand-in's context: a made-up identity and small scopes that the plugin tests name.
+inline platform::AppContext test_context() {
+  static const platform::EmbeddedAssetsData no_files{};
+  static const std::uint8_t icon[platform::kWindowIconBytes] = {};
+  platform::AppConfig config;
+  config.product_name = "Test Host";
+  config.version = "0.9.0";
+  config.identifier = "org.example.test-host";
+  config.windows = {platform::WindowConfig{}};
+  platform::CapabilityTable capability;
+  const std::vector<std::string> folders = {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"};
+  for (const std::string& folder : folders) {
+    capability.fs_scope.push_back(folder);
+    capability.fs_scope.push_back(folder + "/**");
+  }
+  capability.asset_scope = {"$APPDATA/**", "$APPLOCALDATA/**"};
+  capability.http_scope = {"http://127.0.0.1:54321/**", "https://*.example.org/**", "https://www.example.com/**"};
+  capability.shell_scope = {{"ffmpeg", "$APPLOCALDATA/bin/ffmpeg", true}};
+  platform::PackageInfo package{config.product_name, platform::SemVer::parse(config.version), "tests",
+                                "a stand-in application", "test-host"};
+  return platform::AppContext{std::move(config), std::move(package), platform::EmbeddedAssets(&no_files), icon,
+                              platform::PermissionAuthority(std::move(capability)), "http://127.0.0.1:54321"};
+}
+
 class TestApp : public platform::AppHandle, public std::enable_shared_from_this<TestApp> {
  public:
   // One emitted event: the window it was meant for ("*" for every window), its name and payload.
@@ -120,7 +144,7 @@ class TestApp : public platform::AppHandle, public std::enable_shared_from_this<
     Json payload;
   };
 
-  TestApp() : root_(make_root()), context_(config::build_app_context(config::EmbeddedAssets(nullptr))), runtime_(2, 4) {
+  TestApp() : root_(make_root()), context_(test_context()), runtime_(2, 4) {
     const std::string& id = context_.config.identifier;
     paths_.home = root_ / "home";
     paths_.app_data = root_ / "data" / id;
@@ -157,7 +181,7 @@ class TestApp : public platform::AppHandle, public std::enable_shared_from_this<
     return c;
   }
   const platform::AppPaths& paths() const override { return paths_; }
-  const config::AppContext& context() const override { return context_; }
+  const platform::AppContext& context() const override { return context_; }
   platform::Runtime& runtime() override { return runtime_; }
   void run_on_main(std::function<void()> fn) override { fn(); }
   void exit(int code) override { exit_code = code; }
@@ -227,7 +251,7 @@ class TestApp : public platform::AppHandle, public std::enable_shared_from_this<
 
   std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
   std::filesystem::path root_;
-  config::AppContext context_;
+  platform::AppContext context_;
   platform::Runtime runtime_;
   platform::AppPaths paths_;
   std::mutex channels_mutex_;

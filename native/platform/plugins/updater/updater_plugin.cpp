@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "config/app_context.h"
+#include "platform/core/app_context.h"
 #include "platform/core/args.h"
 #include "platform/plugins/plugins.h"
 #include "platform/plugins/updater/https_download.h"
@@ -73,7 +73,7 @@ class UpdaterPlugin : public Plugin {
     if (options_.endpoints.empty()) throw CommandError("Updater does not have any endpoints set.");
     std::string current_text =
         options_.current_version.empty() ? inv.app->context().package_info.version.to_string() : options_.current_version;
-    config::SemVer current = config::SemVer::parse(current_text);
+    SemVer current = SemVer::parse(current_text);
     std::string last_error;
     for (const std::string& endpoint : options_.endpoints) {
       try {
@@ -88,11 +88,11 @@ class UpdaterPlugin : public Plugin {
     throw CommandError(last_error);
   }
 
-  Json offer(const Json& feed, const config::SemVer& current) {
+  Json offer(const Json& feed, const SemVer& current) {
     if (!feed.is_object() || !feed.contains("version") || !feed["version"].is_string()) {
       throw std::runtime_error("update feed has no version");
     }
-    config::SemVer offered = parse_feed_version(feed["version"].get<std::string>());
+    SemVer offered = parse_feed_version(feed["version"].get<std::string>());
     if (compare_versions(offered, current) <= 0) return nullptr;
     const Json* entry = nullptr;
     if (feed.contains("platforms") && feed["platforms"].is_object() && feed["platforms"].contains(options_.platform)) {

@@ -32,7 +32,7 @@ int compare_identifier(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int compare_versions(const config::SemVer& a, const config::SemVer& b) {
+int compare_versions(const SemVer& a, const SemVer& b) {
   for (auto [x, y] : {std::pair{a.major, b.major}, std::pair{a.minor, b.minor}, std::pair{a.patch, b.patch}}) {
     if (x != y) return x < y ? -1 : 1;
   }
@@ -47,10 +47,10 @@ int compare_versions(const config::SemVer& a, const config::SemVer& b) {
   return ia.size() == ib.size() ? 0 : ia.size() < ib.size() ? -1 : 1;
 }
 
-config::SemVer parse_feed_version(std::string text) {
+SemVer parse_feed_version(std::string text) {
   if (!text.empty() && (text[0] == 'v' || text[0] == 'V')) text.erase(0, 1);
   try {
-    return config::SemVer::parse(text);
+    return SemVer::parse(text);
   } catch (const std::exception&) {
     throw std::runtime_error("update feed has an invalid version: " + text);
   }

@@ -12,9 +12,9 @@ namespace {
 TEST(AppPlugin, AnswersTheApplicationsIdentity) {
   auto app = std::make_shared<testing::TestApp>();
   auto plugin = make_app_plugin();
-  EXPECT_EQ(app->call_wait(*plugin, "version").value, "0.20.2");
-  EXPECT_EQ(app->call_wait(*plugin, "name").value, "Hymnarion");
-  EXPECT_EQ(app->call_wait(*plugin, "identifier").value, "com.hymnarion.app");
+  EXPECT_EQ(app->call_wait(*plugin, "version").value, "0.9.0");
+  EXPECT_EQ(app->call_wait(*plugin, "name").value, "Test Host");
+  EXPECT_EQ(app->call_wait(*plugin, "identifier").value, "org.example.test-host");
   EXPECT_TRUE(app->call_wait(*plugin, "host_version").value.is_string());
   EXPECT_EQ(app->call_wait(*plugin, "supports_multiple_windows").value, false);
 

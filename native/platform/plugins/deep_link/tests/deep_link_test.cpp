@@ -23,7 +23,8 @@ bool second_start(std::vector<std::string> args) {
   args.insert(args.begin(), "hymnarion");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
-  return deep_link_handoff(static_cast<int>(argv.size()), argv.data());
+  return deep_link_handoff(static_cast<int>(argv.size()), argv.data(), testing::test_context().config.identifier,
+                           {"hymnarion"});
 }
 
 class DeepLinkTest : public ::testing::Test {
@@ -76,7 +77,7 @@ TEST_F(DeepLinkTest, StartArgumentsCountAndAStaleSocketIsReplaced) {
   EXPECT_FALSE(second_start({"hymnarion://oauth-success?org_id=first"}));
 
   // A socket file left by an instance that crashed.
-  fs::path socket_path = deep_link_socket_path("com.hymnarion.app");
+  fs::path socket_path = deep_link_socket_path(app->context().config.identifier);
   {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
@@ -95,10 +96,11 @@ TEST_F(DeepLinkTest, StartArgumentsCountAndAStaleSocketIsReplaced) {
 TEST_F(DeepLinkTest, RegistersTheSchemeWithADesktopEntryAndStartsWhenItCannot) {
   auto plugin = make_deep_link_plugin(kConfig);
   plugin->setup(app);
-  std::ifstream in(deep_link_desktop_entry_path("com.hymnarion.app"));
+  std::ifstream in(deep_link_desktop_entry_path(app->context().config.identifier));
   std::string entry((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/hymnarion;\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\" %u\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Name=Test Host\n"), std::string::npos) << entry;
 
   // A file where the applications folder should be: no entry, no failure.
   auto other = std::make_shared<TestApp>();

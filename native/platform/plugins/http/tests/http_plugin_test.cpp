@@ -236,9 +236,9 @@ TEST(HttpPluginScope, TheCapabilityAdmitsAndRefusesAddresses) {
     bool admitted;
   } cases[] = {
       {"http://127.0.0.1:54321/rest/v1/songs?select=*", true},
-      {"https://www.youtube.com/oembed?url=x&format=json", true},
-      {"https://www.googleapis.com/upload/drive/v3/files?uploadType=resumable", true},
-      {"http://www.youtube.com/oembed", false},  // the same host in another scheme
+      {"https://media.example.org/oembed?url=x&format=json", true},
+      {"https://www.example.com/upload/files?uploadType=resumable", true},
+      {"http://www.example.com/upload", false},  // the same host in another scheme
       {"https://unlisted.example/", false},
       {"http://127.0.0.1:1/x", false},
   };

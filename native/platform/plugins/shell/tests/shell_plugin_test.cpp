@@ -33,9 +33,9 @@ class ShellPluginTest : public ::testing::Test {
     ShellOptions options;
     options.open = open;
     options.opener = (app->root() / "opener").string();
-    options.lookup = [this](const Invocation&, const std::string& name) -> std::optional<config::ShellProgram> {
+    options.lookup = [this](const Invocation&, const std::string& name) -> std::optional<ShellProgram> {
       if (name != "yt-dlp" && name != "ffmpeg") return std::nullopt;
-      return config::ShellProgram{name, bin / name, true};
+      return ShellProgram{name, bin / name, true};
     };
     return make_shell_plugin(options);
   }

@@ -34,7 +34,7 @@ TEST(VersionOrder, FollowsSemanticVersioning) {
       {"1.0.0-alpha", "1.0.0-1", 1}, {"0.20.2+build.7", "0.20.2", 0},
   };
   for (const Case& c : cases) {
-    int got = compare_versions(config::SemVer::parse(c.a), config::SemVer::parse(c.b));
+    int got = compare_versions(SemVer::parse(c.a), SemVer::parse(c.b));
     EXPECT_EQ((got > 0) - (got < 0), c.order) << c.a << " vs " << c.b;
   }
   EXPECT_EQ(parse_feed_version("v0.21.0").to_string(), "0.21.0");
@@ -106,7 +106,7 @@ TEST_F(UpdaterTest, ANewerSignedReleaseIsOfferedDownloadedAndInstalled) {
   auto offered = app->call_wait(*plugin, "check", Json::object());
   ASSERT_TRUE(offered.ok) << offered.message();
   EXPECT_EQ(offered.value["version"], "0.21.0");
-  EXPECT_EQ(offered.value["currentVersion"], "0.20.2");
+  EXPECT_EQ(offered.value["currentVersion"], app->context().config.version);
   EXPECT_EQ(offered.value["body"], "Correções");
 
   Json rid = offered.value["rid"];
@@ -144,7 +144,7 @@ TEST_F(UpdaterTest, ASignatureOfAnotherKeyOrOtherBytesIsRefusedAndNothingChanges
 }
 
 TEST_F(UpdaterTest, NoUpdateMissingEndpointsAndUntrustedTransport) {
-  publish("0.20.2", signer.sign(new_program));
+  publish(app->context().config.version, signer.sign(new_program));  // the running version
   auto plugin = updater({server.url("latest.json")}, signer.public_key());
   auto same = app->call_wait(*plugin, "check", Json::object());
   ASSERT_TRUE(same.ok) << same.message();

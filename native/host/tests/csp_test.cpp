@@ -9,9 +9,10 @@
 
 #include "config/app_context.h"
 #include "config/assets.h"
-#include "config/settings.h"
 
-using namespace hym::config;
+using namespace hym::platform;
+using hym::config::build_app_context;
+using hym::config::generated_assets;
 
 namespace {
 

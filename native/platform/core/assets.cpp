@@ -1,4 +1,4 @@
-#include "config/assets.h"
+#include "platform/core/assets.h"
 
 #include <brotli/decode.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/core/log.h"
 
-namespace hym::config {
+namespace hym::platform {
 namespace {
 
 inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
@@ -131,9 +131,9 @@ std::optional<ServedAsset> resolve_asset(const EmbeddedAssets& assets, std::stri
   for (std::size_t i = 0; i < count; ++i) {
     if (auto bytes = assets.get("/" + candidates[i])) return ServedAsset{"/" + candidates[i], std::move(*bytes)};
     if (i + 2 == count) {
-      platform::log_debug("Asset `" + path + "` not found; fallback to index.html");
+      log_debug("Asset `" + path + "` not found; fallback to index.html");
     } else if (i + 1 < count) {
-      platform::log_debug("Asset `" + candidates[i] + "` not found; fallback to " + candidates[i + 1]);
+      log_debug("Asset `" + candidates[i] + "` not found; fallback to " + candidates[i + 1]);
     }
   }
   return std::nullopt;
@@ -156,4 +156,4 @@ std::string mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-}  // namespace hym::config
+}  // namespace hym::platform

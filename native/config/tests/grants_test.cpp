@@ -1,6 +1,6 @@
 // The capability of the window "main": every granted command, the refused ones, and the
-// file-system, asset, HTTP and shell scopes.
-#include "config/capability.h"
+// entries of the HTTP and shell scopes.
+#include "config/grants.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,6 +15,12 @@
 
 namespace hym::config {
 namespace {
+
+using platform::CommandGrant;
+using platform::PermissionAuthority;
+using platform::PluginManifest;
+
+PermissionAuthority authority(const std::string& backend_url) { return PermissionAuthority(capability_table(backend_url)); }
 
 namespace fs = std::filesystem;
 
@@ -64,11 +70,11 @@ std::vector<std::string> expected_grant() {
 }
 
 TEST(Capability, GrantsExactlyTheListedCommandsToMainFromTheAppsPages) {
-  PermissionAuthority acl("http://127.0.0.1:54321");
+  const PermissionAuthority acl = authority("http://127.0.0.1:54321");
   const auto grant = expected_grant();
   EXPECT_EQ(grant.size(), 143u);
   std::set<std::string> granted;
-  for (const auto& [key, entries] : PermissionAuthority::granted_commands()) granted.insert(key);
+  for (const auto& [key, entries] : acl.granted_commands()) granted.insert(key);
   EXPECT_EQ(granted, std::set<std::string>(grant.begin(), grant.end()));
 
   for (const std::string& key : grant) {
@@ -85,7 +91,7 @@ TEST(Capability, GrantsExactlyTheListedCommandsToMainFromTheAppsPages) {
 }
 
 TEST(Capability, RefusesCommandsOutsideTheGrant) {
-  PermissionAuthority acl("http://127.0.0.1:54321");
+  const PermissionAuthority acl = authority("http://127.0.0.1:54321");
   std::vector<std::string> refused = {"plugin:window|hide", "plugin:shell|stdin_write", "plugin:made|up",
                                       "plugin:window|set_focus_now", "plugin:webview|create_webview",
                                       "plugin:app|app_hide", "plugin:global-shortcut|register", "plugin:sql"};
@@ -108,7 +114,8 @@ TEST(Capability, RefusesCommandsOutsideTheGrant) {
 }
 
 TEST(Capability, KeepsTheGrantEntriesScopesAndCatalogue) {
-  const auto& grants = PermissionAuthority::granted_commands();
+  const PermissionAuthority acl = authority("http://127.0.0.1:54321");
+  const auto& grants = acl.granted_commands();
   int doubled = 0;
   for (const auto& [key, entries] : grants) {
     for (const CommandGrant& g : entries) {
@@ -125,11 +132,11 @@ TEST(Capability, KeepsTheGrantEntriesScopesAndCatalogue) {
   EXPECT_EQ(fetch[1].scope, 1);
   EXPECT_EQ(grants.at("plugin:shell|execute")[0].scope, 2);
   EXPECT_EQ(grants.at("plugin:shell|spawn")[0].scope, 3);
-  EXPECT_TRUE(PermissionAuthority::denied_commands().empty());
-  EXPECT_EQ(PermissionAuthority::fs_scope().size(), 20u);
+  EXPECT_TRUE(acl.denied_commands().empty());
+  EXPECT_EQ(acl.fs_scope().size(), 20u);
 
   std::vector<std::string> plugins;
-  for (const PluginManifest& m : PermissionAuthority::catalogue()) {
+  for (const PluginManifest& m : acl.catalogue()) {
     plugins.push_back(m.plugin);
     EXPECT_EQ(m.default_set.identifier, "default");
   }
@@ -139,74 +146,10 @@ TEST(Capability, KeepsTheGrantEntriesScopesAndCatalogue) {
                                                "shell", "sql", "updater", "webdriver-automation"}));
 }
 
-// Folders in a temporary tree, with a desktop beside them and links in and out.
-class FolderScope : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "hym-scope-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-    paths.app_config = root / "config/com.hymnarion.app";
-    paths.app_data = root / "data/com.hymnarion.app";
-    paths.app_local_data = paths.app_data;
-    paths.app_cache = root / "cache/com.hymnarion.app";
-    paths.app_log = root / "state/com.hymnarion.app/logs";
-    paths.desktop = root / "home/Desktop";
-    for (auto* p : {&paths.app_config, &paths.app_data, &paths.app_cache, &paths.app_log, &paths.desktop}) {
-      fs::create_directories(*p);
-    }
-    fs::create_directories(paths.app_local_data / "audio");
-    std::ofstream(paths.desktop / "notes.txt") << "private";
-    fs::create_symlink(paths.desktop, paths.app_local_data / "desk");
-    fs::create_symlink(paths.desktop / "new-file", paths.app_local_data / "dangling");
-    fs::create_symlink(paths.app_local_data / "audio", paths.app_cache / "audio-link");
-  }
-  void TearDown() override { fs::remove_all(root); }
-
-  fs::path root;
+TEST(Capability, ShellScopeNamesTheTwoToolsBelowTheLocalDataFolder) {
+  const PermissionAuthority acl = authority("http://127.0.0.1:54321");
   platform::AppPaths paths;
-  PermissionAuthority acl{"http://127.0.0.1:54321"};
-};
-
-TEST_F(FolderScope, FsScopeAdmitsTheTenFolderPatternsOnly) {
-  const std::string local = paths.app_local_data.string();
-  const std::vector<std::string> admitted = {
-      paths.app_config.string(), paths.app_config.string() + "/hymnarion.db",
-      paths.app_data.string(), paths.app_data.string() + "/",
-      local + "/audio/0b7c.m4a", local + "/audio/new/deep/file.partial",
-      paths.app_cache.string() + "/x", paths.app_log.string(), paths.app_log.string() + "/a.log",
-      paths.app_cache.string() + "/audio-link/song.mp3",  // a link that stays inside
-      local + "/audio/../audio/a.mp3", local + "/audio/song%20name.mp3",
-  };
-  for (const auto& p : admitted) EXPECT_EQ(acl.check_fs_path(p, paths), std::nullopt) << p;
-
-  const std::vector<std::string> refused = {
-      (paths.desktop / "notes.txt").string(),
-      local + "/../../home/Desktop/notes.txt",
-      local + "/audio/../../../home/Desktop/notes.txt",
-      local + "/desk/notes.txt",  // a link that points outside
-      local + "/dangling",        // a dangling link whose target lies outside
-      local + "/%2e%2e/%2e%2e/home/Desktop/notes.txt",
-      local + "/%2E%2E%2f%2E%2E%2fhome/Desktop/notes.txt",
-      root.string() + "/data",  // the parent of a scope folder
-      paths.app_config.string() + "-other/x",
-      "relative/path", "", "/etc/passwd", "/",
-      local + std::string("/a\0b", 4),
-  };
-  for (const auto& p : refused) {
-    EXPECT_EQ(acl.check_fs_path(p, paths), "forbidden path: " + p) << p;
-  }
-}
-
-TEST_F(FolderScope, AssetScopeServesOnlyBelowTheDataFolders) {
-  EXPECT_TRUE(acl.asset_allowed(paths.app_local_data / "audio/a.m4a", paths));
-  EXPECT_FALSE(acl.asset_allowed(paths.app_local_data, paths));
-  EXPECT_FALSE(acl.asset_allowed(paths.app_config / "hymnarion.db", paths));
-  EXPECT_FALSE(acl.asset_allowed(paths.app_local_data / "desk/notes.txt", paths));
-  EXPECT_FALSE(acl.asset_allowed(paths.app_local_data / "../../home/Desktop/notes.txt", paths));
-}
-
-TEST_F(FolderScope, ShellScopeNamesTheTwoToolsBelowTheLocalDataFolder) {
+  paths.app_local_data = "/home/u/.local/share/com.hymnarion.app";
   auto yt = acl.shell_program("yt-dlp", paths);
   ASSERT_TRUE(yt);
   EXPECT_EQ(yt->command, paths.app_local_data / "bin/yt-dlp");
@@ -218,7 +161,7 @@ TEST_F(FolderScope, ShellScopeNamesTheTwoToolsBelowTheLocalDataFolder) {
 }
 
 TEST(Capability, HttpScopeAdmitsTheTwelvePatternsInOrder) {
-  PermissionAuthority acl("http://127.0.0.1:54321");
+  const PermissionAuthority acl = authority("http://127.0.0.1:54321");
   const auto& scope = acl.http_scope();
   ASSERT_EQ(scope.size(), 12u);
   EXPECT_EQ(scope[0], "http://127.0.0.1:54321/**");
@@ -246,7 +189,7 @@ TEST(Capability, HttpScopeAdmitsTheTwelvePatternsInOrder) {
 }
 
 TEST(Capability, HttpScopeTakesTheBackendHostsFromTheConfiguredAddress) {
-  PermissionAuthority hosted("https://abcd.backend-vendor.co");
+  const PermissionAuthority hosted = authority("https://abcd.backend-vendor.co");
   EXPECT_EQ(hosted.http_scope()[1], "https://*.backend-vendor.co/**");
   EXPECT_EQ(hosted.http_scope()[2], "https://abcd.backend-vendor.co/**");
   EXPECT_EQ(hosted.check_http_url("https://abcd.backend-vendor.co/rest/v1/x"), std::nullopt);

@@ -1,0 +1,14 @@
+// The capability of the window "main" as values: the plugins' commands it is granted, the
+// permission catalogue, and the entries of the file-system, asset, HTTP and shell scopes.
+#pragma once
+
+#include <string>
+
+#include "platform/capability/capability.h"
+
+namespace hym::config {
+
+// backend_url: the configured backend address (its host names feed the HTTP scope).
+platform::CapabilityTable capability_table(const std::string& backend_url);
+
+}  // namespace hym::config
