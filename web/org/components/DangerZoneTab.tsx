@@ -9,7 +9,6 @@ import { deleteOrganization, forgetCurrentOrg, GENERIC_FAILURE, transferOwnershi
 import type { ManageTabProps } from "../manageTabs";
 import { currentUserId, fetchProfiles, memberName } from "../profiles";
 import { readOrgName, readOtherMemberIds } from "../queries";
-import { OWNER_ROLE_NAME } from "../roleNames";
 import { useLibrarySeedRefresh } from "../useLibrarySeedRefresh";
 import { DialogBody, DialogButtons, DialogHeader, ErrorLine } from "./DialogParts";
 import { RemoveMemberModal } from "./MemberDialogs";
@@ -70,8 +69,8 @@ export function TransferOwnershipModal({ open, orgId, onClose, onDone }: { open:
         <>
           <DialogBody>
             <p className="leading-relaxed">
-              Escolha o novo dono da organização. Após a transferência, você perde o papel "{OWNER_ROLE_NAME}" e passa a ser um membro sem papel — o novo
-              dono pode te atribuir um.
+              {"Escolha o novo dono da organização. Após a transferência, você perde o papel "}&quot;Dono&quot;
+              {" e passa a ser um membro sem papel — o novo dono pode te atribuir um."}
             </p>
             {candidates.length === 0 ? (
               <p className="rounded-lg border border-white/[0.06] bg-white/[0.02] px-3 py-4 text-center text-gray-500">
@@ -111,8 +110,9 @@ export function TransferOwnershipModal({ open, orgId, onClose, onDone }: { open:
             <div className="flex gap-3 rounded-lg border border-amber-500/25 bg-amber-500/10 px-3 py-3">
               <TriangleAlert size={18} className="mt-0.5 shrink-0 text-amber-400" />
               <p className="leading-relaxed text-amber-100">
-                Você está prestes a transferir a propriedade de <strong>{chosenName}</strong>. Esta ação não pode ser desfeita pelo painel — o novo dono é
-                quem decide se devolve.
+                {"Você está prestes a transferir a propriedade de "}
+                <strong>{chosenName}</strong>
+                {". Esta ação não pode ser desfeita pelo painel — o novo dono é quem decide se devolve."}
               </p>
             </div>
             <ErrorLine text={error} />
@@ -236,7 +236,8 @@ export function DangerZoneTab({ orgId, active }: ManageTabProps) {
         <>
           <Card title="Transferir propriedade">
             <p>
-              Passar o título de "{OWNER_ROLE_NAME}" pra outro membro. Você continua na organização sem papel — o novo dono decide o que te atribuir.
+              {"Passar o título de "}&quot;Dono&quot;
+              {" pra outro membro. Você continua na organização sem papel — o novo dono decide o que te atribuir."}
             </p>
             <Button variant="secondary" className="shrink-0" onClick={() => setTransferOpen(true)}>
               Transferir…

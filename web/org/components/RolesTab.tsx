@@ -8,7 +8,7 @@ import type { ManageTabProps } from "../manageTabs";
 import { PERMISSION_CATALOGUE } from "../permissionCatalogue";
 import { PermissionSwitchSaver } from "../permissionSwitches";
 import { readRoleKeys, readRoles, type RoleRow } from "../queries";
-import { isOwnerRole, isReservedRoleName, OWNER_ROLE_NAME, RESERVED_NAME_MESSAGE, RESERVED_NAME_TITLE } from "../roleNames";
+import { isOwnerRole, isReservedRoleName, RESERVED_NAME_MESSAGE, RESERVED_NAME_TITLE } from "../roleNames";
 import { useLibrarySeedRefresh } from "../useLibrarySeedRefresh";
 import { ConfirmModal } from "./ConfirmModal";
 
@@ -326,7 +326,7 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
                   </div>
                   {ownerSelected && (
                     <p className="rounded-lg border border-amber-500/20 bg-amber-500/10 px-3 py-2 text-[12.5px] text-amber-200">
-                      {OWNER_ROLE_NAME} tem todas as permissões e não pode ser editado.
+                      Dono tem todas as permissões e não pode ser editado.
                     </p>
                   )}
                   {PERMISSION_CATALOGUE.map((group) => (
