@@ -105,8 +105,10 @@ describe("player bar", () => {
   it("draws nothing without a song, and the title, artist and controls with one", () => {
     render(<PlayerBar />);
     expect(document.querySelector("[data-player-bar]")).toBeNull();
-    start(song("a", { title: "Aleluia", artist: "Coral" }));
+    start(song("a", { title: "Aleluia", artist: "Coral", duration_seconds: 200 }));
     expect(screen.getByText("Aleluia")).toBeTruthy();
+    // Before the first poll the stored duration is shown.
+    expect(times()).toEqual(["0:00", "3:20"]);
     for (const name of ["Reprodução automática (S)", "Anterior (←)", "Play/Pause (Espaço)", "Próxima (→)", "Repetir (R)", "Mudo (M)", "Expandir (F)"]) {
       expect(label(name).getAttribute("title")).toBe(name);
     }

@@ -65,6 +65,7 @@ export function PlayerBar() {
         <div className="flex items-center" style={{ width: 280, minWidth: 0, gap: 12, flexShrink: 0 }}>
           <div
             data-player-picture=""
+            className="flex items-center justify-center"
             onClick={() => setExpanded(true)}
             onMouseEnter={() => setPictureHover(true)}
             onMouseLeave={() => setPictureHover(false)}

@@ -16,10 +16,11 @@ interface PlayedState {
  * Reads the stored marks. The text is edited by nobody but this store, yet it may be damaged:
  * only lists of song-id strings are kept, and everything else is dropped rather than trusted.
  */
-export function loadPlayedMarks(storage: Pick<Storage, "getItem"> | undefined = globalThis.localStorage): PlayedByPlaylist {
+export function loadPlayedMarks(storage?: Pick<Storage, "getItem">): PlayedByPlaylist {
   let parsed: unknown;
   try {
-    const text = storage?.getItem(PLAYED_STORAGE_KEY);
+    // Reaching the web view's storage itself may throw where the page may not use it.
+    const text = (storage ?? globalThis.localStorage)?.getItem(PLAYED_STORAGE_KEY);
     if (!text) return {};
     parsed = JSON.parse(text);
   } catch {

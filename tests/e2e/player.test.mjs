@@ -1,0 +1,178 @@
+// The player in the real program's web view: song files in the audio folder play through the
+// host's asset server, end, autoplay moves on and stops before a missing file; the keyboard and the
+// desktop's media keys (X11 grabs, sent with xdotool) drive it; the window's document title
+// follows the song. The player bar runs on a page of its own (web/player/testing/e2ePage.tsx,
+// with the data core and the song-file store stood in), loaded into the program's window.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { freshHome, outDir, repoRoot, startProgram } from "./harness.mjs";
+
+const pageDir = path.join(outDir, "player-page");
+const KEY = { Escape: "\uE00C", ArrowLeft: "\uE012", ArrowUp: "\uE013", ArrowRight: "\uE014", ArrowDown: "\uE015" };
+
+function tone(file, seconds, frequency) {
+  execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`, "-b:a", "96k", "-y", file]);
+}
+
+describe("player in the program", () => {
+  let s;
+  let audioDir;
+  let assetBase;
+  const view = () => s.execute("return window.hymPlayer.view()");
+  const until = (check, what, timeout = 20000) =>
+    s.waitFor(async () => {
+      const v = await view();
+      return check(v) ? v : null;
+    }, { what, timeout, interval: 100 });
+  const press = (value) =>
+    s.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value }, { type: "keyUp", value }] }] });
+  const mediaKey = (name) => execFileSync("xdotool", ["key", name], { env: process.env });
+  const playQueue = (entries, index, autoplay) =>
+    s.executeAsync("const d = arguments[arguments.length - 1]; window.hymPlayer.playQueue(arguments[0], arguments[1], arguments[2]).then(() => d(true), (e) => d(String(e)));", [
+      entries,
+      index,
+      autoplay,
+    ]);
+  const expandedShown = () => s.execute("return !!document.querySelector('[data-expanded-player]')");
+
+  before(async () => {
+    execFileSync("npx", ["vite", "build", "--logLevel", "error", "-c", "player/testing/e2e.vite.config.ts"], {
+      cwd: path.join(repoRoot, "web"),
+      env: { ...process.env, HYM_PLAYER_PAGE_OUT: pageDir },
+    });
+    const env = freshHome("hym-e2e-player-");
+    // No sound card here: an ALSA null device takes the samples, so playback and its end are real.
+    const alsa = path.join(env.HOME, "asound.conf");
+    writeFileSync(alsa, "pcm.!default { type null }\n");
+    env.ALSA_CONFIG_PATH = alsa;
+    audioDir = path.join(env.XDG_DATA_HOME, "com.hymnarion.app", "audio");
+    mkdirSync(audioDir, { recursive: true });
+    tone(path.join(audioDir, "a.mp3"), 4, 440);
+    tone(path.join(audioDir, "c.mp3"), 3, 660);
+    tone(path.join(audioDir, "long1.mp3"), 90, 330);
+    tone(path.join(audioDir, "long2.mp3"), 90, 550);
+
+    s = await startProgram({ env });
+    await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"), { what: "the start page" });
+    const config = await s.execute("return window.__HYM_IPC__.config");
+    assetBase = config.assetBase;
+    const { assetOrigin, windowLabel } = config;
+    await s.cmd("POST", "/url", { url: "about:blank" });
+    // The page side of the host, as far as the player uses it: events arrive through deliver().
+    await s.execute(
+      `const [config, dir] = arguments;
+       const listeners = new Map();
+       let next = 1;
+       window.__HYM_IPC__ = {
+         config,
+         invoke: async (cmd) => {
+           if (cmd === "plugin:event|listen") return next++;
+           if (cmd === "plugin:event|unlisten") return null;
+           throw "Command " + cmd + " not found";
+         },
+         transformCallback: () => next++,
+         unregisterCallback: () => {},
+         addListener: (event, h) => { if (!listeners.has(event)) listeners.set(event, new Set()); listeners.get(event).add(h); },
+         removeListener: (event, h) => listeners.get(event)?.delete(h),
+         deliver: (batch) => { for (const m of batch) if (m.k === "e") for (const h of [...(listeners.get(m.ev) ?? [])]) h({ event: m.ev, id: 0, payload: m.v }); },
+       };
+       window.hymAudioDir = dir;
+       window.hymSongFiles = ["a", "c", "long1", "long2"];
+       const style = document.createElement("style");
+       style.textContent = arguments[2];
+       document.head.append(style);`,
+      [{ assetBase, assetOrigin, windowLabel }, audioDir, readFileSync(path.join(pageDir, "player-page.css"), "utf8")],
+    );
+    await s.execute(readFileSync(path.join(pageDir, "player-page.js"), "utf8"));
+  });
+
+  after(async () => {
+    await s?.close();
+  });
+
+  it("the asset server answers a range of a song file with 206", async () => {
+    const res = await fetch(`${assetBase}${audioDir}/a.mp3`, { headers: { Range: "bytes=100-199" } });
+    assert.equal(res.status, 206);
+    assert.match(res.headers.get("Content-Range"), /^bytes 100-199\/\d+$/);
+    assert.equal((await res.arrayBuffer()).byteLength, 100);
+  });
+
+  it("plays a song through the asset server, ends it, autoplay starts the next, and stops before a missing file", async () => {
+    const queue = [
+      { id: "a", title: "Aleluia", artist: "Coral", duration_seconds: 4 },
+      { id: "c", title: "Santo", artist: "Ministério", duration_seconds: 3 },
+      { id: "b", title: "Sem arquivo", artist: "Ninguém", duration_seconds: 4 },
+    ];
+    assert.equal(await playQueue(queue, 0, true), true);
+    const moving = await until((v) => v.song === "a" && v.position > 0.4, "the position of the first song to move");
+    assert.equal(moving.title, "Aleluia — Coral");
+    await until((v) => v.position > 1.2, "the bar to show a moving time");
+    await s.screenshot("player-bar");
+    const second = await until((v) => v.song === "c" && v.isPlaying, "autoplay to start the second song");
+    assert.equal(second.queuePosition, 1);
+    assert.equal(second.title, "Santo — Ministério");
+    // The next entry has no file: the player stops on the song that ended.
+    const stopped = await until((v) => v.song === "c" && !v.isPlaying, "the second song to end");
+    assert.equal(stopped.queuePosition, 1);
+    assert.deepEqual(stopped.played, { "e2e-service": ["a", "c"] });
+    const record = await s.execute("return window.hymRecord");
+    const types = record.events.map((e) => `${e.type}:${e.details.songId}`);
+    assert.deepEqual(types, ["song_played:a", "song_completed:a", "song_played:c", "song_completed:c"]);
+    assert.deepEqual(record.errors, []);
+  });
+
+  it("keys act as the table says: F, Space, the arrows, M and Escape", async () => {
+    const queue = [
+      { id: "long1", title: "Grande é o Senhor", artist: "Coral", duration_seconds: 90 },
+      { id: "long2", title: "Porque Ele vive", artist: "Coral", duration_seconds: 90 },
+    ];
+    await playQueue(queue, 0, false);
+    await until((v) => v.song === "long1" && v.position > 0.4, "the long song to play");
+    // Closed: Space does nothing.
+    await press(" ");
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal((await view()).isPlaying, true);
+    await press("f");
+    await s.waitFor(expandedShown, { what: "the expanded player" });
+    await s.screenshot("player-expanded");
+    await press(" ");
+    await until((v) => !v.isPlaying, "Space to pause");
+    await press(" ");
+    await until((v) => v.isPlaying, "Space to play on");
+    const before = (await view()).position;
+    await press(KEY.ArrowRight);
+    await until((v) => v.position >= before + 4.5, "ArrowRight to seek 5 s on");
+    await press(KEY.ArrowDown);
+    await until((v) => Math.abs(v.volume - 0.9) < 1e-9, "ArrowDown to lower the volume");
+    await press(KEY.ArrowUp);
+    await until((v) => Math.abs(v.volume - 1) < 1e-9, "ArrowUp to raise it");
+    await press("m");
+    await until((v) => v.volume === 0, "M to mute");
+    await press("m");
+    await until((v) => v.volume === 1, "M to unmute");
+    await press(KEY.Escape);
+    await s.waitFor(async () => !(await expandedShown()), { what: "Escape to close" });
+  });
+
+  it("XF86AudioPlay and XF86AudioNext act once each", async () => {
+    const queue = ["long1", "long2", "a"].map((id) => ({ id, title: id, artist: "Coral", duration_seconds: null }));
+    await playQueue(queue, 0, false);
+    await until((v) => v.song === "long1" && v.isPlaying && v.position > 0.4, "the song to play");
+    mediaKey("XF86AudioPlay");
+    await until((v) => !v.isPlaying, "the play key to pause");
+    await new Promise((r) => setTimeout(r, 800));
+    assert.equal((await view()).isPlaying, false, "one press pauses once");
+    mediaKey("XF86AudioPlay");
+    await until((v) => v.isPlaying, "the play key to play on");
+    mediaKey("XF86AudioNext");
+    await until((v) => v.song === "long2", "the next key to skip");
+    await new Promise((r) => setTimeout(r, 800));
+    const v = await view();
+    assert.equal(v.queuePosition, 1, "one press skips once");
+    assert.equal(v.title, "long2 — Coral");
+  });
+});
