@@ -62,6 +62,14 @@ describe("usePlayedStore", () => {
     expect(Object.getPrototypeOf(loaded)).toBe(Object.prototype);
   });
 
+  it("a web view that refuses the page its storage loads as no marks", () => {
+    const refused = vi.spyOn(window, "localStorage", "get").mockImplementation(() => {
+      throw new DOMException("The operation is insecure.", "SecurityError");
+    });
+    expect(loadPlayedMarks()).toEqual({});
+    refused.mockRestore();
+  });
+
   it("a storage that cannot be read loads as no marks", () => {
     const broken = {
       getItem: () => {
