@@ -96,7 +96,49 @@ export class Session {
     return waitFor(check, opts);
   }
 
-  async screenshot(name) {
+  /** The id of the first element matching a CSS selector (waits for it to appear). */
+  async find(selector, opts = {}) {
+    const found = await waitFor(() => this.cmd("POST", "/element", { using: "css selector", value: selector }), {
+      what: selector,
+      ...opts,
+    });
+    return Object.values(found)[0];
+  }
+
+  /** The first element of `selector` whose text contains `text` (buttons, links), found through the page. */
+  async findByText(selector, text, opts = {}) {
+    const found = await waitFor(
+      () =>
+        this.execute(
+          `return [...document.querySelectorAll(arguments[0])].find((el) => el.textContent.includes(arguments[1])) || null;`,
+          [selector, text],
+        ),
+      { what: `${selector} with "${text}"`, ...opts },
+    );
+    return Object.values(found)[0];
+  }
+
+  async click(elementId) {
+    await this.cmd("POST", `/element/${elementId}/click`, {});
+  }
+
+  /** Types into an input as a user would (real key events). */
+  async type(elementId, text) {
+    await this.cmd("POST", `/element/${elementId}/value`, { text });
+  }
+
+  /** The page's path, for example "/login". */
+  path() {
+    return this.execute("return location.pathname");
+  }
+
+  /** A picture of the window once the page has painted its latest state and short animations ended. */
+  async screenshot(name, { settleMs = 350 } = {}) {
+    await this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))), arguments[0]);`,
+      [settleMs],
+    ).catch(() => {});
     const png = await this.cmd("GET", "/screenshot");
     mkdirSync(outDir, { recursive: true });
     const file = path.join(outDir, `${name}.png`);

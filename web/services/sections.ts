@@ -1,6 +1,6 @@
 // How the flat rows of a service become ordered sections, the optimistic views of a drag and
 // drop, and the colour palettes of ministries and services. Pure functions over values.
-import type { PlaylistSong } from "../core/types";
+import type { PlaylistSong } from "../core";
 
 export interface PaletteEntry {
   name: string;

@@ -1,6 +1,6 @@
 // How service times are shown and classified. Times are parsed with the platform's date parser
 // and read in the computer's local time zone; the organisation's time zone plays no part.
-import type { Playlist } from "../core/types";
+import type { Playlist } from "../core";
 
 export const WEEKDAY_NAMES = ["Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"] as const;
 export const MONTH_ABBREVIATIONS = ["jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez"] as const;

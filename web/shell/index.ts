@@ -16,3 +16,25 @@ export type { SliderProps } from "./components/Slider";
 export { Logo, LogoMark } from "./components/Logo";
 export type { LogoVariant } from "./components/Logo";
 export { GlassCard, GlowBackdrop, GLOW_INTENSITIES } from "./components/Glass";
+export { AppLayout } from "./components/AppLayout";
+export type { AppLayoutProps } from "./components/AppLayout";
+export { Sidebar, SIDEBAR_ITEMS } from "./components/Sidebar";
+export { LogoutModal } from "./components/LogoutModal";
+export { DonationBanner } from "./components/DonationBanner";
+export { OfflineBadge } from "./components/OfflineBadge";
+export { UpdateNotification } from "./components/UpdateNotification";
+export { LoginPage } from "./pages/LoginPage";
+export { usePrefetchRoute } from "./usePrefetchRoute";
+export type { PrefetchKey } from "./usePrefetchRoute";
+export { attachScrollThumb, thumbGeometry, watchScrollPanes } from "./scrollThumb";
+export { DONATION_URL, monthKey, openDonationPage, shouldShowDonation } from "./donation";
+export { capitalizeName, isValidEmail, signInErrorMessage, signUpErrorMessage } from "./login";
+export {
+  checkUpdateAtBoot,
+  focusAfterRelaunch,
+  installUpdateAtBoot,
+  RELAUNCH_FOCUS_KEY,
+  setRelaunchFocusFlag,
+  withTimeout,
+} from "./updates/updateFlow";
+export type { PendingUpdate } from "./updates/updateFlow";

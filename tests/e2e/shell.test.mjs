@@ -1,0 +1,128 @@
+// The application shell as a user meets it: the splash, sign-up and sign-in, the signed-in
+// layout with its sidebar and toasts, and the offline badge, against a throw-away backend.
+import assert from "node:assert/strict";
+import { randomBytes } from "node:crypto";
+import { after, before, test } from "node:test";
+
+import { freshHome, startBackend, startProgram } from "./harness.mjs";
+
+let backend;
+before(async () => {
+  backend = await startBackend();
+});
+after(async () => {
+  await backend?.dispose();
+});
+
+const email = (prefix) => `${prefix}-${randomBytes(4).toString("hex")}@example.com`;
+const splashGone = (s) => s.execute(`return !document.getElementById("boot-splash")`);
+
+async function signIn(s, address, password) {
+  await s.type(await s.find('input[name="email"]'), address);
+  await s.type(await s.find('input[name="password"]'), password);
+  await s.click(await s.findByText("button[type=submit]", "Entrar"));
+}
+
+/** A route change inside the page, as a link does (no reload). */
+function goTo(s, path) {
+  return s.execute(`history.pushState({}, "", arguments[0]); window.dispatchEvent(new PopStateEvent("popstate"));`, [path]);
+}
+
+test("a new user: the splash leaves for sign-in, signs up, lands on /org, signs out and signs in again", async () => {
+  const s = await startProgram({ env: freshHome() });
+  try {
+    await s.waitFor(() => splashGone(s), { what: "the splash to leave", timeout: 15000 });
+    assert.equal(await s.path(), "/login");
+    await s.findByText("div", "BEM-VINDO");
+    await s.screenshot("shell-login");
+
+    await s.click(await s.findByText("button", "Criar conta"));
+    await s.findByText("div", "CRIAR CONTA");
+    const address = email("nova");
+    await s.type(await s.find('input[name="name"]'), "  maria  DA silva ");
+    await s.type(await s.find('input[name="email"]'), address);
+    await s.type(await s.find('input[name="password"]'), "segredo123");
+    await s.screenshot("shell-signup");
+    await s.click(await s.findByText("button[type=submit]", "Criar conta"));
+    await s.waitFor(async () => (await s.path()) === "/org", { what: "/org after sign-up" });
+    const [profile] = await backend.request(`/rest/v1/user_profiles?select=full_name&email=eq.${encodeURIComponent(address)}`);
+    assert.equal(profile?.full_name, "Maria da Silva");
+
+    // Without an organisation the signed-in screens open with an empty organisation.
+    await goTo(s, "/services");
+    await s.click(await s.findByText("aside button", "Sair"));
+    await s.findByText("h2", "O que você quer fazer?");
+    await s.screenshot("shell-logout-modal");
+    await s.click(await s.findByText("button", "Sair da conta"));
+    await s.waitFor(async () => (await s.path()) === "/login", { what: "/login after sign-out" });
+
+    await signIn(s, address, "errada1");
+    await s.findByText("[role=alert]", "E-mail ou senha incorretos.");
+    await s.screenshot("shell-login-refused");
+    const password = await s.find('input[name="password"]');
+    await s.cmd("POST", `/element/${password}/clear`, {});
+    await s.type(password, "segredo123");
+    await s.click(await s.findByText("button[type=submit]", "Entrar"));
+    await s.waitFor(async () => (await s.path()) === "/org", { what: "/org after sign-in" });
+  } finally {
+    await s.close();
+  }
+});
+
+test("a member of an organisation: the sidebar names it, toasts show, and the offline badge follows the backend", async () => {
+  const address = email("dono");
+  const owner = await backend.signUp(address, "segredo123", "Dono da Igreja");
+  const orgId = await backend.createOrg(owner, "Igreja da Esperança");
+  await backend.createSongs(owner, orgId, [{ title: "Grande é o Senhor" }, { title: "Rendido estou" }, { title: "Oceanos" }]);
+
+  const s = await startProgram({ env: freshHome() });
+  try {
+    await s.waitFor(() => splashGone(s), { what: "the splash to leave", timeout: 15000 });
+    await signIn(s, address, "segredo123");
+    await s.waitFor(async () => (await s.path()) === "/org", { what: "/org after sign-in" });
+    // The organisation choice stores the current organisation and leads back under "/".
+    await s.execute(`localStorage.setItem("hymnarion_org_id", arguments[0])`, [orgId]);
+    await goTo(s, "/");
+    await s.waitFor(async () => (await s.path()) === "/services", { what: "/ to open /services" });
+    await s.findByText("[data-testid=sidebar-org-name]", "Igreja da Esperança", { timeout: 15000 });
+    await s.findByText("aside div", "v0.20.2");
+    const nav = await s.execute(`return [...document.querySelectorAll("aside nav a")].map((a) => a.textContent)`);
+    assert.deepEqual(nav, ["Cultos", "Biblioteca", "Ministérios", "Organização"]);
+    const sidebar = await s.execute(`const r = document.querySelector("aside").getBoundingClientRect(); return { w: r.width, h: r.height }`);
+    assert.equal(sidebar.w, 208);
+    // The boot's pass mirrors the organisation's songs.
+    await s.waitFor(
+      async () => {
+        const mirrored = await s.invoke("plugin:sql|select", {
+          db: "sqlite:hymnarion.db",
+          query: "SELECT COUNT(*) AS n FROM songs WHERE org_id = $1",
+          values: [orgId],
+        });
+        return mirrored.ok && mirrored.value[0].n === 3;
+      },
+      { what: "the three songs in the local mirror" },
+    );
+    await s.screenshot("shell-layout");
+
+    // Leaving the organisation raises a toast; choosing one again within its 4 s shows it.
+    await s.click(await s.findByText("aside button", "Sair"));
+    await s.click(await s.findByText("button", "Trocar de organização"));
+    await s.waitFor(async () => (await s.path()) === "/org", { what: "/org after leaving" });
+    assert.equal(await s.execute(`return localStorage.getItem("hymnarion_org_id")`), null);
+    await s.execute(`localStorage.setItem("hymnarion_org_id", arguments[0])`, [orgId]);
+    await goTo(s, "/services");
+    await s.findByText("[role=status]", "Organização desconectada");
+    await s.screenshot("shell-toast");
+
+    await backend.stop();
+    await s.findByText("[role=status]", "Offline", { timeout: 45000 });
+    await s.screenshot("shell-offline");
+    await backend.start();
+    await s.waitFor(() => s.execute(`return ![...document.querySelectorAll("[role=status]")].some((el) => el.textContent === "Offline")`), {
+      what: "the offline badge to clear",
+      timeout: 45000,
+    });
+  } finally {
+    await s.close();
+  }
+});

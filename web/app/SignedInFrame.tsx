@@ -1,0 +1,64 @@
+// The layout of the signed-in screens with the parts other subsystems give it, and the
+// post-download pipeline. Each subsystem wires its part here when it lands.
+import { useEffect, useSyncExternalStore, type ReactNode } from "react";
+import { useCurrentOrgId } from "../core";
+import { useLibraryUiStore } from "../library/useLibraryUiStore";
+import { findSongFile, useDownloadQueueStore } from "../media";
+import { AppLayout } from "../shell";
+import type { CloudStatus } from "./bootServices";
+import { setOriginalFormatOnBackend, subscribePostDownload, syncOrganization, type PostDownloadServices } from "./postDownload";
+
+interface CloudStatusSource {
+  get: () => CloudStatus;
+  subscribe: (listener: () => void) => () => void;
+}
+
+export const frameParts: {
+  /** Playback: the player bar (not landed yet). */
+  playerBar: ReactNode;
+  /** Song library: the add-song and edit-song dialogs; media: the downloads dock (not landed yet). */
+  overlays: ReactNode;
+  /** Playback: whether a song plays now, so an update never interrupts it (not landed yet). */
+  isPlaying: (() => boolean) | undefined;
+  /** Cloud backup: the account store's status (not landed yet; until then no upload follows a download). */
+  cloudStatus: CloudStatusSource | null;
+} = {
+  playerBar: null,
+  overlays: null,
+  isPlaying: undefined,
+  cloudStatus: null,
+};
+
+export const postDownloadServices: PostDownloadServices = {
+  subscribeCompleted: (listener) => useDownloadQueueStore.getState().subscribeCompleted(listener),
+  findSongFile,
+  backfillSongDuration: null,
+  uploadSongToCloud: null,
+  bumpLibrary: () => useLibraryUiStore.getState().bumpLibrary(),
+  syncOrganization,
+  setOriginalFormat: setOriginalFormatOnBackend,
+};
+
+const noCloud: CloudStatusSource = { get: () => "unknown", subscribe: () => () => {} };
+
+export interface SignedInFrameProps {
+  children?: ReactNode;
+  services?: PostDownloadServices;
+  cloudStatus?: CloudStatusSource | null;
+}
+
+export function SignedInFrame({ children, services = postDownloadServices, cloudStatus = frameParts.cloudStatus }: SignedInFrameProps) {
+  const source = cloudStatus ?? noCloud;
+  const status = useSyncExternalStore(source.subscribe, source.get);
+  const orgId = useCurrentOrgId();
+  // A new subscription, with the organisation and cloud status of this moment, whenever either changes.
+  useEffect(() => {
+    if (!orgId) return;
+    return subscribePostDownload(services, orgId, status);
+  }, [services, orgId, status]);
+  return (
+    <AppLayout playerBar={frameParts.playerBar} overlays={frameParts.overlays}>
+      {children}
+    </AppLayout>
+  );
+}

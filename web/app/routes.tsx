@@ -1,0 +1,34 @@
+// The route table. Pages of other subsystems are mounted here as they land (one line each);
+// a route whose page has not landed yet shows nothing.
+import { Navigate, useRouteError, type RouteObject } from "react-router-dom";
+import { AppRoot } from "./AppRoot";
+import { ErrorScreen } from "./ErrorScreen";
+import { LoginRoute } from "./LoginRoute";
+
+/** A path that matches no route (also the start page's own "/index.html") opens the services. */
+function NoRoute() {
+  const error = useRouteError() as { status?: number } | null;
+  if (error && error.status === 404) return <Navigate to="/" replace />;
+  return <ErrorScreen onReload={() => window.location.reload()} />;
+}
+
+export const routes: RouteObject[] = [
+  {
+    path: "/",
+    element: <AppRoot />,
+    errorElement: <NoRoute />,
+    children: [
+      { index: true, element: <Navigate to="/services" replace /> },
+      { path: "library" /* LibraryPage */ },
+      { path: "add", element: <Navigate to="/library" replace /> },
+      { path: "ministries" /* GroupsPage */ },
+      { path: "ministries/:id" /* GroupDetailPage */ },
+      { path: "services" /* PlaylistsPage */ },
+      { path: "services/:id" /* PlaylistDetailPage */ },
+      { path: "manage" /* OrgManagePage */ },
+    ],
+  },
+  { path: "/login", element: <LoginRoute /> },
+  { path: "/preview/download" /* DownloadPreviewPage: waits for the song card's download badge */ },
+  { path: "/org" /* OrgSelectPage */ },
+];
