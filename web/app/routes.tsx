@@ -2,6 +2,7 @@
 // a route whose page has not landed yet shows nothing.
 import { Navigate, useRouteError, type RouteObject } from "react-router-dom";
 import { AppRoot } from "./AppRoot";
+import { OrgManagePage, OrgSelectPage } from "../org";
 import { ErrorScreen } from "./ErrorScreen";
 import { LoginRoute } from "./LoginRoute";
 
@@ -25,10 +26,11 @@ export const routes: RouteObject[] = [
       { path: "ministries/:id" /* GroupDetailPage */ },
       { path: "services" /* PlaylistsPage */ },
       { path: "services/:id" /* PlaylistDetailPage */ },
-      { path: "manage" /* OrgManagePage */ },
+      // The integrations tab comes with cloud backup: <OrgManagePage integrationsTab={IntegrationsTab} />.
+      { path: "manage", element: <OrgManagePage /> },
     ],
   },
   { path: "/login", element: <LoginRoute /> },
   { path: "/preview/download" /* DownloadPreviewPage: waits for the song card's download badge */ },
-  { path: "/org" /* OrgSelectPage */ },
+  { path: "/org", element: <OrgSelectPage /> },
 ];
