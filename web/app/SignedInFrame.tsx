@@ -3,7 +3,7 @@
 import { useEffect, useSyncExternalStore, type ReactNode } from "react";
 import { useCurrentOrgId } from "../core";
 import { useLibraryUiStore } from "../library/useLibraryUiStore";
-import { findSongFile, useDownloadQueueStore } from "../media";
+import { backfillSongDuration, DownloadsDock, findSongFile, useDownloadQueueStore } from "../media";
 import { AppLayout } from "../shell";
 import type { CloudStatus } from "./bootServices";
 import { setOriginalFormatOnBackend, subscribePostDownload, syncOrganization, type PostDownloadServices } from "./postDownload";
@@ -16,7 +16,7 @@ interface CloudStatusSource {
 export const frameParts: {
   /** Playback: the player bar (not landed yet). */
   playerBar: ReactNode;
-  /** Song library: the add-song and edit-song dialogs; media: the downloads dock (not landed yet). */
+  /** Song library: the add-song and edit-song dialogs (not landed yet); media: the downloads dock. */
   overlays: ReactNode;
   /** Playback: whether a song plays now, so an update never interrupts it (not landed yet). */
   isPlaying: (() => boolean) | undefined;
@@ -24,7 +24,7 @@ export const frameParts: {
   cloudStatus: CloudStatusSource | null;
 } = {
   playerBar: null,
-  overlays: null,
+  overlays: <DownloadsDock />,
   isPlaying: undefined,
   cloudStatus: null,
 };
@@ -32,7 +32,7 @@ export const frameParts: {
 export const postDownloadServices: PostDownloadServices = {
   subscribeCompleted: (listener) => useDownloadQueueStore.getState().subscribeCompleted(listener),
   findSongFile,
-  backfillSongDuration: null,
+  backfillSongDuration,
   uploadSongToCloud: null,
   bumpLibrary: () => useLibraryUiStore.getState().bumpLibrary(),
   syncOrganization,

@@ -3,7 +3,7 @@
 // that is still null has not landed, and the boot skips its step (nothing imitates it).
 import type { Session } from "@supabase/supabase-js";
 import { flushAnalyticsQueue, trackEvent, restoreSession, type RestoreSource, startConnectivityMonitor, stopConnectivityMonitor, setCrashReportUser, usePermissionsStore, recoverPlaybackSessions, subscribeOrgChanges, unsubscribeOrgChanges, supabase, syncOrganization } from "../core";
-import { cleanupOrphanedAudio } from "../media";
+import { backfillMissingDurations, cleanupOrphanedAudio, reconcileDurations } from "../media";
 import { checkUpdateAtBoot, focusAfterRelaunch, installUpdateAtBoot, type PendingUpdate } from "../shell";
 
 export type CloudStatus = "unknown" | "disconnected" | "connected" | "quota_full" | "token_expired";
@@ -41,7 +41,7 @@ export interface BootServices {
   checkUpdateAtBoot: () => Promise<PendingUpdate | null>;
   installUpdateAtBoot: (update: PendingUpdate) => Promise<void>;
   focusAfterRelaunch: () => Promise<void>;
-  /** Media pipeline: the duration reconcile and backfill (not landed yet). */
+  /** Media pipeline: the duration reconcile and backfill. */
   durations: DurationWork | null;
   /** Cloud backup: account store, backup worker, initial backup, provider deep links (not landed yet). */
   cloud: CloudBackup | null;
@@ -69,7 +69,7 @@ export const bootServices: BootServices = {
   checkUpdateAtBoot,
   installUpdateAtBoot,
   focusAfterRelaunch,
-  durations: null,
+  durations: { backfillMissingDurations, reconcileDurations },
   cloud: null,
   flushPlaybackOnUnload: null,
 };

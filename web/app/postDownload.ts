@@ -8,7 +8,7 @@ export const LOSSLESS_EXTENSIONS = ["wav", "flac", "aiff", "aif"];
 export interface PostDownloadServices {
   subscribeCompleted: (listener: (songId: string) => void) => () => void;
   findSongFile: (songId: string) => Promise<string | null>;
-  /** Media pipeline: measures the song's duration (not landed yet). */
+  /** Media pipeline: measures the song's duration. */
   backfillSongDuration: ((songId: string) => Promise<unknown>) | null;
   /** Cloud backup: uploads the song file (not landed yet). */
   uploadSongToCloud:
