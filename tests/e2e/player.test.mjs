@@ -5,18 +5,12 @@
 // with the data core and the song-file store stood in), loaded into the program's window.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { freshHome, outDir, repoRoot, startProgram } from "./harness.mjs";
+import { buildPlayerPage, playerHome, startPlayerPage, toneFile } from "./playerPage.mjs";
 
-const pageDir = path.join(outDir, "player-page");
 const KEY = { Escape: "\uE00C", ArrowLeft: "\uE012", ArrowUp: "\uE013", ArrowRight: "\uE014", ArrowDown: "\uE015" };
-
-function tone(file, seconds, frequency) {
-  execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`, "-b:a", "96k", "-y", file]);
-}
 
 describe("player in the program", () => {
   let s;
@@ -40,54 +34,14 @@ describe("player in the program", () => {
   const expandedShown = () => s.execute("return !!document.querySelector('[data-expanded-player]')");
 
   before(async () => {
-    execFileSync("npx", ["vite", "build", "--logLevel", "error", "-c", "player/testing/e2e.vite.config.ts"], {
-      cwd: path.join(repoRoot, "web"),
-      env: { ...process.env, HYM_PLAYER_PAGE_OUT: pageDir },
-    });
-    const env = freshHome("hym-e2e-player-");
-    // No sound card here: an ALSA null device takes the samples, so playback and its end are real.
-    const alsa = path.join(env.HOME, "asound.conf");
-    writeFileSync(alsa, "pcm.!default { type null }\n");
-    env.ALSA_CONFIG_PATH = alsa;
-    audioDir = path.join(env.XDG_DATA_HOME, "com.hymnarion.app", "audio");
-    mkdirSync(audioDir, { recursive: true });
-    tone(path.join(audioDir, "a.mp3"), 4, 440);
-    tone(path.join(audioDir, "c.mp3"), 3, 660);
-    tone(path.join(audioDir, "long1.mp3"), 90, 330);
-    tone(path.join(audioDir, "long2.mp3"), 90, 550);
-
-    s = await startProgram({ env });
-    await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"), { what: "the start page" });
-    const config = await s.execute("return window.__HYM_IPC__.config");
-    assetBase = config.assetBase;
-    const { assetOrigin, windowLabel } = config;
-    await s.cmd("POST", "/url", { url: "about:blank" });
-    // The page side of the host, as far as the player uses it: events arrive through deliver().
-    await s.execute(
-      `const [config, dir] = arguments;
-       const listeners = new Map();
-       let next = 1;
-       window.__HYM_IPC__ = {
-         config,
-         invoke: async (cmd) => {
-           if (cmd === "plugin:event|listen") return next++;
-           if (cmd === "plugin:event|unlisten") return null;
-           throw "Command " + cmd + " not found";
-         },
-         transformCallback: () => next++,
-         unregisterCallback: () => {},
-         addListener: (event, h) => { if (!listeners.has(event)) listeners.set(event, new Set()); listeners.get(event).add(h); },
-         removeListener: (event, h) => listeners.get(event)?.delete(h),
-         deliver: (batch) => { for (const m of batch) if (m.k === "e") for (const h of [...(listeners.get(m.ev) ?? [])]) h({ event: m.ev, id: 0, payload: m.v }); },
-       };
-       window.hymAudioDir = dir;
-       window.hymSongFiles = ["a", "c", "long1", "long2"];
-       const style = document.createElement("style");
-       style.textContent = arguments[2];
-       document.head.append(style);`,
-      [{ assetBase, assetOrigin, windowLabel }, audioDir, readFileSync(path.join(pageDir, "player-page.css"), "utf8")],
-    );
-    await s.execute(readFileSync(path.join(pageDir, "player-page.js"), "utf8"));
+    buildPlayerPage();
+    const home = playerHome("hym-e2e-player-");
+    audioDir = home.audioDir;
+    toneFile(path.join(audioDir, "a.mp3"), 4, 440);
+    toneFile(path.join(audioDir, "c.mp3"), 3, 660);
+    toneFile(path.join(audioDir, "long1.mp3"), 90, 330);
+    toneFile(path.join(audioDir, "long2.mp3"), 90, 550);
+    ({ s, assetBase } = await startPlayerPage({ env: home.env, audioDir, songFiles: ["a", "c", "long1", "long2"] }));
   });
 
   after(async () => {

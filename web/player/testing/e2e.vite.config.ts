@@ -1,5 +1,5 @@
-// Builds the end-to-end player page (e2ePage.tsx) as one script and one stylesheet, with the
-// data core and the song-file store replaced by their page stand-ins.
+// Builds the end-to-end player page (e2ePage.tsx) as one script and one stylesheet. The player's
+// imports of the data core, the song-file store and the shell go to their page stand-ins.
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
@@ -9,7 +9,9 @@ const web = path.resolve(here, "../..");
 const standIns: Record<string, string> = {
   [path.join(web, "core/index.ts")]: path.join(here, "e2eCore.ts"),
   [path.join(web, "media/index.ts")]: path.join(here, "e2eMedia.ts"),
+  [path.join(web, "shell/index.ts")]: path.join(here, "e2eShell.ts"),
 };
+const player = path.join(web, "player");
 
 export default defineConfig({
   root: web,
@@ -18,7 +20,7 @@ export default defineConfig({
       name: "player-page-stand-ins",
       enforce: "pre",
       async resolveId(source, importer, options) {
-        if (!importer || importer.startsWith(here)) return null;
+        if (!importer || !importer.startsWith(player) || importer.startsWith(here)) return null;
         const resolved = await this.resolve(source, importer, { ...options, skipSelf: true });
         return resolved && standIns[resolved.id] ? standIns[resolved.id] : null;
       },

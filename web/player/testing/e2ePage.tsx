@@ -4,7 +4,7 @@
 import { createRoot } from "react-dom/client";
 import "../../shell/styles/index.css";
 import { PlayerBar } from "../components/PlayerBar";
-import { playSongFile } from "../engine/audioEngine";
+import { pauseAudio, playSongFile, seekAudio } from "../engine/audioEngine";
 import { advanceQueue } from "../queue/queue";
 import { usePlayedStore } from "../store/usePlayedStore";
 import { usePlayerStore, type QueueSong } from "../store/usePlayerStore";
@@ -42,10 +42,12 @@ const view = () => {
 
 declare global {
   interface Window {
-    hymPlayer: { playQueue: typeof playQueue; view: typeof view };
+    hymPlayer: { playQueue: typeof playQueue; view: typeof view; engine: typeof engine };
   }
 }
-window.hymPlayer = { playQueue, view };
+// The engine itself, for the benchmark of play start and seek.
+const engine = { playSongFile, seekAudio, pauseAudio };
+window.hymPlayer = { playQueue, view, engine };
 
 const root = document.createElement("div");
 root.style.cssText = "position:fixed;left:0;right:0;bottom:0";

@@ -1,0 +1,70 @@
+// The end-to-end player page (web/player/testing/e2ePage.tsx) in the real program's window:
+// built once, loaded over about:blank with the page side of the host that the player uses.
+// The host's events (the media keys) arrive through deliver(), as on the app's own pages.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+
+import { freshHome, outDir, repoRoot, startProgram } from "./harness.mjs";
+
+const pageDir = path.join(outDir, "player-page");
+
+export function buildPlayerPage() {
+  execFileSync("npx", ["vite", "build", "--logLevel", "error", "-c", "player/testing/e2e.vite.config.ts"], {
+    cwd: path.join(repoRoot, "web"),
+    env: { ...process.env, HYM_PLAYER_PAGE_OUT: pageDir },
+  });
+}
+
+/** A fresh home whose sound goes to an ALSA null device, with its audio folder made. */
+export function playerHome(prefix) {
+  const env = freshHome(prefix);
+  const alsa = path.join(env.HOME, "asound.conf");
+  writeFileSync(alsa, "pcm.!default { type null }\n");
+  env.ALSA_CONFIG_PATH = alsa;
+  const audioDir = path.join(env.XDG_DATA_HOME, "com.hymnarion.app", "audio");
+  mkdirSync(audioDir, { recursive: true });
+  return { env, audioDir };
+}
+
+/** A sine tone of `seconds` as an MP3 song file. */
+export function toneFile(file, seconds, frequency = 440) {
+  execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`, "-b:a", "128k", "-y", file]);
+}
+
+/**
+ * Starts the program on `env` and loads the player page; `songFiles` are the song ids whose
+ * files the test made in `audioDir`. Answers the session and the asset server's base address.
+ */
+export async function startPlayerPage({ env, audioDir, songFiles }) {
+  const s = await startProgram({ env });
+  await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"), { what: "the start page" });
+  const { assetBase, assetOrigin, windowLabel } = await s.execute("return window.__HYM_IPC__.config");
+  await s.cmd("POST", "/url", { url: "about:blank" });
+  await s.execute(
+    `const [config, dir, files, css] = arguments;
+     const listeners = new Map();
+     let next = 1;
+     window.__HYM_IPC__ = {
+       config,
+       invoke: async (cmd) => {
+         if (cmd === "plugin:event|listen") return next++;
+         if (cmd === "plugin:event|unlisten") return null;
+         throw "Command " + cmd + " not found";
+       },
+       transformCallback: () => next++,
+       unregisterCallback: () => {},
+       addListener: (event, h) => { if (!listeners.has(event)) listeners.set(event, new Set()); listeners.get(event).add(h); },
+       removeListener: (event, h) => listeners.get(event)?.delete(h),
+       deliver: (batch) => { for (const m of batch) if (m.k === "e") for (const h of [...(listeners.get(m.ev) ?? [])]) h({ event: m.ev, id: 0, payload: m.v }); },
+     };
+     window.hymAudioDir = dir;
+     window.hymSongFiles = files;
+     const style = document.createElement("style");
+     style.textContent = css;
+     document.head.append(style);`,
+    [{ assetBase, assetOrigin, windowLabel }, audioDir, songFiles, readFileSync(path.join(pageDir, "player-page.css"), "utf8")],
+  );
+  await s.execute(readFileSync(path.join(pageDir, "player-page.js"), "utf8"));
+  return { s, assetBase };
+}
