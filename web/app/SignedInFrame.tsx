@@ -4,6 +4,7 @@ import { useEffect, useSyncExternalStore, type ReactNode } from "react";
 import { useCurrentOrgId } from "../core";
 import { useLibraryUiStore } from "../library/useLibraryUiStore";
 import { backfillSongDuration, DownloadsDock, findSongFile, useDownloadQueueStore } from "../media";
+import { isPlaying, PlayerBar } from "../player";
 import { AppLayout } from "../shell";
 import type { CloudStatus } from "./bootServices";
 import { setOriginalFormatOnBackend, subscribePostDownload, syncOrganization, type PostDownloadServices } from "./postDownload";
@@ -14,18 +15,18 @@ interface CloudStatusSource {
 }
 
 export const frameParts: {
-  /** Playback: the player bar (not landed yet). */
+  /** Playback: the player bar. */
   playerBar: ReactNode;
   /** Song library: the add-song and edit-song dialogs (not landed yet); media: the downloads dock. */
   overlays: ReactNode;
-  /** Playback: whether a song plays now, so an update never interrupts it (not landed yet). */
+  /** Playback: whether a song plays now, so an update never interrupts it. */
   isPlaying: (() => boolean) | undefined;
   /** Cloud backup: the account store's status (not landed yet; until then no upload follows a download). */
   cloudStatus: CloudStatusSource | null;
 } = {
-  playerBar: null,
+  playerBar: <PlayerBar />,
   overlays: <DownloadsDock />,
-  isPlaying: undefined,
+  isPlaying,
   cloudStatus: null,
 };
 

@@ -4,6 +4,7 @@
 import type { Session } from "@supabase/supabase-js";
 import { flushAnalyticsQueue, trackEvent, restoreSession, type RestoreSource, startConnectivityMonitor, stopConnectivityMonitor, setCrashReportUser, usePermissionsStore, recoverPlaybackSessions, subscribeOrgChanges, unsubscribeOrgChanges, supabase, syncOrganization } from "../core";
 import { backfillMissingDurations, cleanupOrphanedAudio, reconcileDurations } from "../media";
+import { flushPlaybackOnUnload } from "../player";
 import { checkUpdateAtBoot, focusAfterRelaunch, installUpdateAtBoot, type PendingUpdate } from "../shell";
 
 export type CloudStatus = "unknown" | "disconnected" | "connected" | "quota_full" | "token_expired";
@@ -71,5 +72,5 @@ export const bootServices: BootServices = {
   focusAfterRelaunch,
   durations: { backfillMissingDurations, reconcileDurations },
   cloud: null,
-  flushPlaybackOnUnload: null,
+  flushPlaybackOnUnload: () => void flushPlaybackOnUnload(),
 };
