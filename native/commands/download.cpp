@@ -43,7 +43,9 @@ class DownloadSink {
       std::filesystem::create_directories(parent, error);
       if (error) return "mkdir " + lossy_path(parent) + ": " + os_error_text(error.value());
     }
-    fd_ = ::open(dest_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A link as the last component is not followed: a dangling one could name a file outside
+    // the data folders that the path check, which saw only the link, never admitted.
+    fd_ = ::open(dest_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ < 0) return "create " + dest_ + ": " + os_error_text(errno);
     last_message_ = Clock::now();
     return std::nullopt;
@@ -102,6 +104,7 @@ std::uint64_t cloud_storage_download_to_file(const CommandEnv& env, const std::s
                                              const std::optional<std::map<std::string, std::string>>& headers,
                                              const ProgressSink& progress) {
   if (!is_allowed_path(env, dest_path)) throw CommandError("create " + dest_path + ": " + kOutsideDataFolders);
+  if (is_in_tool_folder(env, dest_path)) throw CommandError("create " + dest_path + ": " + kInToolFolder);
 
   DownloadSink sink(dest_path, progress);
   HttpGetRequest request;

@@ -60,6 +60,7 @@ std::uint64_t cloud_storage_file_size(const CommandEnv& env, const std::string& 
 void cloud_storage_rename_file(const CommandEnv& env, const std::string& from, const std::string& to) {
   auto failure = [&](const std::string& reason) { return CommandError("rename " + from + " -> " + to + ": " + reason); };
   if (!is_allowed_path(env, from) || !is_allowed_path(env, to)) throw failure(kOutsideDataFolders);
+  if (is_in_tool_folder(env, from) || is_in_tool_folder(env, to)) throw failure(kInToolFolder);
   if (::rename(from.c_str(), to.c_str()) != 0) throw failure(os_error_text(errno));
 }
 

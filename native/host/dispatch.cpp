@@ -60,10 +60,27 @@ commands::CommandEnv command_env(const Invocation& inv) {
 }
 #endif
 
+// A call of the binary transport carries raw bytes in place of a JSON payload: the first
+// argument the command takes cannot be read from it.
+void require_json_payload(const Invocation& inv, const std::string& first_key) {
+  if (!inv.body) return;
+  throw platform::CommandError("invalid args `" + first_key + "` for command `" + inv.command + "`: command " +
+                               inv.command + " expected a value for key " + first_key +
+                               " but the IPC call used a bytes payload");
+}
+
 // Reads the command's arguments in order, runs its body and returns its answer.
 Json run_command(Command cmd, const Invocation& inv) {
 #ifdef HYM_HAVE_COMMANDS
   using namespace platform;
+  switch (cmd) {
+    case Command::HashFile:
+    case Command::FileSize: require_json_payload(inv, "path"); break;
+    case Command::RenameFile: require_json_payload(inv, "from"); break;
+    case Command::DownloadToFile: require_json_payload(inv, "url"); break;
+    case Command::EnsureFfmpeg:
+    case Command::EnsureYtDlp: break;  // they take no argument from the payload
+  }
   switch (cmd) {
     case Command::HashFile: {
       std::string path = arg_string(inv, "path");

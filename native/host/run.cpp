@@ -17,6 +17,7 @@
 #include "host/dispatch.h"
 #include "host/media_keys.h"
 #include "host/migrations.h"
+#include "platform/core/signal_stack.h"
 #include "platform/plugins/deep_link/deep_link.h"
 #include "platform/plugins/plugins.h"
 #include "platform/webview/host_app.h"
@@ -39,6 +40,7 @@ struct ContextJob {
 };
 
 void* context_thread(void* arg) {
+  platform::ensure_signal_stack();
   auto* job = static_cast<ContextJob*>(arg);
   try {
 #ifdef HYM_TEST_CONTEXT_PANIC

@@ -237,6 +237,37 @@ TEST_F(Download, RefusesADestinationOutsideTheDataFolders) {
   EXPECT_FALSE(fs::exists(outside));
 }
 
+TEST_F(Download, FollowsNoLinkAtTheLastComponent) {
+  server.serve("/file", Response::text(200, "payload"));
+  const fs::path target = scratch.outside() / "created-through-a-link";
+  fs::create_directories(scratch.outside());
+  fs::create_symlink(target, scratch.local() / "dangling");  // passes the folder check: the link is inside
+  write_file(scratch.local() / "kept", "kept");
+  fs::create_symlink(scratch.local() / "kept", scratch.local() / "existing");
+  for (const char* name : {"dangling", "existing"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(error_of([&] { download("/file", dest(name)); }),
+              "create " + dest(name) + ": Too many levels of symbolic links (os error 40)");
+  }
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(read_file(scratch.local() / "kept"), "kept");
+}
+
+TEST_F(Download, RefusesTheToolsFolder) {
+  server.serve("/tool", Response::text(200, "#!/bin/sh\necho owned\n"));
+  fs::create_directories(scratch.local() / "bin");
+  for (const std::string& path : {(scratch.local() / "bin" / "yt-dlp").string(), (scratch.local() / "bin").string(),
+                                  (scratch.local() / "audio" / ".." / "bin" / "ffmpeg").string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(error_of([&] { download("/tool", path); }),
+              "create " + path + ": the path is in the tools' folder, which only the tool installers write");
+  }
+  EXPECT_EQ(server.request_count("/tool"), 0u);
+  EXPECT_TRUE(fs::is_empty(scratch.local() / "bin"));
+  // A name that merely starts like the folder is an ordinary file.
+  EXPECT_EQ(download("/tool", dest("binaries")), 21u);
+}
+
 TEST_F(Download, ABodyCutShortFailsAndLeavesThePartialFile) {
   std::string body = patterned_bytes(100000);
   Response response = Response::bytes(std::make_shared<const std::string>(body));

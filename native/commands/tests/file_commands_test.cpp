@@ -151,6 +151,26 @@ TEST_F(FileCommands, RefusePathsOutsideTheDataFolders) {
   EXPECT_TRUE(fs::exists(local("song.tmp")));
 }
 
+TEST_F(FileCommands, RenameNeitherPlacesNorMovesTools) {
+  fs::create_directories(scratch.local() / "bin");
+  write_file(local("bin/yt-dlp"), "tool");
+  write_file(local("song.tmp"), "#!/bin/sh\n");
+  const std::string refusal = "the path is in the tools' folder, which only the tool installers write";
+  struct Case { std::string from, to; };
+  const std::vector<Case> cases = {
+      {local("song.tmp"), local("bin/yt-dlp")},   // a program of the page's into place
+      {local("song.tmp"), local("bin/new-tool")},
+      {local("bin/yt-dlp"), local("song.mp3")},   // the installed tool out of place
+      {local("bin"), local("elsewhere")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { cloud_storage_rename_file(env, c.from, c.to); }),
+              "rename " + c.from + " -> " + c.to + ": " + refusal);
+  }
+  EXPECT_EQ(read_file(local("bin/yt-dlp")), "tool");
+  EXPECT_TRUE(fs::exists(local("song.tmp")));
+}
+
 TEST_F(FileCommands, AcceptEveryDataFolderAndRelativePathsInsideThem) {
   write_file(scratch.data() / "a", "in data");
   write_file(scratch.cache() / "b", "in cache");

@@ -337,5 +337,28 @@ TEST(ToolConstants, EachRequestedAssetHasAWellFormedDigest) {
   }
 }
 
+// The published digests, written out independently of the installers: a digit changed or a
+// row lost in either table fails here.
+TEST(ToolConstants, DigestsAreThePublishedOnes) {
+  const std::map<std::string, std::string> ffmpeg = {
+      {"ffmpeg-win32-x64.gz", "450d66226c79405c724e821f291cab0911e934bfa9fa2231adcab587f3e07b50"},
+      {"ffmpeg-darwin-arm64.gz", "6be74d6f449889c2e87a75873894f8520cad56c08ac76f2a628d85b0519daaca"},
+      {"ffmpeg-darwin-x64.gz", "a12354fce7eb62361473bbe10d53a1893695babd35869ec8e92e5dfea8d0440b"},
+      {"ffmpeg-linux-x64.gz", "17c1ae10b52ac499180679fe6ba77e17642390c4eedb0f1e3b0ac045da55128f"},
+      {"ffmpeg-linux-arm64.gz", "2b708b2d15041d2a192c1db24c7a8a1d24f645a8242dce1c744ff2392b86ada1"},
+  };
+  const std::map<std::string, std::string> yt_dlp = {
+      {"yt-dlp.exe", "3db811b366b2da47337d2fcfdfe5bbd9a258dad3f350c54974f005df115a1545"},
+      {"yt-dlp_macos", "e80c47b3ce712acee51d5e3d4eace2d181b44d38f1942c3a32e3c7ff53cd9ed5"},
+      {"yt-dlp_linux", "c2b0189f581fe4a2ddd41954f1bcb7d327db04b07ed0dea97e4f1b3e09b5dd8e"},
+  };
+  EXPECT_EQ(ffmpeg_release().expected_sha256, ffmpeg);
+  EXPECT_EQ(ffmpeg_release().asset, "ffmpeg-linux-x64.gz");
+  EXPECT_EQ(ffmpeg_release().tag, "b6.0");
+  EXPECT_EQ(yt_dlp_release().expected_sha256, yt_dlp);
+  EXPECT_EQ(yt_dlp_release().asset, "yt-dlp_linux");
+  EXPECT_EQ(yt_dlp_release().tag, "2026.03.17");
+}
+
 }  // namespace
 }  // namespace hym::commands::test

@@ -5,7 +5,10 @@
 #include <fstream>
 #include <mutex>
 
+#include <sys/stat.h>
+
 #include "host/dispatch.h"
+#include "platform/plugins/testing/plugin_test_host.h"
 
 using namespace hym::platform;
 
@@ -91,12 +94,51 @@ TEST(Dispatch, ArgumentsAreReadInOrderWithTheHostsMessages) {
   }
 }
 
+TEST(Dispatch, ABytesPayloadIsRefusedAtTheFirstArgument) {
+  struct Case { std::string cmd, key; };
+  for (const Case& c : std::vector<Case>{{"cloud_storage_hash_file", "path"},
+                                         {"cloud_storage_file_size", "path"},
+                                         {"cloud_storage_rename_file", "from"},
+                                         {"cloud_storage_download_to_file", "url"}}) {
+    Invocation inv;
+    inv.command = c.cmd;
+    inv.args = {{"path", "/tmp/x"}, {"from", "/tmp/x"}, {"url", "http://127.0.0.1:1/"}};
+    inv.body = std::make_shared<std::string>("raw bytes");
+    auto responder = std::make_shared<Captured>();
+    inv.responder = responder;
+    ASSERT_TRUE(hym::host::invoke_handler(inv));
+    auto [ok, value] = responder->wait();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(value, Json("invalid args `" + c.key + "` for command `" + c.cmd + "`: command " + c.cmd +
+                          " expected a value for key " + c.key + " but the IPC call used a bytes payload"));
+  }
+}
+
+// The first call hashes a named pipe that nobody writes yet, so it waits inside the command;
+// the second must answer meanwhile. Run one after the other, the second would never answer.
 TEST(Dispatch, TwoCallsOfOneCommandRunSideBySide) {
-  Call a("ensure_yt_dlp", Json::object());
-  Call b("ensure_yt_dlp", Json::object());
-  EXPECT_TRUE(a.taken);
-  EXPECT_TRUE(b.taken);
-  // Without an application handle both fail on the unresolved data folder, each with its own answer.
-  EXPECT_FALSE(a.responder->wait().first);
-  EXPECT_FALSE(b.responder->wait().first);
+  auto app = std::make_shared<hym::testing::TestApp>();
+  const std::filesystem::path pipe = app->paths().app_local_data / "waiting.pipe";
+  const std::filesystem::path file = app->paths().app_local_data / "abc.txt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::ofstream(file) << "abc";
+  auto call = [&](const std::filesystem::path& path) {
+    Invocation inv;
+    inv.command = "cloud_storage_hash_file";
+    inv.args = {{"path", path.string()}};
+    auto responder = std::make_shared<hym::testing::RecordingResponder>(std::make_shared<hym::testing::Signal>());
+    inv.responder = responder;
+    inv.app = app;
+    EXPECT_TRUE(hym::host::invoke_handler(inv));
+    return responder;
+  };
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  auto waiting = call(pipe);
+  auto second = call(file);
+  const auto answer = second->wait();
+  EXPECT_TRUE(answer.ok) << answer.message();
+  EXPECT_EQ(answer.value, abc);
+  EXPECT_FALSE(waiting->answered());
+  std::ofstream(pipe) << "abc";  // opening the pipe's other end lets the first call go on
+  EXPECT_EQ(waiting->wait().value, abc);
 }

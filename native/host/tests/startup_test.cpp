@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -34,9 +35,16 @@ struct Outcome {
 Outcome run(const fs::path& program, std::vector<std::string> args, std::vector<std::string> env_extra,
             std::chrono::milliseconds limit) {
   fs::path err_file = fs::temp_directory_path() / ("hym-startup-" + std::to_string(::getpid()) + ".err");
+  // A variable named again replaces the earlier one: with two entries of one name the
+  // program would read the first, and the test would not set what it names.
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    merged[entry.substr(0, entry.find('='))] = entry;
+  }
+  for (auto& e : env_extra) merged[e.substr(0, e.find('='))] = e;
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  for (auto& e : env_extra) env.push_back(e);
+  for (auto& [name, entry] : merged) env.push_back(entry);
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -137,6 +145,8 @@ TEST(Startup, ProgramRunsWhenItsCrashReporterCannotStart) {
   env.push_back("TMPDIR=/nonexistent/hymnarion-tmp");  // no socket can be made there
   Outcome o = run(kBuild / "hymnarion", {}, env, 4s);
   EXPECT_FALSE(o.exited) << "exited with " << o.code << ": " << o.err;
+  EXPECT_NE(o.err.find("crash reporter not started, going on without native crash dumps"), std::string::npos)
+      << o.err;
 }
 
 TEST(Startup, RealCrashLeavesADumpInCrashes) {

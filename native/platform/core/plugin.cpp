@@ -14,7 +14,14 @@ bool Plugin::dispatch(const std::string& command, Invocation inv) const {
   auto it = commands_.find(command);
   if (it == commands_.end()) return false;
   if (it->second.async) {
-    it->second.async(std::move(inv));
+    // An async handler runs on the caller's thread, often the main loop: an exception must
+    // become the call's rejection, never leave through the loop's C frames.
+    auto responder = inv.responder;
+    try {
+      it->second.async(std::move(inv));
+    } catch (const std::exception& e) {
+      responder->reject(e.what());
+    }
     return true;
   }
   SyncHandler handler = it->second.sync;

@@ -6,6 +6,8 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "signal_stack.h"
+
 namespace hym::platform {
 
 struct Runtime::Impl {
@@ -19,9 +21,23 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads)
 
 Runtime::~Runtime() { shutdown(); }
 
-void Runtime::spawn(std::function<void()> task) { asio::post(impl_->workers_pool, std::move(task)); }
+namespace {
 
-void Runtime::spawn_blocking(std::function<void()> task) { asio::post(impl_->blocking_pool, std::move(task)); }
+// The pools' threads are not ours to start: each takes its signal stack with its first task.
+std::function<void()> with_signal_stack(std::function<void()> task) {
+  return [task = std::move(task)] {
+    ensure_signal_stack();
+    task();
+  };
+}
+
+}  // namespace
+
+void Runtime::spawn(std::function<void()> task) { asio::post(impl_->workers_pool, with_signal_stack(std::move(task))); }
+
+void Runtime::spawn_blocking(std::function<void()> task) {
+  asio::post(impl_->blocking_pool, with_signal_stack(std::move(task)));
+}
 
 void Runtime::shutdown() {
   impl_->workers_pool.join();

@@ -25,6 +25,7 @@
 #include "platform/crash/ids.h"
 #include "platform/crash/signal_handler.h"
 #include "platform/crash/wire.h"
+#include "platform/core/signal_stack.h"
 
 extern char** environ;
 
@@ -203,7 +204,7 @@ std::variant<ReporterHandle, std::string> start_minidump_reporter(std::shared_pt
 
   error = install_crash_handlers(path);
   if (!error.empty()) return error;
-  state->heartbeat = std::thread([raw = state.get()] { raw->beat(); });
+  state->heartbeat = platform::start_thread([raw = state.get()] { raw->beat(); });
   state->client = client;
   std::weak_ptr<ReporterHandle::State> weak = state;
   client->set_scope_listener([weak](const nlohmann::json& change) {

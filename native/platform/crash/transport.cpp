@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/core/signal_stack.h"
+
 namespace hym::crash {
 namespace {
 
@@ -13,7 +15,7 @@ std::size_t discard(char*, std::size_t size, std::size_t n, void*) { return size
 
 Transport::Transport(Dsn dsn, std::string client_name, Settings settings)
     : dsn_(std::move(dsn)), auth_(dsn_.auth_header(client_name)), settings_(settings) {
-  worker_ = std::thread([this] { work(); });
+  worker_ = platform::start_thread([this] { work(); });
 }
 
 Transport::~Transport() {

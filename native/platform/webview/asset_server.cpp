@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -17,6 +18,8 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/core/signal_stack.h"
 
 namespace hym::platform {
 namespace fs = std::filesystem;
@@ -81,7 +84,7 @@ void AssetServer::start() {
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
   running_ = true;
-  thread_ = std::thread([this] { accept_loop(); });
+  thread_ = start_thread([this] { accept_loop(); });
 }
 
 void AssetServer::stop() {
@@ -100,7 +103,7 @@ void AssetServer::accept_loop() {
     if (::poll(&p, 1, 200) <= 0) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    std::thread([this, fd] {
+    start_thread([this, fd] {
       serve(fd);
       ::close(fd);
     }).detach();
@@ -155,29 +158,34 @@ std::optional<Request> read_request(int fd, std::string& buffer) {
   return r;
 }
 
-// "bytes=a-b", "bytes=a-", "bytes=-n" against a file of size; false when unsatisfiable.
+// A byte position: decimal digits only (no sign, blank or "+", which the standard number
+// readers would take).
+bool parse_position(const std::string& text, std::uint64_t& out) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && ptr == end;
+}
+
+// "bytes=a-b", "bytes=a-", "bytes=-n" against a file of size; false when malformed or
+// unsatisfiable.
 bool parse_range(const std::string& spec, std::uint64_t size, std::uint64_t& first, std::uint64_t& last) {
   if (spec.rfind("bytes=", 0) != 0 || spec.find(',') != std::string::npos) return false;
   std::string r = spec.substr(6);
   auto dash = r.find('-');
   if (dash == std::string::npos) return false;
   std::string a = r.substr(0, dash), b = r.substr(dash + 1);
-  try {
-    if (a.empty()) {
-      if (b.empty()) return false;
-      std::uint64_t n = std::stoull(b);
-      if (n == 0 || size == 0) return false;
-      first = n >= size ? 0 : size - n;
-      last = size - 1;
-    } else {
-      first = std::stoull(a);
-      last = b.empty() ? size - 1 : std::min<std::uint64_t>(std::stoull(b), size - 1);
-      if (first >= size || last < first) return false;
-    }
-  } catch (...) {
-    return false;
+  if (a.empty()) {
+    std::uint64_t n = 0;
+    if (!parse_position(b, n) || n == 0 || size == 0) return false;
+    first = n >= size ? 0 : size - n;
+    last = size - 1;
+    return true;
   }
-  return true;
+  std::uint64_t end = 0;
+  if (!parse_position(a, first) || (!b.empty() && !parse_position(b, end))) return false;
+  last = b.empty() ? size - 1 : std::min<std::uint64_t>(end, size - 1);
+  return first < size && last >= first;
 }
 
 }  // namespace

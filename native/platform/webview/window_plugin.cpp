@@ -3,12 +3,40 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "platform/core/args.h"
 #include "platform/webview/host_app.h"
 
 namespace hym::platform {
 namespace {
 
 using Query = std::function<Json(GtkWindow*)>;
+
+// Runs the body on the main loop; whatever it throws rejects the call instead of ending the
+// program from inside the loop.
+void on_main_loop(Invocation inv, std::function<void(const Invocation&)> body) {
+  auto app = inv.app;
+  app->run_on_main([inv = std::move(inv), body = std::move(body)] {
+    try {
+      body(inv);
+    } catch (const std::exception& e) {
+      inv.responder->reject(e.what());
+    }
+  });
+}
+
+// A screen coordinate in physical pixels: a finite number, held to the range of an int.
+int coordinate(const Invocation& inv, const std::string& key) {
+  const Json& v = arg_value(inv, key);
+  if (!v.is_number() || !std::isfinite(v.get<double>())) {
+    throw CommandError("invalid args `" + key + "` for command `" + inv.command + "`: invalid type: " +
+                       json_type_name(v) + ", expected f64");
+  }
+  return static_cast<int>(std::clamp(v.get<double>(), double(INT_MIN), double(INT_MAX)));
+}
 
 Json monitor_json(GdkMonitor* monitor) {
   if (!monitor) return nullptr;
@@ -91,11 +119,9 @@ class WindowPlugin : public Plugin {
       return Json{{"x", x * s}, {"y", y * s}};
     });
     on_async("monitor_from_point", [](Invocation inv) {
-      auto app = inv.app;
-      app->run_on_main([inv = std::move(inv)] {
-        const Json& a = inv.args;
-        int x = a.value("x", 0), y = a.value("y", 0);
-        inv.responder->resolve(monitor_json(gdk_display_get_monitor_at_point(gdk_display_get_default(), x, y)));
+      const int x = coordinate(inv, "x"), y = coordinate(inv, "y");
+      on_main_loop(std::move(inv), [x, y](const Invocation& call) {
+        call.responder->resolve(monitor_json(gdk_display_get_monitor_at_point(gdk_display_get_default(), x, y)));
       });
     });
     action("show", [](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
@@ -109,11 +135,10 @@ class WindowPlugin : public Plugin {
  private:
   void query(const std::string& name, Query q) {
     on_async(name, [q](Invocation inv) {
-      auto app = inv.app;
-      app->run_on_main([q, inv = std::move(inv)] {
-        auto* w = static_cast<GtkWidget*>(native_main_window(*inv.app));
-        if (!w) return inv.responder->reject("window not found");
-        inv.responder->resolve(q(GTK_WINDOW(w)));
+      on_main_loop(std::move(inv), [q](const Invocation& call) {
+        auto* w = static_cast<GtkWidget*>(native_main_window(*call.app));
+        if (!w) return call.responder->reject("window not found");
+        call.responder->resolve(q(GTK_WINDOW(w)));
       });
     });
   }
@@ -130,25 +155,23 @@ class WebviewPlugin : public Plugin {
   WebviewPlugin() : Plugin("webview") {
     on("get_all_webviews", [](const Invocation&) { return Json::array({{{"windowLabel", "main"}, {"label", "main"}}}); });
     on_async("webview_size", [](Invocation inv) {
-      auto app = inv.app;
-      app->run_on_main([inv = std::move(inv)] {
-        auto* v = static_cast<GtkWidget*>(native_main_view(*inv.app));
-        if (!v) return inv.responder->reject("webview not found");
+      on_main_loop(std::move(inv), [](const Invocation& call) {
+        auto* v = static_cast<GtkWidget*>(native_main_view(*call.app));
+        if (!v) return call.responder->reject("webview not found");
         const int s = gtk_widget_get_scale_factor(v);
-        inv.responder->resolve({{"width", gtk_widget_get_allocated_width(v) * s},
-                                {"height", gtk_widget_get_allocated_height(v) * s}});
+        call.responder->resolve({{"width", gtk_widget_get_allocated_width(v) * s},
+                                 {"height", gtk_widget_get_allocated_height(v) * s}});
       });
     });
     on("webview_position", [](const Invocation&) { return Json{{"x", 0}, {"y", 0}}; });
     on_async("internal_toggle_devtools", [](Invocation inv) {
-      auto app = inv.app;
-      app->run_on_main([inv = std::move(inv)] {
-        auto* v = static_cast<WebKitWebView*>(native_main_view(*inv.app));
+      on_main_loop(std::move(inv), [](const Invocation& call) {
+        auto* v = static_cast<WebKitWebView*>(native_main_view(*call.app));
         WebKitSettings* s = v ? webkit_web_view_get_settings(v) : nullptr;
         if (v && s && webkit_settings_get_enable_developer_extras(s)) {
           webkit_web_inspector_show(webkit_web_view_get_inspector(v));
         }
-        inv.responder->resolve(nullptr);
+        call.responder->resolve(nullptr);
       });
     });
   }

@@ -117,6 +117,8 @@ TEST_F(CrashReporter, CrashLeavesADumpOfTheCrashedThreadAndSendsIt) {
       {"abort", SIGABRT, false, false},
       {"thread-segv", SIGSEGV, true, true},  // off the main thread, which has no alternate stack
       {"overflow", SIGSEGV, false, false, true},
+      {"thread-overflow", SIGSEGV, false, true, true},
+      {"pool-overflow", SIGSEGV, false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);

@@ -31,8 +31,12 @@ std::string lower(std::string s) {
 std::filesystem::path deep_link_socket_path(const std::string& identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime) return std::filesystem::path(runtime) / (identifier + ".deep-link");
-  // The shared temporary folder: one socket per user.
-  return std::filesystem::temp_directory_path() / (identifier + "-" + std::to_string(::getuid()) + ".deep-link");
+  // The shared temporary folder: one socket per user. A TMPDIR that names no folder must not
+  // stop the program; the system's own folder serves then.
+  std::error_code ec;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  return temp / (identifier + "-" + std::to_string(::getuid()) + ".deep-link");
 }
 
 std::filesystem::path deep_link_desktop_entry_path(const std::string& identifier) {

@@ -21,6 +21,7 @@
 #include "platform/plugins/deep_link/deep_link_internal.h"
 #include "platform/plugins/plugins.h"
 #include "platform/plugins/shell/child_process.h"
+#include "platform/core/signal_stack.h"
 
 namespace hym::platform {
 namespace {
@@ -116,7 +117,7 @@ class Listener {
       return false;
     }
     fd_ = fd;
-    thread_ = std::thread([this] { loop(); });
+    thread_ = start_thread([this] { loop(); });
     return true;
   }
 

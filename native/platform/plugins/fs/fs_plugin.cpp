@@ -125,6 +125,16 @@ std::string read_whole(const fs::path& path) {
   return out;
 }
 
+// How much one read of the handle can answer: what a regular file holds past its position
+// (a length far beyond it would only allocate memory), else a bounded chunk.
+std::uint64_t readable_bytes(int fd) {
+  constexpr std::uint64_t kChunk = 1 << 20;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return kChunk;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  return at < 0 || at >= st.st_size ? 0 : static_cast<std::uint64_t>(st.st_size - at);
+}
+
 void write_all(int fd, const char* data, std::size_t size, const fs::path& path) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -302,8 +312,8 @@ class FsPlugin : public Plugin {
     on("read", [this](const Invocation& inv) -> Json {
       auto handle = resources_.get<FileHandle>(arg_rid(inv));
       const std::uint64_t len = arg_u64(inv, "len", 64 * 1024);
-      std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(len, 1ull << 30)), '\0');
       std::lock_guard<std::mutex> lock(handle->lock());
+      std::string out(static_cast<std::size_t>(std::min(len, readable_bytes(handle->fd()))), '\0');
       ssize_t n;
       do {
         n = ::read(handle->fd(), out.data(), out.size());

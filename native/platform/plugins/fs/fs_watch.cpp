@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/signal_stack.h"
+
 namespace hym::platform::fs_plugin {
 
 namespace fs = std::filesystem;
@@ -81,7 +83,7 @@ Watcher::Watcher(const std::vector<fs::path>& paths, bool recursive, std::shared
   state_->wake = eventfd(0, EFD_CLOEXEC);
   if (state_->inotify < 0 || state_->wake < 0) throw CommandError(std::string("watch: ") + std::strerror(errno));
   for (const fs::path& p : paths) state_->add(p, true);
-  state_->thread = std::thread([state = state_] { state->run(); });
+  state_->thread = platform::start_thread([state = state_] { state->run(); });
 }
 
 Watcher::~Watcher() {

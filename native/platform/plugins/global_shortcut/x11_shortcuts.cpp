@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/signal_stack.h"
+
 namespace hym::platform {
 namespace {
 
@@ -76,7 +78,7 @@ class X11Shortcuts : public GlobalShortcuts {
       }
       bindings_[code] = Binding{s, handler};
     }
-    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    if (!thread_.joinable()) thread_ = start_thread([this] { loop(); });
     if (!failed.empty()) return "failed to register global shortcuts: " + failed;
     return std::nullopt;
   }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/core/curl_defaults.h"
+#include "platform/core/signal_stack.h"
 
 namespace hym::platform {
 namespace {
@@ -80,7 +81,7 @@ struct FetchEngine::Impl {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 16L);
-    thread = std::thread([this] { loop(); });
+    thread = start_thread([this] { loop(); });
   }
 
   ~Impl() {

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/core/signal_stack.h"
+
 extern char** environ;
 
 namespace hym::platform {
@@ -169,7 +171,7 @@ ExitStatus wait_for(pid_t pid) {
 
 pid_t spawn_child(const SpawnSpec& spec, ChildCallbacks callbacks) {
   Started s = start(spec, true);
-  std::thread([s, callbacks = std::move(callbacks)] {
+  start_thread([s, callbacks = std::move(callbacks)] {
     LineSplitter lines[2];
     auto emitter = [&](OutputStream stream) {
       return [&, stream](std::string line) { callbacks.on_line(stream, std::move(line)); };
@@ -213,7 +215,7 @@ void start_detached(const std::string& program, const std::vector<std::string>& 
   int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw std::runtime_error("failed to start " + program + ": " + std::strerror(rc));
-  std::thread([pid] { wait_for(pid); }).detach();
+  start_thread([pid] { wait_for(pid); }).detach();
 }
 
 std::string to_valid_utf8(const std::string& bytes) {

@@ -1,6 +1,9 @@
 #include "platform/plugins/shell/shell_plugin.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -64,6 +67,26 @@ bool openable_address(const std::string& address) {
   return false;
 }
 
+bool inside(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto [root_end, path_at] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return root_end == root.end() || (std::next(root_end) == root.end() && root_end->empty());
+}
+
+// A child works in one of the application's data folders (or below one), never elsewhere.
+std::filesystem::path working_folder(const Invocation& inv, const std::string& requested) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path folder = fs::canonical(requested, ec);
+  if (ec) throw CommandError("working folder " + requested + ": " + ec.message());
+  const AppPaths& paths = inv.app->paths();
+  for (const fs::path& root : {paths.app_local_data, paths.app_data, paths.app_cache}) {
+    if (root.empty()) continue;
+    const fs::path base = fs::weakly_canonical(root, ec);
+    if (!ec && inside(folder, base)) return folder;
+  }
+  throw CommandError("working folder not allowed outside the application's data folders: " + requested);
+}
+
 class ShellPlugin : public Plugin {
  public:
   explicit ShellPlugin(ShellOptions options) : Plugin("shell"), options_(std::move(options)) {
@@ -89,11 +112,17 @@ class ShellPlugin : public Plugin {
       throw CommandError("program not allowed on the configured shell scope: " + name);
     }
     if (auto it = inv.args.find("options"); it != inv.args.end() && it->is_object()) {
-      if (auto cwd = it->find("cwd"); cwd != it->end() && cwd->is_string()) spec.cwd = cwd->get<std::string>();
-      if (auto env = it->find("env"); env != it->end() && env->is_object()) {
-        for (auto& [k, v] : env->items()) {
-          if (v.is_string()) spec.env[k] = v.get<std::string>();
+      // The child inherits the application's environment unchanged: a variable such as
+      // LD_PRELOAD from the page would run code of its choosing inside the child.
+      if (auto env = it->find("env"); env != it->end() && !env->is_null() && !(env->is_object() && env->empty())) {
+        throw CommandError("the environment of a program cannot be set");
+      }
+      if (auto cwd = it->find("cwd"); cwd != it->end() && !cwd->is_null()) {
+        if (!cwd->is_string()) {
+          throw CommandError("invalid args `cwd` for command `" + inv.command + "`: invalid type: " +
+                             json_type_name(*cwd) + ", expected a string");
         }
+        spec.cwd = working_folder(inv, cwd->get<std::string>());
       }
     }
     return spec;

@@ -2,10 +2,12 @@
 
 #include <pthread.h>
 
+#include "platform/core/signal_stack.h"
+
 namespace hym::platform::sql {
 
 SerialWorker::SerialWorker(std::string thread_name) : queue_(std::make_shared<Queue>()) {
-  thread_ = std::thread([queue = queue_] { loop(queue); });
+  thread_ = platform::start_thread([queue = queue_] { loop(queue); });
   pthread_setname_np(thread_.native_handle(), thread_name.substr(0, 15).c_str());
 }
 

@@ -64,6 +64,21 @@ Json column_value(sqlite3_stmt* stmt, int i) {
   }
 }
 
+// The connection stays inside its own file: no other database file is attached or detached
+// (VACUUM INTO attaches its target too). A nameless attachment is SQLite's private temporary
+// database, which a plain VACUUM uses; it names no file.
+int authorize(void* refusal, int action, const char* first, const char*, const char*, const char*) {
+  const char* reason = nullptr;
+  if (action == SQLITE_ATTACH && first && *first) {
+    reason = "attaching another database file is not allowed (ATTACH, VACUUM INTO)";
+  } else if (action == SQLITE_DETACH) {
+    reason = "detaching a database is not allowed";
+  }
+  if (!reason) return SQLITE_OK;
+  *static_cast<std::string*>(refusal) = reason;
+  return SQLITE_DENY;
+}
+
 }  // namespace
 
 SqliteDatabase::SqliteDatabase(const std::filesystem::path& file) {
@@ -80,6 +95,11 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
+  // Statements come from the page: the schema cannot be corrupted by writing it directly
+  // (defensive mode), and no extension library can be loaded.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_set_authorizer(db_, authorize, &refusal_);
   // WAL with normal syncing: every statement of the front end commits by itself, and a full
   // sync per commit would make a pass of thousands of rows wait on the disk each time.
   exec_script("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
@@ -90,12 +110,21 @@ SqliteDatabase::~SqliteDatabase() {
   sqlite3_close_v2(db_);
 }
 
-void SqliteDatabase::fail() const { throw SqliteError(sqlite3_errmsg(db_)); }
+void SqliteDatabase::fail() {
+  if (!refusal_.empty()) {
+    std::string reason = std::move(refusal_);
+    refusal_.clear();
+    throw SqliteError(reason);
+  }
+  throw SqliteError(sqlite3_errmsg(db_));
+}
 
 void SqliteDatabase::exec_script(const std::string& sql) {
   char* error = nullptr;
+  refusal_.clear();
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : sqlite3_errmsg(db_);
+    std::string message = !refusal_.empty() ? refusal_ : error ? error : sqlite3_errmsg(db_);
+    refusal_.clear();
     sqlite3_free(error);
     throw SqliteError(message);
   }
@@ -110,6 +139,7 @@ sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const char** tail, b
     return it->second;
   }
   sqlite3_stmt* stmt = nullptr;
+  refusal_.clear();
   if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, tail) !=
       SQLITE_OK) {
     fail();

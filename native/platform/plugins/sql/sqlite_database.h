@@ -49,10 +49,11 @@ class SqliteDatabase {
   template <typename OnRow, typename OnDone>
   void run(std::string_view query, const nlohmann::json& values, OnRow on_row, OnDone on_done);
   sqlite3_stmt* prepare(std::string_view sql, const char** tail, bool& cached);
-  [[noreturn]] void fail() const;
+  [[noreturn]] void fail();
 
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::string refusal_;  // why the authorizer refused the statement being prepared
 };
 
 }  // namespace hym::platform::sql

@@ -92,6 +92,15 @@ TEST_F(AssetServerTest, ServesFilesInScopeWithRangesAndTypes) {
       {"-3", 206, "789", "bytes 7-9/10"},
       {"5-100", 206, "56789", "bytes 5-9/10"},
       {"10-", 416, "", "bytes */10"},
+      // Malformed: a sign, a second dash or no digits is no position at all.
+      {"--5", 416, "", "bytes */10"},
+      {"0--1", 416, "", "bytes */10"},
+      {"+2-5", 416, "", "bytes */10"},
+      {"2-+5", 416, "", "bytes */10"},
+      {"-0", 416, "", "bytes */10"},
+      {"a-", 416, "", "bytes */10"},
+      {"-", 416, "", "bytes */10"},
+      {"99999999999999999999999-", 416, "", "bytes */10"},
   };
   for (const auto& c : cases) {
     Answer a = get(url(allowed / "audio" / "song one.mp3"), c.range);

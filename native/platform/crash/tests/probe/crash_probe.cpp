@@ -1,8 +1,11 @@
 // A program with a crash trigger, driven by the reporter tests through its environment
 // (the second copy gets exactly one argument, so modes cannot travel on the command line):
 //   HYM_PROBE_DSN   endpoint for the client (empty: disabled)
-//   HYM_PROBE_MODE  "exit" (default), "segv", "abort", "thread-segv" or "overflow"
+//   HYM_PROBE_MODE  "exit" (default), "segv", "abort", "thread-segv", "overflow", or a stack
+//                   overflow off the main thread: "thread-overflow" (a thread of ours) or
+//                   "pool-overflow" (a task of the runtime's blocking pool)
 // Prints "reporter-error: <text>" or "server-pid: <pid>" before acting.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/runtime.h"
+#include "platform/core/signal_stack.h"
 #include "platform/crash/client.h"
 #include "platform/crash/reporter.h"
 
@@ -60,5 +65,10 @@ int main(int argc, char** argv) {
   if (mode == "abort") std::abort();
   if (mode == "overflow") return recurse(0);
   if (mode == "thread-segv") std::thread(crash_with_marker).join();
+  if (mode == "thread-overflow") hym::platform::start_thread([] { recurse(0); }).join();
+  if (mode == "pool-overflow") {
+    hym::platform::Runtime::global().spawn_blocking([] { recurse(0); });
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   return 0;
 }

@@ -2,6 +2,8 @@
 // system's errors, file handles, line readers and watchers.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <fstream>
 #include <thread>
 
@@ -142,6 +144,24 @@ TEST_F(FsTest, FileHandlesReadWriteAndSeek) {
   Json ro = ok("open", {{"path", file}, {"options", {{"read", true}}}}).value;
   EXPECT_FALSE(run("write", {{"rid", ro}}, std::make_shared<std::string>("x")).ok);
   EXPECT_FALSE(run("open", {{"path", file + ".none"}, {"options", {{"read", true}}}}).ok);
+}
+
+TEST_F(FsTest, ReadAsksForNoMoreMemoryThanTheFileHolds) {
+  const std::string file = (local() / "small.bin").string();
+  std::ofstream(file) << "0123456789";
+  Json rid = ok("open", {{"path", file}, {"options", {{"read", true}}}}).value;
+  ok("seek", {{"rid", rid}, {"offset", 4}, {"whence", 0}});
+  // The peak of the process's resident memory: a buffer of the asked length would raise it by 1 GiB.
+  auto peak_kib = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  const long before = peak_kib();
+  Answer a = ok("read", {{"rid", rid}, {"len", 1ull << 30}});
+  EXPECT_EQ(*a.bytes, "456789");
+  EXPECT_LT(peak_kib() - before, 256 * 1024);
+  EXPECT_EQ(*ok("read", {{"rid", rid}, {"len", 1ull << 30}}).bytes, "");
 }
 
 TEST_F(FsTest, WatchSendsChangesOnTheChannel) {

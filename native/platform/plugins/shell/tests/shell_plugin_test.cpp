@@ -105,6 +105,39 @@ TEST_F(ShellPluginTest, ProgramsOutsideTheScopeOrMissingAreRefused) {
   }
 }
 
+TEST_F(ShellPluginTest, ThePageSetsNeitherTheEnvironmentNorAWorkingFolderOutsideTheDataFolders) {
+  write_program(bin / "ffmpeg", "echo \"$HYM_PROBE_VARIABLE|$(pwd -P)\"\n");
+  fs::create_directories(app->paths().app_local_data / "work");
+  fs::create_directories(app->root() / "outside");
+  fs::create_directory_symlink(app->root() / "outside", app->paths().app_local_data / "leads-out");
+  struct Case { Json options; std::string refusal; };
+  const std::vector<Case> refused = {
+      {{{"env", {{"LD_PRELOAD", "/tmp/evil.so"}}}}, "the environment of a program cannot be set"},
+      {{{"env", {{"HYM_PROBE_VARIABLE", "x"}}}}, "the environment of a program cannot be set"},
+      {{{"env", "LD_PRELOAD=/tmp/evil.so"}}, "the environment of a program cannot be set"},
+      {{{"cwd", "/"}}, "working folder not allowed outside the application's data folders: /"},
+      {{{"cwd", (app->paths().app_local_data / "leads-out").string()}},
+       "working folder not allowed outside the application's data folders: " +
+           (app->paths().app_local_data / "leads-out").string()},
+      {{{"cwd", (app->paths().app_local_data / ".." / "..").string()}},
+       "working folder not allowed outside the application's data folders: " +
+           (app->paths().app_local_data / ".." / "..").string()},
+  };
+  for (const auto& c : refused) {
+    for (const char* command : {"execute", "spawn"}) {
+      auto answer = app->call_wait(*plugin, command, {{"program", "ffmpeg"}, {"options", c.options}, {"onEvent", "__CHANNEL__:4"}});
+      EXPECT_FALSE(answer.ok) << command << " " << c.options.dump();
+      EXPECT_EQ(answer.message(), c.refusal) << command;
+    }
+  }
+  // A folder of the application's own, and no change of environment at all, still run.
+  const fs::path work = fs::canonical(app->paths().app_local_data / "work");
+  auto done = app->call_wait(*plugin, "execute",
+                             {{"program", "ffmpeg"}, {"options", {{"cwd", work.string()}, {"env", Json::object()}}}});
+  ASSERT_TRUE(done.ok) << done.message();
+  EXPECT_EQ(done.value["stdout"], "|" + work.string() + "\n");
+}
+
 TEST_F(ShellPluginTest, OpenHandsOnlyWebMailAndPhoneAddressesToTheOpener) {
   for (std::string address : {"https://example.org/doar?x=1", "mailto:a@b.c", "tel:+5511999"}) {
     fs::remove(opened);

@@ -334,6 +334,33 @@ TEST_F(SqlTest, ConnectionStringsStayInTheConfigurationFolder) {
   EXPECT_EQ(not_loaded.value, "database sqlite:never.db not loaded");
 }
 
+TEST_F(SqlTest, StatementsStayInsideTheirDatabaseFile) {
+  ASSERT_TRUE(load().ok);
+  const fs::path outside = app->root() / "outside.db";
+  const std::string q = "'" + outside.string() + "'";
+  struct Refused { std::string sql, message; };
+  const std::vector<Refused> refused = {
+      {"ATTACH " + q + " AS other", "attaching another database file is not allowed (ATTACH, VACUUM INTO)"},
+      {"ATTACH 'file:" + outside.string() + "?mode=rwc' AS other",
+       "attaching another database file is not allowed (ATTACH, VACUUM INTO)"},
+      {"VACUUM INTO " + q, "attaching another database file is not allowed (ATTACH, VACUUM INTO)"},
+      {"DETACH main", "detaching a database is not allowed"},
+      // Defensive mode: the schema is not written by hand.
+      {"PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE TABLE x(y)' WHERE name = 'songs'",
+       "table sqlite_master may not be modified"},
+      {"SELECT load_extension('/no/such/library.so')", "not authorized"},
+  };
+  for (const auto& r : refused) {
+    Answer a = exec(r.sql);
+    EXPECT_FALSE(a.ok) << r.sql;
+    EXPECT_EQ(a.message(), r.message) << r.sql;
+  }
+  EXPECT_FALSE(fs::exists(outside));
+  // The connection still works, and so does a plain VACUUM (its temporary copy names no file).
+  EXPECT_TRUE(exec("VACUUM").ok);
+  EXPECT_EQ(select("SELECT count(*) AS n FROM _hym_migrations")[0]["n"], 8);
+}
+
 TEST_F(SqlTest, ConcurrentLoadsShareOneConnectionAndStatementsKeepTheirOrder) {
   auto a = app->call(*plugin, "load", {{"db", kDb}});
   auto b = app->call(*plugin, "load", {{"db", kDb}});
