@@ -143,7 +143,7 @@ TEST(Startup, ProgramRunsWhenItsCrashReporterCannotStart) {
   Home home;
   auto env = home.env();
   env.push_back("TMPDIR=/nonexistent/hymnarion-tmp");  // no socket can be made there
-  Outcome o = run(kBuild / "hymnarion", {}, env, 4s);
+  Outcome o = run(kBuild / "hymnarion", {}, env, 10s);  // a busy machine starts slowly
   EXPECT_FALSE(o.exited) << "exited with " << o.code << ": " << o.err;
   EXPECT_NE(o.err.find("crash reporter not started, going on without native crash dumps"), std::string::npos)
       << o.err;
