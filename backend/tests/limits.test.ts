@@ -102,8 +102,12 @@ describe('answer size', () => {
     const capped = await songs();
     assert.equal(capped.error, null);
     assert.equal(capped.data?.length, 1000);
-    const ranged = await songs().order('title').range(0, 1004);
+    const ranged = await owner.client.from('songs').select('id, title').eq('org_id', bigOrg).order('title').range(0, 1004);
     assert.equal(ranged.data?.length, 1005);
+    const titles = ranged.data!.map((s) => s.title);
+    assert.deepEqual(titles, [...titles].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0)), 'rows stream out in their order');
+    const none = await songs().eq('title', 'no such title');
+    assert.deepEqual(none.data, []);
     const limited = await songs().limit(1002);
     assert.equal(limited.data?.length, 1002);
     const page = await songs().order('title').range(1000, 1999);

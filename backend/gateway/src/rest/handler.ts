@@ -1,5 +1,6 @@
 // The REST service: tables, views and remote procedures of the exposed schema.
 import type { IncomingMessage, ServerResponse } from 'node:http';
+import pg from 'pg';
 import type { CatalogCache } from '../catalog.js';
 import { asCaller, type Db } from '../db.js';
 import { HttpError, readJson, sendEmpty, sendJson } from '../http.js';
@@ -7,9 +8,10 @@ import type { Claims } from '../jwt.js';
 import { toHttpError } from './errors.js';
 import { parseError, parseQuery } from './query.js';
 import { rpcStatement } from './rpc.js';
-import { deleteStatement, insertStatement, selectStatement, updateStatement, type Statement } from './sql.js';
+import { deleteStatement, insertStatement, selectRowsStatement, selectStatement, updateStatement, type Statement } from './sql.js';
 
 const SINGLE_OBJECT = 'application/vnd.pgrst.object+json';
+const STREAM_PIECE = 64 * 1024;
 // Errors that may only mean the schema changed since the catalogue was read.
 const UNKNOWN_NAME_CODES = ['PGRST205', 'PGRST202', 'PGRST200', '42703'];
 
@@ -66,6 +68,8 @@ export class RestService {
       await this.table(req, res, url, name, claims, signal);
     } catch (err) {
       const e = toHttpError(err, authenticated);
+      // An answer already on its way cannot change its status: it is cut off, so it is not taken as whole.
+      if (res.headersSent) return void res.destroy();
       sendJson(res, e.status, e.body);
     }
   }
@@ -91,6 +95,9 @@ export class RestService {
     if (method === 'GET' || method === 'HEAD') {
       // Like the hosted service, a select that names no range gets at most maxRows rows.
       if (q.limit === undefined && this.options.maxRows > 0) q.limit = this.options.maxRows;
+      if (method === 'GET' && !single) {
+        return this.streamRows(res, await this.build((c) => selectRowsStatement(c, table, q)), claims, signal);
+      }
       statement = await this.build((c) => selectStatement(c, table, q));
     } else if (method === 'POST') {
       const rows = asRows(await readJson(req));
@@ -120,6 +127,45 @@ export class RestService {
     const text = single ? JSON.stringify(JSON.parse(body ?? '[]')[0]) : (body ?? '[]');
     if (method === 'HEAD') return sendEmpty(res, status, { 'Content-Type': 'application/json', 'Content-Range': range });
     sendJson(res, status, text, { 'Content-Range': range });
+  }
+
+  /**
+   * Sends a select's rows as they arrive: the database builds each row's JSON
+   * text and it goes out untouched, so the answer leaves while the rest is still read.
+   */
+  private async streamRows(res: ServerResponse, statement: Statement, claims: Claims, signal?: AbortSignal): Promise<void> {
+    let pending: string[] = [];
+    let pendingLength = 0;
+    const flush = () => {
+      res.write(pending.join(''));
+      pending = [];
+      pendingLength = 0;
+    };
+    await asCaller(this.db, claims, (tx) => new Promise<void>((resolve, reject) => {
+      let sent = 0;
+      const config: pg.QueryArrayConfig = { ...statement, rowMode: 'array' };
+      const query = tx.query(new pg.Query<[string, number]>(config));
+      query.on('row', ([json, total]: [string, number]) => {
+        if (sent === 0) {
+          res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Range': `0-${total - 1}/*` });
+          pending.push('[');
+        } else {
+          pending.push(',');
+        }
+        pending.push(json);
+        pendingLength += json.length;
+        sent++;
+        // Rows go out in pieces of some size: one write per row would cost more than the rows.
+        if (pendingLength >= STREAM_PIECE) flush();
+      });
+      query.on('error', reject);
+      // A select changes nothing, so its answer may finish before the transaction does.
+      query.on('end', () => {
+        if (sent === 0) sendJson(res, 200, '[]', { 'Content-Range': '*/*' });
+        else res.end(pending.join('') + ']');
+        resolve();
+      });
+    }), signal);
   }
 
   private async rpc(req: IncomingMessage, res: ServerResponse, name: string, claims: Claims, signal?: AbortSignal): Promise<void> {

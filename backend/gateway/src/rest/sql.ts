@@ -158,7 +158,7 @@ function aggregate(inner: string): string {
 
 export interface Statement { text: string; values: unknown[] }
 
-export function selectStatement(catalog: Catalog, table: string, q: ReadQuery): Statement {
+function selectSource(catalog: Catalog, table: string, q: ReadQuery): { inner: string; params: Params } {
   const rel = requireRelation(catalog, table);
   const params = new Params();
   const b = new Builder(catalog, params, q.filters);
@@ -166,7 +166,22 @@ export function selectStatement(catalog: Catalog, table: string, q: ReadQuery): 
   const { columns, conditions } = b.level(rel, alias, q.select, []);
   const where = conditions.length ? ` WHERE ${conditions.join(' AND ')}` : '';
   const inner = `SELECT ${selectList(columns)} FROM ${qualified(rel.name)} ${alias}${where}${orderSql(rel, alias, q.order)}${pageSql(q, params)}`;
+  return { inner, params };
+}
+
+/** A select answered as one JSON array text (`body`) and its row count (`n`). */
+export function selectStatement(catalog: Catalog, table: string, q: ReadQuery): Statement {
+  const { inner, params } = selectSource(catalog, table, q);
   return { text: aggregate(inner), values: params.values };
+}
+
+/**
+ * A select answered as one JSON text per row (`j`), each with the count of
+ * all rows (`n`), so the answer can be passed on row by row as it arrives.
+ */
+export function selectRowsStatement(catalog: Catalog, table: string, q: ReadQuery): Statement {
+  const { inner, params } = selectSource(catalog, table, q);
+  return { text: `SELECT row_to_json(_r)::text AS j, count(*) OVER () AS n FROM (${inner}) _r`, values: params.values };
 }
 
 /**
