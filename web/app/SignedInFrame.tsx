@@ -17,7 +17,7 @@ interface CloudStatusSource {
 export const frameParts: {
   /** Playback: the player bar. */
   playerBar: ReactNode;
-  /** Song library: the add-song and edit-song dialogs (not landed yet); media: the downloads dock. */
+  /** The downloads dock; the song library's add-song and edit-song dialogs join it when they land. */
   overlays: ReactNode;
   /** Playback: whether a song plays now, so an update never interrupts it. */
   isPlaying: (() => boolean) | undefined;

@@ -46,7 +46,7 @@ export interface BootServices {
   durations: DurationWork | null;
   /** Cloud backup: account store, backup worker, initial backup, provider deep links (not landed yet). */
   cloud: CloudBackup | null;
-  /** Audio engine: flushes the open playback session when the page unloads (not landed yet). */
+  /** Audio engine: flushes the open playback session when the page unloads. */
   flushPlaybackOnUnload: (() => void) | null;
 }
 

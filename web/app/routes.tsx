@@ -1,8 +1,8 @@
 // The route table. Pages of other subsystems are mounted here as they land (one line each);
 // a route whose page has not landed yet shows nothing.
 import { Navigate, useRouteError, type RouteObject } from "react-router-dom";
-import { AppRoot } from "./AppRoot";
 import { OrgManagePage, OrgSelectPage } from "../org";
+import { AppRoot } from "./AppRoot";
 import { ErrorScreen } from "./ErrorScreen";
 import { LoginRoute } from "./LoginRoute";
 
