@@ -31,6 +31,7 @@ export const routes: RouteObject[] = [
     ],
   },
   { path: "/login", element: <LoginRoute /> },
-  { path: "/preview/download" /* DownloadPreviewPage: waits for the song card's download badge */ },
+  // The download badge comes with the song card: <DownloadPreviewPage Badge={DownloadStateButton} />.
+  { path: "/preview/download" },
   { path: "/org", element: <OrgSelectPage /> },
 ];

@@ -38,3 +38,7 @@ export {
   withTimeout,
 } from "./updates/updateFlow";
 export type { PendingUpdate } from "./updates/updateFlow";
+export { DemoDownloadRow, DownloadPreviewPage } from "./pages/DownloadPreviewPage";
+export type { DownloadBadge } from "./pages/DownloadPreviewPage";
+export { DEMO_DOWNLOAD_ROWS } from "./previewRows";
+export type { DemoRow, DemoState } from "./previewRows";
