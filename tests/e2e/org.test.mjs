@@ -217,7 +217,8 @@ test("the second user leaves and lands on the organisation choice", async (t) =>
   await openManage(b, "Configurações");
   await waitText(b, "Você perderá acesso à biblioteca, ministérios e cultos.");
   await b.screenshot("org-tab-danger-member");
-  await click(b, button("Sair"));
+  // The sidebar has a "Sair" of its own (signing out): this one is the tab's.
+  await click(b, `//div[@data-tab='danger']${button("Sair")}`);
   await find(b, byText("h2", "Sair da organização?"));
   await b.screenshot("org-leave-dialog");
   await click(b, `//div[@role='dialog']//button[normalize-space(.)='Sair']`);

@@ -1,7 +1,7 @@
 // The "Membros" tab: every member with their role and ministries, filters, and the actions the
 // signed-in user may take on each row.
 import { reportError, usePermission } from "../../core";
-import { MoreHorizontal, Search, UserPlus } from "lucide-react";
+import { ChevronDown, MoreHorizontal, Search, UserPlus } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { Link, useNavigate } from "react-router-dom";
@@ -142,6 +142,29 @@ type OpenDialog = { kind: "role" | "ministries"; row: MemberRow } | { kind: "rem
 const selectClass =
   "rounded-lg border border-white/10 bg-white/[0.04] px-3 py-2 text-[13px] text-gray-200 outline-none focus:border-blue-500/60";
 
+/** A filter whose first option keeps every row; drawn by the page, not the platform, so it stays dark. */
+function FilterSelect({ label, allLabel, options, value, onChange }: { label: string; allLabel: string; options: string[]; value: string | null; onChange: (value: string | null) => void }) {
+  return (
+    <div className="relative">
+      <select
+        aria-label={label}
+        value={value ?? ""}
+        onChange={(event) => onChange(event.target.value || null)}
+        className={`${selectClass} max-w-[220px] appearance-none pr-8`}
+        style={{ colorScheme: "dark" }}
+      >
+        <option value="">{allLabel}</option>
+        {options.map((name) => (
+          <option key={name} value={name}>
+            {name}
+          </option>
+        ))}
+      </select>
+      <ChevronDown size={14} className="pointer-events-none absolute right-2.5 top-1/2 -translate-y-1/2 text-gray-500" />
+    </div>
+  );
+}
+
 function MembersSkeleton() {
   return (
     <div className="flex flex-col gap-3">
@@ -227,22 +250,8 @@ export function MembersTab({ orgId, active }: ManageTabProps) {
               className={`${selectClass} w-full pl-9`}
             />
           </div>
-          <select aria-label="Papel" value={roleFilter ?? ""} onChange={(event) => setRoleFilter(event.target.value || null)} className={selectClass}>
-            <option value="">{ALL_ROLES}</option>
-            {roleOptions.map((name) => (
-              <option key={name} value={name}>
-                {name}
-              </option>
-            ))}
-          </select>
-          <select aria-label="Ministério" value={ministryFilter ?? ""} onChange={(event) => setMinistryFilter(event.target.value || null)} className={selectClass}>
-            <option value="">{ALL_MINISTRIES}</option>
-            {ministryOptions.map((name) => (
-              <option key={name} value={name}>
-                {name}
-              </option>
-            ))}
-          </select>
+          <FilterSelect label="Papel" allLabel={ALL_ROLES} options={roleOptions} value={roleFilter} onChange={setRoleFilter} />
+          <FilterSelect label="Ministério" allLabel={ALL_MINISTRIES} options={ministryOptions} value={ministryFilter} onChange={setMinistryFilter} />
           {canManage && (
             <Link
               to="/manage?tab=invites"
