@@ -144,6 +144,9 @@ describe("a failing pass", () => {
   });
 
   it.each(PASS_QUERIES.map((query) => [query.label, query] as const))("names the read of %s when it fails", async (label, query) => {
+    // A pass after the first, which also reads the id lists.
+    await syncOrganization("org-a");
+    await (await getDatabase()).execute("DELETE FROM songs");
     const source = MIRRORED_TABLES[query.table].source;
     backend.failRead = (table, select) => (table === source && (select === "id") === (query.read === "ids") ? "boom" : null);
     await expect(syncOrganization("org-a")).rejects.toThrow(`sync ${label} failed: boom`);
@@ -193,10 +196,13 @@ describe("marks and organisations", () => {
     expect(await count("SELECT * FROM cloud_storage_accounts WHERE org_id = 'org-b'")).toBe(1);
   });
 
-  it("a first pass starts from the epoch", async () => {
+  it("a first pass starts from the epoch and reads no id lists beside the rows", async () => {
     backend.rows("songs").push(song("org-a-ancient", "org-a", { updated_at: EPOCH }));
+    const idReads: string[] = [];
+    backend.beforeRead = (table, select) => void (select === "id" && idReads.push(table));
     await syncOrganization("org-a");
     expect(await count("SELECT * FROM songs WHERE id = 'org-a-ancient'")).toBe(1);
+    expect(idReads).toEqual([]);
   });
 });
 

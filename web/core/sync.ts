@@ -122,9 +122,11 @@ function runQuery(query: PassQuery, orgId: string, since: string): Promise<Row[]
 }
 
 async function fetchPass(orgId: string, since: string): Promise<PassData> {
-  const settled = await Promise.allSettled(PASS_QUERIES.map((query) => runQuery(query, orgId, since)));
+  // Pulling everything, the changed rows are all rows: their ids are the id lists.
+  const queries = since === EPOCH ? PASS_QUERIES.filter((query) => query.read === "rows") : PASS_QUERIES;
+  const settled = await Promise.allSettled(queries.map((query) => runQuery(query, orgId, since)));
   const data: PassData = { rows: {} as PassData["rows"], ids: {} as PassData["ids"] };
-  PASS_QUERIES.forEach((query, i) => {
+  queries.forEach((query, i) => {
     const result = settled[i];
     if (result.status === "rejected") {
       const reason = result.reason as unknown;
@@ -134,6 +136,9 @@ async function fetchPass(orgId: string, since: string): Promise<PassData> {
     if (query.read === "ids") data.ids[query.table] = result.value as string[];
     else data.rows[query.table] = result.value as Row[];
   });
+  for (const table of ["songs", "groups", "playlists", "roles"] as const) {
+    data.ids[table] ??= data.rows[table].map((row) => String(row.id));
+  }
   return data;
 }
 
@@ -158,15 +163,21 @@ type Statement = [sql: string, values: unknown[]];
 // that a large organisation is written in a few dozen.
 const MAX_VALUES_PER_STATEMENT = 8_000;
 
+type Verb = "INSERT" | "INSERT OR REPLACE" | "UPSERT";
+
 /** Inserts of the rows, several per statement, in the rows' order. */
-function insertRows(verb: "INSERT" | "INSERT OR REPLACE", table: string, columns: readonly string[], found: Row[]): Statement[] {
+function insertRows(verb: Verb, table: string, columns: readonly string[], found: Row[]): Statement[] {
   const perStatement = Math.max(1, Math.floor(MAX_VALUES_PER_STATEMENT / columns.length));
   const tuple = `(${columns.map(() => "?").join(", ")})`;
+  // An existing row is updated in place: every column of it is written, as a replacement would.
+  const onConflict = verb === "UPSERT"
+    ? ` ON CONFLICT (id) DO UPDATE SET ${columns.filter((c) => c !== "id").map((c) => `${c} = excluded.${c}`).join(", ")}`
+    : "";
   const statements: Statement[] = [];
   for (let start = 0; start < found.length; start += perStatement) {
     const chunk = found.slice(start, start + perStatement);
     statements.push([
-      `${verb} INTO ${table} (${list(columns)}) VALUES ${chunk.map(() => tuple).join(", ")}`,
+      `${verb === "UPSERT" ? "INSERT" : verb} INTO ${table} (${list(columns)}) VALUES ${chunk.map(() => tuple).join(", ")}${onConflict}`,
       chunk.flatMap((row) => columns.map((column) => row[column] ?? null)),
     ]);
   }
@@ -175,6 +186,16 @@ function insertRows(verb: "INSERT" | "INSERT OR REPLACE", table: string, columns
 
 function replaceRows(name: MirroredTableName, found: Row[]): Statement[] {
   return insertRows("INSERT OR REPLACE", MIRRORED_TABLES[name].local.table, localColumns(name), found);
+}
+
+/**
+ * Songs, ministries and services are updated in place rather than replaced: a replacement would
+ * first delete the row, and its cascade would search the links and entries (not indexed by song
+ * or ministry) once per row. The pass rewrites the organisation's links and entries whole right
+ * after, so the mirror ends exactly as with a replacement.
+ */
+function upsertParents(name: "songs" | "groups" | "playlists", found: Row[]): Statement[] {
+  return insertRows("UPSERT", MIRRORED_TABLES[name].local.table, localColumns(name), found);
 }
 
 /** Deletes the organisation's rows of an incrementally pulled table that the backend no longer holds. */
@@ -188,7 +209,7 @@ function pruneMissing(table: IdTable, orgId: string, d: PassData): Statement[] {
   return [...grants, [`DELETE FROM ${table} WHERE ${gone}`, [orgId, keep]]];
 }
 
-/** The pass's writes, in order. Parents go before their links and entries, which their replacement removed by cascade. */
+/** The pass's writes, in order: parents before their links and entries, which are then rewritten whole. */
 function writePlan(orgId: string, d: PassData): Statement[] {
   const { rows: r } = d;
   const roleIds = JSON.stringify(d.ids.roles);
@@ -199,14 +220,14 @@ function writePlan(orgId: string, d: PassData): Statement[] {
     ...pruneMissing("playlists", orgId, d),
     ...pruneMissing("roles", orgId, d),
 
-    ...replaceRows("songs", r.songs.map((song) => ({
+    ...upsertParents("songs", r.songs.map((song) => ({
       ...song,
       song_type: song.song_type ?? "normal",
       source: song.source ?? "youtube",
       backup_status: song.backup_status ?? "pending",
     }))),
-    ...replaceRows("groups", r.groups.map((group) => ({ ...group, color_index: group.color_index ?? 0 }))),
-    ...replaceRows("playlists", r.playlists),
+    ...upsertParents("groups", r.groups.map((group) => ({ ...group, color_index: group.color_index ?? 0 }))),
+    ...upsertParents("playlists", r.playlists),
 
     // Links and entries come whole, so one removed on the backend goes here too.
     ["DELETE FROM song_groups WHERE song_id IN (SELECT id FROM songs WHERE org_id = ?)", [orgId]],

@@ -1,22 +1,19 @@
 // Benchmark: the wall time of a full synchronisation pass of a large organisation in the running
-// program (real HTTP and SQL plugins, driven through WebDriver), next to writing the same rows
-// into SQLite directly in one process. Needs the built program, PostgreSQL and an X display
-// (or xvfb-run). Run from web/: node core/bench/sync-pass.bench.mjs
+// program (real HTTP and SQL plugins, driven through WebDriver), first and repeated, next to the
+// reference: writing the same rows into SQLite directly, one statement at a time, in one process.
+// Needs the built program, PostgreSQL and an X display. It binds the backend's default port, so
+// run it from web/ under the end-to-end lock:
+//   flock /tmp/hym-e2e.lock xvfb-run -a node core/bench/sync-pass.bench.mjs
 import { createClient } from "@supabase/supabase-js";
-import { execFileSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
-import { startProgram } from "../../../tests/e2e/harness.mjs";
+import { ANON_KEY, BACKEND_URL as BACKEND, SERVICE_KEY, startBackend, startProgram } from "../../../tests/e2e/harness.mjs";
 import { timeDirectWrites } from "./direct-writes.mjs";
 import { largeOrg } from "./fixture.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-// The program's backend address is fixed at build time: the stand-in's default.
-const BACKEND = "http://127.0.0.1:54321";
-const ANON_KEY = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJoeW1uYXJpb24tbG9jYWwiLCJyb2xlIjoiYW5vbiIsImlhdCI6MTc4MDAwMDAwMCwiZXhwIjoyMTAwMDAwMDAwfQ.nR1VrY8bp39StJI_kYFVmSw7a_W-4tLGr8G-jztGgA0";
-const SERVICE_KEY = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJoeW1uYXJpb24tbG9jYWwiLCJyb2xlIjoic2VydmljZV9yb2xlIiwiaWF0IjoxNzgwMDAwMDAwLCJleHAiOjIxMDAwMDAwMDB9.-trauhWhbJcPlHtsX7GeqaNpJhNB-1spKEPxa65F0cY";
 // Node 20 has no WebSocket; these clients never use realtime.
 class NoWebSocket {}
 const noSession = { auth: { persistSession: false, autoRefreshToken: false }, realtime: { transport: NoWebSocket } };
@@ -40,13 +37,14 @@ async function seed(rows) {
   await insert(admin, "playlist_songs", rows.entries);
   await insert(admin, "roles", rows.roles);
   await insert(admin, "role_permissions", rows.grants);
-  return () => admin.from("organizations").delete().eq("id", rows.orgId);
 }
 
 async function pageBundle() {
   const result = await build({
     configFile: false,
     logLevel: "silent",
+    // React is bundled too (the mirror revision's hook); a library build does not set its mode.
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
     root: path.resolve(here, "../.."),
     build: { write: false, minify: true, lib: { entry: path.join(here, "page.ts"), formats: ["iife"], name: "hymBenchPage" } },
   });
@@ -71,7 +69,7 @@ async function programPass(rows, email, password) {
   }
 }
 
-execFileSync("bash", [path.resolve(here, "../../../backend/scripts/start.sh")], { stdio: "ignore" });
+const backend = await startBackend();
 const email = `bench-${randomBytes(4).toString("hex")}@example.com`;
 const password = "correct horse";
 const owner = createClient(BACKEND, ANON_KEY, noSession);
@@ -79,19 +77,22 @@ const { data: signed, error } = await owner.auth.signUp({ email, password, optio
 if (error) throw error;
 const rows = largeOrg({ ownerId: signed.user.id });
 const direct = timeDirectWrites(rows);
+const reference = direct["one statement at a time"];
+const line = (label, ours) => console.log(`${label.padEnd(34)} ours ${ms(ours)}   reference ${ms(reference)}   ratio ${(ours / reference).toFixed(2)}`);
 console.log(`organisation: ${rows.songs.length} songs, ${rows.groups.length} ministries, ${rows.services.length} services, ${rows.entries.length} entries, ${rows.grants.length} role permissions`);
-console.log(`direct SQLite writes, one statement at a time   ${ms(direct["one statement at a time"])}`);
-console.log(`direct SQLite writes, one transaction           ${ms(direct["one transaction"])}`);
-const removeOrg = await seed(rows);
+console.log(`reference: the same rows into SQLite directly, one statement at a time ${ms(reference)} (in one transaction ${ms(direct["one transaction"])})`);
 try {
+  await seed(rows);
   const inProgram = await programPass(rows, email, password);
-  console.log(`full pass in the program (HTTP + SQL plugins)   ${ms(inProgram.first)}`);
+  line("first pass (HTTP + SQL plugins)", inProgram.first.total);
+  console.log(`  of which ${JSON.stringify(inProgram.first.parts)}`);
   // Rows younger than the mark's safety margin (all of them, just seeded) are fetched again.
-  console.log(`second pass at once (margin refetch)            ${ms(inProgram.again)}`);
-  console.log(`mirror after the pass: ${JSON.stringify(inProgram.counts)}`);
-} catch (error) {
-  console.log(`full pass in the program: failed: ${error.message}`);
+  line("repeated pass", inProgram.again.total);
+  console.log(`  of which ${JSON.stringify(inProgram.again.parts)}`);
+  console.log(`mirror after the passes: ${JSON.stringify(inProgram.counts)}`);
+} catch (failure) {
+  console.log(`pass in the program failed: ${failure.message}`);
   process.exitCode = 1;
 } finally {
-  await removeOrg();
+  await backend.dispose();
 }
