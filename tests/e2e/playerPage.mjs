@@ -35,11 +35,28 @@ export function toneFile(file, seconds, frequency = 440) {
 /**
  * Starts the program on `env` and loads the player page; `songFiles` are the song ids whose
  * files the test made in `audioDir`. Answers the session and the asset server's base address.
+ * By default the page replaces the app's (over about:blank, whose script has no storage); with
+ * `overApp` it runs beside the app's start page, on the app's origin, its storage and the host's
+ * own page side.
  */
-export async function startPlayerPage({ env, audioDir, songFiles }) {
+export async function startPlayerPage({ env, audioDir, songFiles, overApp = false }) {
   const s = await startProgram({ env });
   await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"), { what: "the start page" });
   const { assetBase, assetOrigin, windowLabel } = await s.execute("return window.__HYM_IPC__.config");
+  const css = readFileSync(path.join(pageDir, "player-page.css"), "utf8");
+  if (overApp) {
+    await s.execute(
+      `const [dir, files, css] = arguments;
+       window.hymAudioDir = dir;
+       window.hymSongFiles = files;
+       const style = document.createElement("style");
+       style.textContent = css;
+       document.head.append(style);`,
+      [audioDir, songFiles, css],
+    );
+    await s.execute(readFileSync(path.join(pageDir, "player-page.js"), "utf8"));
+    return { s, assetBase };
+  }
   await s.cmd("POST", "/url", { url: "about:blank" });
   await s.execute(
     `const [config, dir, files, css] = arguments;
@@ -63,7 +80,7 @@ export async function startPlayerPage({ env, audioDir, songFiles }) {
      const style = document.createElement("style");
      style.textContent = css;
      document.head.append(style);`,
-    [{ assetBase, assetOrigin, windowLabel }, audioDir, songFiles, readFileSync(path.join(pageDir, "player-page.css"), "utf8")],
+    [{ assetBase, assetOrigin, windowLabel }, audioDir, songFiles, css],
   );
   await s.execute(readFileSync(path.join(pageDir, "player-page.js"), "utf8"));
   return { s, assetBase };

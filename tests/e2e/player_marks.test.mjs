@@ -1,0 +1,47 @@
+// The 70 % played mark in the real program: set by the player bar while the song still plays,
+// kept in the web view's storage of the app's origin, and there again after a restart.
+import assert from "node:assert/strict";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { startProgram } from "./harness.mjs";
+import { buildPlayerPage, playerHome, startPlayerPage, toneFile } from "./playerPage.mjs";
+
+const MARKS_KEY = "hymnarion_played_by_playlist";
+
+describe("played mark across a restart", () => {
+  let home;
+  let s;
+
+  before(async () => {
+    buildPlayerPage();
+    home = playerHome("hym-e2e-marks-");
+    toneFile(path.join(home.audioDir, "m1.mp3"), 10, 440);
+    ({ s } = await startPlayerPage({ ...home, songFiles: ["m1"], overApp: true }));
+  });
+
+  after(async () => {
+    await s?.close();
+  });
+
+  it("marks the song at 70 % and finds the mark after the program starts again", async () => {
+    await s.executeAsync("const d = arguments[arguments.length - 1]; window.hymPlayer.playQueue(arguments[0], 0, false).then(() => d(true));", [
+      [{ id: "m1", title: "Aleluia", artist: "Coral", duration_seconds: 10 }],
+    ]);
+    const marked = await s.waitFor(
+      async () => {
+        const v = await s.execute("return window.hymPlayer.view()");
+        return v.played["e2e-service"]?.includes("m1") ? v : null;
+      },
+      { what: "the played mark", timeout: 20000 },
+    );
+    // The bar marked it, not the end of the song.
+    assert.ok(marked.isPlaying && marked.position >= 6.5 && marked.position < 9.5, `marked at ${marked.position} s`);
+    assert.deepEqual(JSON.parse(await s.execute(`return localStorage.getItem("${MARKS_KEY}")`)), { "e2e-service": ["m1"] });
+
+    await s.close();
+    s = await startProgram({ env: home.env });
+    await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"), { what: "the start page" });
+    assert.deepEqual(JSON.parse(await s.execute(`return localStorage.getItem("${MARKS_KEY}")`)), { "e2e-service": ["m1"] });
+  });
+});
