@@ -55,7 +55,11 @@ function cancelRunning(db: Db, tx: Tx): void {
 async function transaction<T>(db: Db, setup: (tx: Tx) => string, work: (tx: Tx) => Promise<T>, signal?: AbortSignal): Promise<T> {
   if (signal?.aborted) throw new Error('the client went away');
   const tx = await db.connect();
-  const cancel = () => cancelRunning(db, tx);
+  let cancelled = false;
+  const cancel = () => {
+    cancelled = true;
+    cancelRunning(db, tx);
+  };
   signal?.addEventListener('abort', cancel, { once: true });
   try {
     await tx.query(`BEGIN;${setup(tx)}`);
@@ -67,7 +71,9 @@ async function transaction<T>(db: Db, setup: (tx: Tx) => string, work: (tx: Tx) 
     throw err;
   } finally {
     signal?.removeEventListener('abort', cancel);
-    tx.release();
+    // The cancel request travels on its own: a connection it was sent for is closed rather than
+    // reused, so it cannot stop another request's statement.
+    tx.release(cancelled);
   }
 }
 
