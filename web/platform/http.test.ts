@@ -87,7 +87,8 @@ describe("fetch through the HTTP plugin", () => {
     });
     expect(res.status).toBe(201);
     expect(res.headers.get("x-reply")).toBe("yes");
-    expect(new Uint8Array(await res.arrayBuffer())).toEqual(payload);
+    // Compared whole: an element-wise comparison of 70,000 bytes is slow on a busy machine.
+    expect(Buffer.from(await res.arrayBuffer()).equals(Buffer.from(payload))).toBe(true);
     expect(seen[0].method).toBe("PUT");
     expect(seen[0].headers["content-range"]).toBe("bytes 0-69999/140000");
     expect(seen[0].headers["user-agent"]).toBe("Hymnarion-test");
