@@ -208,6 +208,8 @@ platform::CapabilityTable capability_table(const std::string& backend_url) {
   table.granted = granted_commands();
   table.catalogue = catalogue();
   table.fs_scope = fs_scope();
+  // The shell scope runs the programs in bin/: only the tool installers write there.
+  table.fs_write_guard = {"$APPLOCALDATA/bin"};
   table.asset_scope = {"$APPDATA/**", "$APPLOCALDATA/**"};
   table.http_scope = http_scope(backend_url);
   table.shell_scope = {{"yt-dlp", "$APPLOCALDATA/bin/yt-dlp", true}, {"ffmpeg", "$APPLOCALDATA/bin/ffmpeg", true}};

@@ -158,6 +158,11 @@ TEST(Capability, ShellScopeNamesTheTwoToolsBelowTheLocalDataFolder) {
   for (const char* name : {"sh", "ffmpeg.exe", "../bin/ffmpeg", "", "FFMPEG"}) {
     EXPECT_EQ(acl.shell_program(name, paths), std::nullopt) << name;
   }
+  // What the shell scope runs, the page's file-system calls may read but never write.
+  const auto tool = paths.app_local_data / "bin/yt-dlp";
+  EXPECT_EQ(acl.check_fs_path(tool, paths), std::nullopt);
+  EXPECT_EQ(acl.check_fs_write(tool, paths), "forbidden path: " + tool.string());
+  EXPECT_EQ(acl.check_fs_write(paths.app_local_data / "audio/a.mp3", paths), std::nullopt);
 }
 
 TEST(Capability, HttpScopeAdmitsTheTwelvePatternsInOrder) {

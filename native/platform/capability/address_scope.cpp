@@ -13,6 +13,22 @@ std::string lower(std::string s) {
   return s;
 }
 
+// A host name is letters, digits, "-", "_" and dots; an IPv6 host is hex digits, ":" and dots
+// in brackets. Anything else (a backslash, "%", "@") is read differently by other parsers, so
+// a pattern's "*" must never stretch over it.
+bool host_characters_only(const std::string& host) {
+  if (host.empty()) return false;
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return false;
+    return std::all_of(host.begin() + 1, host.end() - 1, [](unsigned char c) {
+      return std::isxdigit(c) || c == ':' || c == '.';
+    });
+  }
+  return std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '_' || c == '.';
+  });
+}
+
 bool matches(const Address& address, const std::string& pattern) {
   const std::string any_path = "/**";
   if (pattern.size() < any_path.size() ||
@@ -66,7 +82,7 @@ std::optional<Address> parse_address(const std::string& text) {
 
 bool AddressScope::admits(const std::string& address) const {
   const std::optional<Address> parsed = parse_address(address);
-  return parsed && std::any_of(patterns_.begin(), patterns_.end(),
+  return parsed && host_characters_only(parsed->host) && std::any_of(patterns_.begin(), patterns_.end(),
                                [&](const std::string& p) { return matches(*parsed, p); });
 }
 

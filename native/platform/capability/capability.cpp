@@ -18,6 +18,7 @@ bool local_origin(const std::string& url) {
 PermissionAuthority::PermissionAuthority(CapabilityTable table)
     : table_(std::move(table)),
       fs_(table_.fs_scope),
+      fs_write_guard_(table_.fs_write_guard),
       assets_(table_.asset_scope),
       http_(table_.http_scope),
       shell_(table_.shell_scope) {}
@@ -43,6 +44,12 @@ std::optional<std::string> PermissionAuthority::check_command(const std::string&
 std::optional<std::string> PermissionAuthority::check_fs_path(const std::filesystem::path& path,
                                                               const AppPaths& paths) const {
   if (fs_.admits(path, paths)) return std::nullopt;
+  return "forbidden path: " + path.string();
+}
+
+std::optional<std::string> PermissionAuthority::check_fs_write(const std::filesystem::path& path,
+                                                               const AppPaths& paths) const {
+  if (fs_.admits(path, paths) && !fs_write_guard_.reaches(path, paths)) return std::nullopt;
   return "forbidden path: " + path.string();
 }
 

@@ -51,6 +51,7 @@ struct CapabilityTable {
   GrantMap denied;
   std::vector<PluginManifest> catalogue;       // kept beside the grant, in key order
   std::vector<std::string> fs_scope;           // folder patterns of the fs plugin
+  std::vector<std::string> fs_write_guard;     // folders the fs plugin never writes for the page
   std::vector<std::string> asset_scope;        // folder patterns of the asset protocol
   std::vector<std::string> http_scope;         // address patterns of the HTTP plugin, in order
   std::vector<ProgramEntry> shell_scope;       // the programs the shell plugin may run
@@ -67,6 +68,9 @@ class PermissionAuthority {
 
   // File-system scope: nullopt when admitted, otherwise "forbidden path: {}".
   std::optional<std::string> check_fs_path(const std::filesystem::path& path, const AppPaths& paths) const;
+  // The same for a path the call writes, creates, moves or removes: the scope must admit it
+  // and it must not reach a guarded folder.
+  std::optional<std::string> check_fs_write(const std::filesystem::path& path, const AppPaths& paths) const;
   // Asset-protocol scope: true when the file may be served.
   bool asset_allowed(const std::filesystem::path& path, const AppPaths& paths) const;
   // HTTP scope: nullopt when admitted, otherwise "url not allowed on the configured scope: {}".
@@ -83,6 +87,7 @@ class PermissionAuthority {
  private:
   CapabilityTable table_;
   PathScope fs_;
+  WriteGuard fs_write_guard_;
   PathScope assets_;
   AddressScope http_;
   ProgramScope shell_;

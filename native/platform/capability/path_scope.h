@@ -27,4 +27,17 @@ class PathScope {
   std::vector<std::string> patterns_;
 };
 
+// Folders that no write from the page may reach, such as the one whose programs the shell
+// scope runs. Entries are "$VAR/sub/folder". A write reaches a folder when its path is the
+// folder, lies below it, or is a folder above it (moving or removing that one would move or
+// remove the guarded folder with it), compared as written and with links followed.
+class WriteGuard {
+ public:
+  explicit WriteGuard(std::vector<std::string> folders) : folders_(std::move(folders)) {}
+  bool reaches(const std::filesystem::path& path, const AppPaths& paths) const;
+
+ private:
+  std::vector<std::string> folders_;
+};
+
 }  // namespace hym::platform

@@ -38,6 +38,13 @@ TEST(AddressScope, ComparesSchemeHostAndPortAsTheClientReadsThem) {
                               "://a.example.org/", ""}) {
     EXPECT_FALSE(scope.admits(refused)) << refused;
   }
+  // The "*" of a host pattern stretches over host characters only: other parsers end the host
+  // at a backslash, or decode an escape, and would reach another machine.
+  for (const char* refused : {"https://evil.test\\.example.org/", "https://evil.test\\@a.example.org/",
+                              "https://evil.test%2f.example.org/", "https://evil.test%5c.example.org/",
+                              "https://a!.example.org/", "https://[::1\\]/", "https://[]/"}) {
+    EXPECT_FALSE(scope.admits(refused)) << refused;
+  }
   const auto parsed = parse_address("HTTPS://Host.Test/p?q");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->scheme, "https");

@@ -3,6 +3,7 @@
 #include "platform/capability/path_scope.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -53,6 +54,7 @@ TEST_F(FolderScope, AdmitsPathsInTheFoldersAsWrittenAndWithLinksFollowed) {
       paths.app_cache.string() + "/x", paths.app_log.string(), paths.app_log.string() + "/a.log",
       paths.app_cache.string() + "/audio-link/song.mp3",  // a link that stays inside
       local + "/audio/../audio/a.mp3", local + "/audio/song%20name.mp3",
+      local + "/audio/missing/deeper/../../b.mp3",  // climbs back out of folders that do not exist
   };
   for (const auto& p : admitted) EXPECT_TRUE(fs_scope.admits(p, paths)) << p;
 
@@ -62,6 +64,7 @@ TEST_F(FolderScope, AdmitsPathsInTheFoldersAsWrittenAndWithLinksFollowed) {
       local + "/audio/../../../home/Desktop/notes.txt",
       local + "/desk/notes.txt",  // a link that points outside
       local + "/dangling",        // a dangling link whose target lies outside
+      local + "/desk/../notes.txt",  // ".." after a link climbs from the link's target, outside
       local + "/%2e%2e/%2e%2e/home/Desktop/notes.txt",
       local + "/%2E%2E%2f%2E%2E%2fhome/Desktop/notes.txt",
       root.string() + "/data",  // the parent of a scope folder
@@ -80,6 +83,35 @@ TEST_F(FolderScope, APatternBelowAFolderLeavesOutTheFolderItself) {
   EXPECT_FALSE(asset_scope.admits(paths.app_config / "hymnarion.db", paths));
   EXPECT_FALSE(asset_scope.admits(paths.app_local_data / "desk/notes.txt", paths));
   EXPECT_FALSE(asset_scope.admits(paths.app_local_data / "../../home/Desktop/notes.txt", paths));
+}
+
+TEST_F(FolderScope, PathsLongerThanTheSystemTakesAreRefused) {
+  // Inside the scope as written, but no system call would take them.
+  std::string deep = paths.app_local_data.string();
+  while (deep.size() < PATH_MAX + 10) deep += "/a/..";
+  EXPECT_FALSE(fs_scope.admits(deep, paths));
+  std::string within = paths.app_local_data.string() + "/audio/";
+  within += std::string(PATH_MAX - 1 - within.size(), 'x');
+  EXPECT_TRUE(fs_scope.admits(within, paths));
+  EXPECT_FALSE(fs_scope.admits(within + "y", paths));
+}
+
+TEST_F(FolderScope, AWriteGuardKeepsWritesOutOfItsFolderAndFromAboveIt) {
+  const fs::path local = paths.app_local_data;
+  fs::create_directories(local / "bin");
+  fs::create_symlink(local / "bin", local / "tools");
+  WriteGuard guard({"$APPLOCALDATA/bin"});
+  const std::vector<fs::path> reached = {
+      local / "bin", local / "bin/", local / "bin/yt-dlp", local / "bin/new/deep",
+      local / "tools/yt-dlp",        // a link into the folder
+      local / "audio/../bin/ffmpeg",
+      local / "%62in/yt-dlp",        // the escaped form names it too
+      local, root / "data",          // folders above it
+  };
+  for (const auto& p : reached) EXPECT_TRUE(guard.reaches(p, paths)) << p;
+  for (const auto& p : {local / "binaries", local / "audio/bin", local / "audio/a.mp3", paths.app_cache / "bin"}) {
+    EXPECT_FALSE(guard.reaches(p, paths)) << p;
+  }
 }
 
 }  // namespace

@@ -40,8 +40,12 @@ bool option(const Invocation& inv, const char* key, bool fallback) {
   return it == o.end() || !it->is_boolean() ? fallback : it->get<bool>();
 }
 
-// The argument's path, below its base folder when one is named, admitted by the scope.
-fs::path scoped_path(const Invocation& inv, const std::string& key, const char* base_key = "baseDir") {
+enum class Access { read, write };
+
+// The argument's path, below its base folder when one is named, admitted by the scope for
+// reading or, when the call writes, creates, moves or removes it, for writing.
+fs::path scoped_path(const Invocation& inv, const std::string& key, const char* base_key = "baseDir",
+                     Access access = Access::read) {
   fs::path path = arg_string(inv, key);
   const Json& o = options_of(inv);
   if (auto it = o.find(base_key); it != o.end() && it->is_string()) {
@@ -49,8 +53,15 @@ fs::path scoped_path(const Invocation& inv, const std::string& key, const char* 
     if (!base) throw CommandError("unknown base directory: " + it->get<std::string>());
     if (path.is_relative()) path = *base / path;
   }
-  if (auto refusal = inv.app->context().acl.check_fs_path(path, inv.app->paths())) throw CommandError(*refusal);
+  const auto& acl = inv.app->context().acl;
+  auto refusal = access == Access::write ? acl.check_fs_write(path, inv.app->paths())
+                                         : acl.check_fs_path(path, inv.app->paths());
+  if (refusal) throw CommandError(*refusal);
   return path;
+}
+
+fs::path written_path(const Invocation& inv, const std::string& key, const char* base_key = "baseDir") {
+  return scoped_path(inv, key, base_key, Access::write);
 }
 
 std::uint32_t arg_rid(const Invocation& inv) {
@@ -208,7 +219,7 @@ class FsPlugin : public Plugin {
       return Json(fs::exists(fs::symlink_status(scoped_path(inv, "path"), ec)));
     });
     on("mkdir", [](const Invocation& inv) {
-      const fs::path path = scoped_path(inv, "path");
+      const fs::path path = written_path(inv, "path");
       std::error_code ec;
       if (option(inv, "recursive", false)) {
         fs::create_directories(path, ec);
@@ -252,19 +263,19 @@ class FsPlugin : public Plugin {
       return Json{{"line", line ? Json(*line) : Json(nullptr)}};
     });
     on("write_file", [](const Invocation& inv) {
-      const fs::path path = scoped_path(inv, "path");
+      const fs::path path = written_path(inv, "path");
       if (!inv.body) throw CommandError("write_file takes the file's bytes as the request body");
       write_file(inv, path, inv.body->data(), inv.body->size());
       return Json(nullptr);
     });
     on("write_text_file", [](const Invocation& inv) {
-      const fs::path path = scoped_path(inv, "path");
+      const fs::path path = written_path(inv, "path");
       const std::string data = arg_string(inv, "data");
       write_file(inv, path, data.data(), data.size());
       return Json(nullptr);
     });
     on("remove", [](const Invocation& inv) {
-      const fs::path path = scoped_path(inv, "path");
+      const fs::path path = written_path(inv, "path");
       std::error_code ec;
       const auto status = fs::symlink_status(path, ec);
       if (!fs::exists(status)) fail("remove", path, ENOENT);
@@ -277,14 +288,14 @@ class FsPlugin : public Plugin {
       return Json(nullptr);
     });
     on("rename", [](const Invocation& inv) {
-      const fs::path from = scoped_path(inv, "oldPath", "oldPathBaseDir");
-      const fs::path to = scoped_path(inv, "newPath", "newPathBaseDir");
+      const fs::path from = written_path(inv, "oldPath", "oldPathBaseDir");
+      const fs::path to = written_path(inv, "newPath", "newPathBaseDir");
       if (::rename(from.c_str(), to.c_str()) != 0) fail("rename", from, errno);
       return Json(nullptr);
     });
     on("copy_file", [](const Invocation& inv) {
       const fs::path from = scoped_path(inv, "fromPath", "fromPathBaseDir");
-      const fs::path to = scoped_path(inv, "toPath", "toPathBaseDir");
+      const fs::path to = written_path(inv, "toPath", "toPathBaseDir");
       std::error_code ec;
       fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
       if (ec) fail("copy file", from, ec.value());
@@ -303,7 +314,7 @@ class FsPlugin : public Plugin {
       return file_info(st, S_ISLNK(st.st_mode));
     });
     on("truncate", [](const Invocation& inv) {
-      const fs::path path = scoped_path(inv, "path");
+      const fs::path path = written_path(inv, "path");
       if (::truncate(path.c_str(), static_cast<off_t>(arg_u64(inv, "len", 0))) != 0) fail("truncate", path, errno);
       return Json(nullptr);
     });
@@ -379,7 +390,8 @@ class FsPlugin : public Plugin {
 
  private:
   Json open_handle(const Invocation& inv, int flags) {
-    const fs::path path = scoped_path(inv, "path");
+    const bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0;
+    const fs::path path = writes ? written_path(inv, "path") : scoped_path(inv, "path");
     const int fd = ::open(path.c_str(), flags, open_mode(inv));
     if (fd < 0) fail("open file at path", path, errno);
     return Json(resources_.add(std::make_shared<FileHandle>(fd, path.string())));

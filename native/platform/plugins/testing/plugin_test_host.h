@@ -130,6 +130,7 @@ inline platform::AppContext test_context() {
   capability.asset_scope = {"$APPDATA/**", "$APPLOCALDATA/**"};
   capability.http_scope = {"http://127.0.0.1:54321/**", "https://*.example.org/**", "https://www.example.com/**"};
   capability.shell_scope = {{"ffmpeg", "$APPLOCALDATA/bin/ffmpeg", true}};
+  capability.fs_write_guard = {"$APPLOCALDATA/bin"};  // as the application guards its tools
   platform::PackageInfo package{config.product_name, platform::SemVer::parse(config.version), "tests",
                                 "a stand-in application", "test-host"};
   return platform::AppContext{std::move(config), std::move(package), platform::EmbeddedAssets(&no_files), icon,

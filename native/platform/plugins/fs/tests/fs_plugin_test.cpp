@@ -91,6 +91,7 @@ TEST_F(FsTest, RefusesPathsOutsideTheScopeAndTouchesNothing) {
       secret,
       (local() / "../../home/Desktop/secret.txt").string(),
       (local() / "desk/secret.txt").string(),
+      (local() / "desk/../Desktop/secret.txt").string(),  // ".." climbs from the link's target
       (local() / "%2e%2e/%2e%2e/home/Desktop/secret.txt").string(),
   };
   auto body = std::make_shared<std::string>("overwritten");
@@ -110,6 +111,49 @@ TEST_F(FsTest, RefusesPathsOutsideTheScopeAndTouchesNothing) {
   std::ifstream in(secret);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "private");
+}
+
+// The shell scope runs what lies in bin/: the page must not put a program there, nor move the
+// folder or what it holds.
+TEST_F(FsTest, ThePageWritesNothingInTheToolsFolder) {
+  const fs::path bin = local() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "yt-dlp") << "installed";
+  std::ofstream(local() / "mine") << "#!/bin/sh\n";
+  fs::create_directory_symlink(bin, local() / "tools");
+  const std::string tool = (bin / "yt-dlp").string();
+  auto program = std::make_shared<std::string>("#!/bin/sh\nid\n");
+  struct Case { std::string cmd; Json args; std::string refused; };
+  const std::vector<Case> cases = {
+      {"write_file", {{"path", tool}, {"options", {{"mode", 0755}}}}, tool},
+      {"write_file", {{"path", (bin / "other").string()}}, (bin / "other").string()},
+      {"write_file", {{"path", (local() / "tools/yt-dlp").string()}}, (local() / "tools/yt-dlp").string()},
+      {"write_file", {{"path", "bin/yt-dlp"}, {"options", {{"baseDir", "AppLocalData"}}}}, tool},
+      {"write_text_file", {{"path", tool}, {"data", "#!/bin/sh"}}, tool},
+      {"create", {{"path", tool}}, tool},
+      {"open", {{"path", tool}, {"options", {{"write", true}}}}, tool},
+      {"open", {{"path", tool}, {"options", {{"append", true}}}}, tool},
+      {"truncate", {{"path", tool}}, tool},
+      {"remove", {{"path", tool}}, tool},
+      {"rename", {{"oldPath", (local() / "mine").string()}, {"newPath", tool}}, tool},
+      {"rename", {{"oldPath", tool}, {"newPath", (local() / "moved").string()}}, tool},
+      {"rename", {{"oldPath", local().string()}, {"newPath", (local().string() + ".old")}}, local().string()},
+      {"copy_file", {{"fromPath", (local() / "mine").string()}, {"toPath", tool}}, tool},
+      {"mkdir", {{"path", (bin / "sub").string()}}, (bin / "sub").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd + " " + c.args.dump());
+    Answer a = run(c.cmd, c.args, program);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.message(), "forbidden path: " + c.refused);
+  }
+  std::ifstream in(bin / "yt-dlp");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "installed");
+  EXPECT_FALSE(fs::exists(bin / "other"));
+  // Reading it is fine, and so is writing beside it.
+  EXPECT_EQ(ok("exists", {{"path", tool}}).value, true);
+  EXPECT_EQ(ok("read_file", {{"path", tool}}).data(), "installed");
+  ok("write_file", {{"path", (local() / "binaries").string()}}, program);
 }
 
 TEST_F(FsTest, ReportsTheSystemsErrors) {
