@@ -53,6 +53,8 @@ std::optional<Address> parse_address(const std::string& text) {
   Address url;
   url.scheme = lower(text.substr(0, sep));
   std::string authority = text.substr(sep + 3, text.find_first_of("/?#", sep + 3) - (sep + 3));
+  // Parsers disagree on where a backslash ends the host: an address holding one is no address.
+  if (authority.find('\\') != std::string::npos) return std::nullopt;
   if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
   std::string port;
   if (!authority.empty() && authority.front() == '[') {
