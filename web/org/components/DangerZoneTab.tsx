@@ -196,11 +196,17 @@ export function DeleteOrgModal({ open, orgId, orgName, onClose }: { open: boolea
   );
 }
 
-function Card({ title, danger, children }: { title: string; danger?: boolean; children: ReactNode }) {
+/** A titled card: its text on the left, its button (when it has one) on the right. */
+function Card({ title, danger, text, action }: { title: string; danger?: boolean; text: ReactNode; action?: ReactNode }) {
   return (
-    <section className={`rounded-xl border px-5 py-4 ${danger ? "border-red-500/30 bg-red-500/[0.04]" : "border-white/[0.06] bg-white/[0.02]"}`}>
-      <h3 className={`text-[15px] font-semibold ${danger ? "text-red-400" : "text-gray-100"}`}>{title}</h3>
-      <div className="mt-1.5 flex items-end justify-between gap-4 text-[13px] leading-relaxed text-gray-400">{children}</div>
+    <section
+      className={`flex items-center justify-between gap-6 rounded-xl border px-5 py-4 ${danger ? "border-red-500/30 bg-red-500/[0.04]" : "border-white/[0.06] bg-white/[0.02]"}`}
+    >
+      <div className="min-w-0">
+        <h3 className={`text-[15px] font-semibold ${danger ? "text-red-400" : "text-gray-100"}`}>{title}</h3>
+        <p className="mt-1 text-[13px] leading-relaxed text-gray-400">{text}</p>
+      </div>
+      {action && <div className="shrink-0">{action}</div>}
     </section>
   );
 }
@@ -234,34 +240,47 @@ export function DangerZoneTab({ orgId, active }: ManageTabProps) {
     <div className="flex flex-col gap-4">
       {isOwner ? (
         <>
-          <Card title="Transferir propriedade">
-            <p>
-              {"Passar o título de "}&quot;Dono&quot;
-              {" pra outro membro. Você continua na organização sem papel — o novo dono decide o que te atribuir."}
-            </p>
-            <Button variant="secondary" className="shrink-0" onClick={() => setTransferOpen(true)}>
-              Transferir…
-            </Button>
-          </Card>
-          <Card title="Sair da organização">
-            <p>Transfira a propriedade pra outro membro antes de sair.</p>
-          </Card>
-          <Card title="Deletar organização" danger>
-            <p>
-              Apaga permanentemente todas as músicas, ministérios, cultos e membros. <strong className="text-gray-200">Esta ação não pode ser desfeita.</strong>
-            </p>
-            <Button variant="danger" className="shrink-0" onClick={() => setDeleteOpen(true)}>
-              Deletar…
-            </Button>
-          </Card>
+          <Card
+            title="Transferir propriedade"
+            text={
+              <>
+                {"Passar o título de "}&quot;Dono&quot;
+                {" pra outro membro. Você continua na organização sem papel — o novo dono decide o que te atribuir."}
+              </>
+            }
+            action={
+              <Button variant="secondary" onClick={() => setTransferOpen(true)}>
+                Transferir…
+              </Button>
+            }
+          />
+          <Card title="Sair da organização" text="Transfira a propriedade pra outro membro antes de sair." />
+          <Card
+            title="Deletar organização"
+            danger
+            text={
+              <>
+                {"Apaga permanentemente todas as músicas, ministérios, cultos e membros. "}
+                <strong className="text-gray-200">Esta ação não pode ser desfeita.</strong>
+              </>
+            }
+            action={
+              <Button variant="danger" onClick={() => setDeleteOpen(true)}>
+                Deletar…
+              </Button>
+            }
+          />
         </>
       ) : (
-        <Card title="Sair da organização">
-          <p>Você perderá acesso à biblioteca, ministérios e cultos. Pode voltar via um novo código de convite.</p>
-          <Button variant="danger" className="shrink-0" onClick={() => setLeaveOpen(true)}>
-            Sair
-          </Button>
-        </Card>
+        <Card
+          title="Sair da organização"
+          text="Você perderá acesso à biblioteca, ministérios e cultos. Pode voltar via um novo código de convite."
+          action={
+            <Button variant="danger" onClick={() => setLeaveOpen(true)}>
+              Sair
+            </Button>
+          }
+        />
       )}
       <TransferOwnershipModal open={transferOpen} orgId={orgId} onClose={() => setTransferOpen(false)} onDone={() => void load()} />
       <DeleteOrgModal open={deleteOpen} orgId={orgId} orgName={orgName} onClose={() => setDeleteOpen(false)} />
