@@ -38,10 +38,10 @@ describe("player in the program", () => {
     const home = playerHome("hym-e2e-player-");
     audioDir = home.audioDir;
     toneFile(path.join(audioDir, "a.mp3"), 4, 440);
-    toneFile(path.join(audioDir, "c.mp3"), 3, 660);
+    toneFile(path.join(audioDir, "c.m4a"), 3, 660);
     toneFile(path.join(audioDir, "long1.mp3"), 90, 330);
     toneFile(path.join(audioDir, "long2.mp3"), 90, 550);
-    ({ s, assetBase } = await startPlayerPage({ env: home.env, audioDir, songFiles: ["a", "c", "long1", "long2"] }));
+    ({ s, assetBase } = await startPlayerPage({ env: home.env, audioDir, songFiles: ["a.mp3", "c.m4a", "long1.mp3", "long2.mp3"] }));
   });
 
   after(async () => {
@@ -55,7 +55,7 @@ describe("player in the program", () => {
     assert.equal((await res.arrayBuffer()).byteLength, 100);
   });
 
-  it("plays a song through the asset server, ends it, autoplay starts the next, and stops before a missing file", async () => {
+  it("plays a song through the asset server, ends it, autoplay starts the next (an M4A), and stops before a missing file", async () => {
     const queue = [
       { id: "a", title: "Aleluia", artist: "Coral", duration_seconds: 4 },
       { id: "c", title: "Santo", artist: "Ministério", duration_seconds: 3 },

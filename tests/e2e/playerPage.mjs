@@ -27,14 +27,14 @@ export function playerHome(prefix) {
   return { env, audioDir };
 }
 
-/** A sine tone of `seconds` as an MP3 song file. */
+/** A sine tone of `seconds` as a song file, encoded by its extension (MP3, or AAC for .m4a). */
 export function toneFile(file, seconds, frequency = 440) {
   execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`, "-b:a", "128k", "-y", file]);
 }
 
 /**
- * Starts the program on `env` and loads the player page; `songFiles` are the song ids whose
- * files the test made in `audioDir`. Answers the session and the asset server's base address.
+ * Starts the program on `env` and loads the player page; `songFiles` are the names of the files
+ * the test made in `audioDir` ("<song id>.mp3"). Answers the session and the asset server's base address.
  * By default the page replaces the app's (over about:blank, whose script has no storage); with
  * `overApp` it runs beside the app's start page, on the app's origin, its storage and the host's
  * own page side.

@@ -17,7 +17,7 @@ describe("played mark across a restart", () => {
     buildPlayerPage();
     home = playerHome("hym-e2e-marks-");
     toneFile(path.join(home.audioDir, "m1.mp3"), 10, 440);
-    ({ s } = await startPlayerPage({ ...home, songFiles: ["m1"], overApp: true }));
+    ({ s } = await startPlayerPage({ ...home, songFiles: ["m1.mp3"], overApp: true }));
   });
 
   after(async () => {

@@ -19,7 +19,7 @@ toneFile(file, SONG_SECONDS);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-const { s } = await startPlayerPage({ env, audioDir, songFiles: [SONG_ID] });
+const { s } = await startPlayerPage({ env, audioDir, songFiles: [`${SONG_ID}.mp3`] });
 try {
   const measure = (kind) =>
     s.executeAsync(
