@@ -12,13 +12,21 @@ const core = vi.hoisted(() => ({
   getSessionPlayedSeconds: vi.fn(() => 0),
   flushAnalyticsQueue: vi.fn(async () => {}),
 }));
-const files = vi.hoisted(() => ({ downloaded: new Set<string>(), failPath: new Set<string>() }));
+const files = vi.hoisted(() => ({
+  downloaded: new Set<string>(),
+  failPath: new Set<string>(),
+  /** Called at each lookup; a test may hold the answer back with it. */
+  lookup: async (_id: string) => {},
+}));
 const toasts = vi.hoisted(() => ({ toastError: vi.fn() }));
 vi.mock("../../core", () => core);
 vi.mock("../../platform", () => ({ convertFileSrc: (path: string) => `http://127.0.0.1:9/t${path}` }));
 vi.mock("../../shell", () => toasts);
 vi.mock("../../media", () => ({
-  isDownloaded: async (id: string) => files.downloaded.has(id),
+  isDownloaded: async (id: string) => {
+    await files.lookup(id);
+    return files.downloaded.has(id);
+  },
   getSongFilename: async (id: string) => {
     if (files.failPath.has(id)) throw new Error("path lookup failed");
     return `/data/audio/${id}.mp3`;
@@ -54,6 +62,7 @@ describe("end of song and queue advance", () => {
     FakeHowl.instances = [];
     files.downloaded = new Set(["a", "b", "c"]);
     files.failPath = new Set();
+    files.lookup = async () => {};
     setRepeatMode("none");
     setAutoplayEnabled(false);
     vi.clearAllMocks();
@@ -239,6 +248,19 @@ describe("end of song and queue advance", () => {
     expect(store().isPlaying).toBe(true);
     expect(songsStarted()).toEqual(["a", "x"]);
     expect(events("song_completed")).toEqual([["song_completed", expect.objectContaining({ songId: "a" })]]);
+  });
+
+  it("a service reloaded during the lookup moves the queue to the entry that is next now", async () => {
+    setAutoplayEnabled(true);
+    startInService(0);
+    // The service page reloads the queue with b and c swapped while b's file is looked up.
+    files.lookup = async (id) => {
+      if (id === "b") store().setPlaylistSongs([a, c, b]);
+    };
+    await advanceQueue();
+    expect(songsStarted()).toEqual(["a", "c"]);
+    expect(store()).toMatchObject({ playlistPosition: 1, isPlaying: true });
+    expect(store().currentSong?.id).toBe("c");
   });
 
   it("a file that cannot be played shows one message and, with autoplay, moves on past missing files", async () => {

@@ -75,6 +75,13 @@ async function stopPlayback(): Promise<void> {
 
 type Move = "next" | "wrap" | "previous";
 
+/** The entry a move would make current, read from the queue as it stands now. */
+function peek(move: Move, state: PlayerState): QueueSong | undefined {
+  if (move === "next") return peekNext(state);
+  if (move === "wrap") return state.playlistSongs[0];
+  return peekPrevious(state);
+}
+
 function moveQueue(move: Move): void {
   const store = usePlayerStore.getState();
   if (move === "next") store.nextInPlaylist();
@@ -82,18 +89,51 @@ function moveQueue(move: Move): void {
   else store.previousInPlaylist();
 }
 
+const sameEntry = (a: QueueSong | undefined, b: QueueSong) => !!a && a.id === b.id && (a.section_id ?? null) === (b.section_id ?? null);
+
+/** A failure to start a queue entry, with the entry it was. */
+class QueueStartError extends Error {
+  constructor(
+    readonly target: QueueSong,
+    readonly cause: unknown,
+  ) {
+    super(`could not start ${target.id}`);
+  }
+}
+
 /**
- * Moves the queue to `target` and starts it, when its file is there. Answers "missing" when the
- * file is not downloaded and "moved away" when another song became current during the lookup
- * (the user's choice wins); failures to start reject.
+ * Moves the queue and starts the entry it moves to, when its file is there. Answers "none"
+ * without an entry, "missing" when its file is not downloaded and "moved away" when another song
+ * became current during the lookup (the user's choice wins). When the service reloads during the
+ * lookup and the move now leads elsewhere, the new entry is looked up instead. A failure to
+ * start rejects with a QueueStartError.
  */
-async function goTo(target: QueueSong, move: Move, leaving: QueueSong | null): Promise<"started" | "missing" | "moved away"> {
-  const downloaded = await isDownloaded(target.id);
-  if (usePlayerStore.getState().currentSong !== leaving) return "moved away";
-  if (!downloaded) return "missing";
-  moveQueue(move);
-  await startQueueSong(target, usePlayerStore.getState().currentPlaylist);
-  return "started";
+async function goTo(move: Move, leaving: QueueSong | null): Promise<"started" | "none" | "missing" | "moved away"> {
+  for (let lookups = 0; lookups < 3; lookups++) {
+    const target = peek(move, usePlayerStore.getState());
+    if (!target) return "none";
+    const downloaded = await isDownloaded(target.id);
+    const state = usePlayerStore.getState();
+    if (state.currentSong !== leaving) return "moved away";
+    if (!sameEntry(peek(move, state), target)) continue;
+    if (!downloaded) return "missing";
+    moveQueue(move);
+    try {
+      await startQueueSong(target, state.currentPlaylist);
+    } catch (error) {
+      throw new QueueStartError(target, error);
+    }
+    return "started";
+  }
+  return "missing";
+}
+
+/** Reports a failed start under its step; answers nothing. */
+function reportStartFailure(error: unknown, step: string, playlistId?: string | null): void {
+  if (!(error instanceof QueueStartError)) throw error;
+  const extras: Record<string, unknown> = { nextSongId: error.target.id };
+  if (playlistId !== undefined) extras.playlistId = playlistId;
+  reportError(error.cause, { feature: "audio", step, extras });
 }
 
 type EndSnapshot = Pick<PlayerState, "currentSong" | "currentPlaylist" | "volume" | "position">;
@@ -124,24 +164,12 @@ async function followEnd({ currentSong: song, currentPlaylist: service, volume }
   }
 
   if (repeatMode === "queue" || autoplayEnabled) {
-    const state = usePlayerStore.getState();
-    let target = peekNext(state);
-    let move: Move = "next";
-    if (!target && repeatMode === "queue") {
-      target = state.playlistSongs[0];
-      move = "wrap";
-    }
-    if (target) {
-      try {
-        const outcome = await goTo(target, move, song);
-        if (outcome === "started" || outcome === "moved away") return;
-      } catch (error) {
-        reportError(error, {
-          feature: "audio",
-          step: repeatMode === "queue" ? "queue-next" : "autoplay-next",
-          extras: { nextSongId: target.id, playlistId: service?.id ?? null },
-        });
-      }
+    const move: Move = !peekNext(usePlayerStore.getState()) && repeatMode === "queue" ? "wrap" : "next";
+    try {
+      const outcome = await goTo(move, song);
+      if (outcome === "started" || outcome === "moved away") return;
+    } catch (error) {
+      reportStartFailure(error, repeatMode === "queue" ? "queue-next" : "autoplay-next", service?.id ?? null);
     }
   }
   await stopPlayback();
@@ -156,14 +184,11 @@ export function advanceQueue(): Promise<void> {
 }
 
 async function skip(direction: "next" | "previous"): Promise<void> {
-  const state = usePlayerStore.getState();
-  const target = direction === "next" ? peekNext(state) : peekPrevious(state);
-  if (!target) return;
   try {
-    await goTo(target, direction, state.currentSong);
+    await goTo(direction, usePlayerStore.getState().currentSong);
   } catch (error) {
     // The queue has already moved to the target: show it as not playing rather than playing.
-    reportError(error, { feature: "audio", step: "skip", extras: { nextSongId: target.id } });
+    reportStartFailure(error, "skip");
     usePlayerStore.getState().pause();
   }
 }
@@ -183,20 +208,14 @@ export function skipToPrevious(): Promise<void> {
  * playing, and with autoplay the queue moves on to the next downloaded song.
  */
 async function moveOnAfterFailure(songId: string | null): Promise<void> {
-  const state = usePlayerStore.getState();
-  const failed = state.currentSong;
+  const { currentSong: failed, currentPlaylist: service } = usePlayerStore.getState();
   if (!failed || failed.id !== songId) return;
-  const target = autoplayEnabled ? peekNext(state) : undefined;
-  if (target) {
+  if (autoplayEnabled) {
     try {
-      const outcome = await goTo(target, "next", failed);
-      if (outcome !== "missing") return;
+      const outcome = await goTo("next", failed);
+      if (outcome === "started" || outcome === "moved away") return;
     } catch (error) {
-      reportError(error, {
-        feature: "audio",
-        step: "autoplay-next",
-        extras: { nextSongId: target.id, playlistId: state.currentPlaylist?.id ?? null },
-      });
+      reportStartFailure(error, "autoplay-next", service?.id ?? null);
     }
   }
   await stopPlayback();
