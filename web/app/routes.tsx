@@ -1,7 +1,9 @@
 // The route table. Pages of other subsystems are mounted here as they land (one line each);
 // a route whose page has not landed yet shows nothing.
 import { Navigate, useRouteError, type RouteObject } from "react-router-dom";
+import { DownloadStateButton } from "../library";
 import { OrgManagePage, OrgSelectPage } from "../org";
+import { DownloadPreviewPage, type DownloadBadge } from "../shell";
 import { AppRoot } from "./AppRoot";
 import { ErrorScreen } from "./ErrorScreen";
 import { LoginRoute } from "./LoginRoute";
@@ -12,6 +14,11 @@ function NoRoute() {
   if (error && error.status === 404) return <Navigate to="/" replace />;
   return <ErrorScreen onReload={() => window.location.reload()} />;
 }
+
+/** The preview page's badge is the song card's own, one click handler for download and cancel. */
+const PreviewBadge: DownloadBadge = ({ state, progress, onClick }) => (
+  <DownloadStateButton state={state} progress={progress} onDownload={onClick} onCancel={onClick} />
+);
 
 export const routes: RouteObject[] = [
   {
@@ -31,7 +38,6 @@ export const routes: RouteObject[] = [
     ],
   },
   { path: "/login", element: <LoginRoute /> },
-  // The download badge comes with the song card: <DownloadPreviewPage Badge={DownloadStateButton} />.
-  { path: "/preview/download" },
+  { path: "/preview/download", element: <DownloadPreviewPage Badge={PreviewBadge} /> },
   { path: "/org", element: <OrgSelectPage /> },
 ];

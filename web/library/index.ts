@@ -1,2 +1,8 @@
 // The song library's door: the only names other parts of the front end import.
 export { useLibraryUiStore, type AddSongContext } from "./useLibraryUiStore";
+export { SongCard, type SongCardContext, type SongCardProps } from "./components/SongCard";
+export { SongMenu, type SongMenuProps } from "./components/SongMenu";
+export { DownloadStateButton, type DownloadButtonState, type DownloadStateButtonProps } from "./components/DownloadStateButton";
+export { ProgressRing } from "./components/ProgressRing";
+export { BackupStatusBadge, PlayButton, SongTypeBadge } from "./components/SongBadges";
+export { BACKUP_BADGES, SONG_TYPE_BADGES } from "./songBadges";
