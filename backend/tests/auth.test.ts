@@ -4,7 +4,7 @@ import { after, describe, test } from 'node:test';
 import { DEFAULT_JWT_SECRET } from '../gateway/src/config.js';
 import { isEmailAddress, SignInThrottle } from '../gateway/src/auth/service.js';
 import { signJwt } from '../gateway/src/jwt.js';
-import { admin, BACKEND_URL, newClient, newUser, raw, unique } from './support.js';
+import { admin, ANON_KEY, BACKEND_URL, newClient, newUser, raw, SIGNED_ANON_KEY, unique } from './support.js';
 
 after(() => admin.end());
 
@@ -177,6 +177,21 @@ describe('sessions', () => {
     });
     assert.equal(refreshed.status, 200);
     assert.ok((await refreshed.json()).access_token);
+  });
+
+  test('the publishable key and the signed anon key both stand for the anonymous role; another key of the same form does not', async () => {
+    const asKey = (key: string, bearer?: string) => fetch(`${BACKEND_URL}/rest/v1/rpc/server_now`, {
+      method: 'POST', headers: { apikey: key, ...(bearer ? { Authorization: `Bearer ${bearer}` } : {}), 'Content-Type': 'application/json' }, body: '{}',
+    });
+    for (const key of [ANON_KEY, SIGNED_ANON_KEY]) {
+      assert.equal((await asKey(key)).status, 200);
+      assert.equal((await asKey(key, key)).status, 200, 'the client sends its key as the bearer token too');
+    }
+    const stranger = `sb_publishable_${'A'.repeat(31)}`;
+    assert.equal((await asKey(stranger)).status, 401);
+    assert.equal((await asKey(ANON_KEY, stranger)).status, 401);
+    const songs = await fetch(`${BACKEND_URL}/rest/v1/songs?select=id`, { headers: { apikey: ANON_KEY, Authorization: `Bearer ${ANON_KEY}` } });
+    assert.equal(songs.status, 401, 'the anonymous role reads no table');
   });
 
   test('a token signed with another secret is refused by every service', async () => {
