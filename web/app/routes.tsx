@@ -1,7 +1,7 @@
 // The route table. Pages of other subsystems are mounted here as they land (one line each);
 // a route whose page has not landed yet shows nothing.
 import { Navigate, useRouteError, type RouteObject } from "react-router-dom";
-import { DownloadStateButton } from "../library";
+import { DownloadStateButton, LibraryPage } from "../library";
 import { OrgManagePage, OrgSelectPage } from "../org";
 import { DownloadPreviewPage, type DownloadBadge } from "../shell";
 import { AppRoot } from "./AppRoot";
@@ -27,7 +27,7 @@ export const routes: RouteObject[] = [
     errorElement: <NoRoute />,
     children: [
       { index: true, element: <Navigate to="/services" replace /> },
-      { path: "library" /* LibraryPage */ },
+      { path: "library", element: <LibraryPage /> },
       { path: "add", element: <Navigate to="/library" replace /> },
       { path: "ministries" /* GroupsPage */ },
       { path: "ministries/:id" /* GroupDetailPage */ },

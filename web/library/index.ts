@@ -6,3 +6,8 @@ export { DownloadStateButton, type DownloadButtonState, type DownloadStateButton
 export { ProgressRing } from "./components/ProgressRing";
 export { BackupStatusBadge, PlayButton, SongTypeBadge } from "./components/SongBadges";
 export { BACKUP_BADGES, SONG_TYPE_BADGES } from "./songBadges";
+export { LibraryPage } from "./pages/LibraryPage";
+export {
+  applyLibraryFilters, DEFAULT_LIBRARY_FILTERS, hasActiveFilters, loadLibraryFilters, saveLibraryFilters,
+  type LibraryFilterState,
+} from "./filters";
