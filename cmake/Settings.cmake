@@ -12,4 +12,8 @@ set(HYM_UPDATER_ENDPOINT "${hym_default_feed}" CACHE STRING "Update feed address
 set(HYM_UPDATER_PUBKEY "" CACHE STRING "Base64 minisign public key that signs updates")
 set(HYM_FFMPEG_RELEASE_BASE "https://github.com/eugeneware/ffmpeg-static" CACHE STRING "Base address of the ffmpeg release downloads")
 set(HYM_YTDLP_RELEASE_BASE "https://github.com" CACHE STRING "Base address of the yt-dlp release downloads")
+set(HYM_BACKEND_SECOND_DOMAIN "" CACHE STRING "The backend vendor's second domain (e.g. vendor.example); its subdomains are reached over https; empty for none")
+if(HYM_BACKEND_SECOND_DOMAIN AND NOT HYM_BACKEND_SECOND_DOMAIN MATCHES "^([a-z0-9-]+\\.)+[a-z0-9-]+$")
+  message(FATAL_ERROR "HYM_BACKEND_SECOND_DOMAIN must be a bare domain such as vendor.example, not ${HYM_BACKEND_SECOND_DOMAIN}")
+endif()
 set(HYM_STORAGE_API_HOST "www.googleapis.com" CACHE STRING "Storage provider API host for resumable uploads")

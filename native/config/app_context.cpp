@@ -46,7 +46,8 @@ AppContext build_app_context(EmbeddedAssets assets) {
                       "Hymnarion \u2014 church music player", identity().package_name};
 
   return AppContext{std::move(config), std::move(package), assets, generated_window_icon(),
-                    PermissionAuthority(capability_table(settings.backend_url)), settings.backend_url};
+                    PermissionAuthority(capability_table(settings.backend_url, settings.backend_second_domain)),
+                    settings.backend_url};
 }
 
 AppContext run_context_thread(EmbeddedAssets assets) { return build_app_context(assets); }

@@ -109,14 +109,16 @@ std::string backend_host_pattern(const std::string& host) {
   return host;
 }
 
-std::vector<std::string> http_scope(const std::string& backend_url) {
+std::vector<std::string> http_scope(const std::string& backend_url, const std::string& second_domain) {
   std::vector<std::string> scope = {"http://127.0.0.1:54321/**"};
   const std::optional<platform::Address> backend = platform::parse_address(backend_url);
   if (backend) {
     const std::string port =
         backend->port == platform::default_port(backend->scheme) ? "" : ":" + std::to_string(backend->port);
     scope.push_back(backend->scheme + "://" + backend_host_pattern(backend->host) + port + "/**");
-    scope.push_back(backend->scheme + "://" + backend->host + port + "/**");
+    // The vendor's second domain, where the deployment has one; else the backend's own host.
+    scope.push_back(second_domain.empty() ? backend->scheme + "://" + backend->host + port + "/**"
+                                          : "https://*." + second_domain + "/**");
   } else {
     // No usable backend address: its two entries admit nothing beyond the loopback one.
     scope.push_back(scope.front());
@@ -203,7 +205,7 @@ std::vector<PluginManifest> catalogue() {
 
 }  // namespace
 
-platform::CapabilityTable capability_table(const std::string& backend_url) {
+platform::CapabilityTable capability_table(const std::string& backend_url, const std::string& second_domain) {
   platform::CapabilityTable table;
   table.granted = granted_commands();
   table.catalogue = catalogue();
@@ -211,7 +213,7 @@ platform::CapabilityTable capability_table(const std::string& backend_url) {
   // The shell scope runs the programs in bin/: only the tool installers write there.
   table.fs_write_guard = {"$APPLOCALDATA/bin"};
   table.asset_scope = {"$APPDATA/**", "$APPLOCALDATA/**"};
-  table.http_scope = http_scope(backend_url);
+  table.http_scope = http_scope(backend_url, second_domain);
   table.shell_scope = {{"yt-dlp", "$APPLOCALDATA/bin/yt-dlp", true}, {"ffmpeg", "$APPLOCALDATA/bin/ffmpeg", true}};
   return table;
 }

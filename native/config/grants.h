@@ -9,6 +9,7 @@
 namespace hym::config {
 
 // backend_url: the configured backend address (its host names feed the HTTP scope).
-platform::CapabilityTable capability_table(const std::string& backend_url);
+// The second domain is the backend vendor's other domain ("vendor.example"), or empty.
+platform::CapabilityTable capability_table(const std::string& backend_url, const std::string& second_domain = "");
 
 }  // namespace hym::config

@@ -5,7 +5,8 @@
 namespace hym::config {
 
 const Settings& build_settings() {
-  static const Settings s{HYM_BACKEND_URL, HYM_UPDATER_ENDPOINT, HYM_UPDATER_PUBKEY, HYM_STORAGE_API_HOST};
+  static const Settings s{HYM_BACKEND_URL, HYM_UPDATER_ENDPOINT, HYM_UPDATER_PUBKEY, HYM_STORAGE_API_HOST,
+                          HYM_BACKEND_SECOND_DOMAIN};
   return s;
 }
 
@@ -45,11 +46,13 @@ std::string content_security_policy(const Settings& s) {
   const std::string ws_scheme = scheme == "https" ? "wss" : "ws";
   const std::string backend = backend_source(scheme, host);
   const std::string realtime = backend_source(ws_scheme, host);
+  // The second domain is reached over https only; the realtime feed stays on the first.
+  const std::string second = s.backend_second_domain.empty() ? "" : " https://*." + s.backend_second_domain;
   const std::string thumbs = "https://i.ytimg.com";
   const std::string media_cdn = "https://*.googlevideo.com";
   const std::string asset = platform::kAssetOriginPlaceholder;
   return "default-src 'self'; "
-         "connect-src 'self' http://127.0.0.1:* " + backend + " " + realtime + " " + thumbs + " " + media_cdn + " " +
+         "connect-src 'self' http://127.0.0.1:* " + backend + second + " " + realtime + " " + thumbs + " " + media_cdn + " " +
          asset + "; "
          "img-src 'self' data: " + thumbs + " asset: blob: " + asset + "; "
          "media-src asset: blob: http://127.0.0.1:* " + media_cdn + " " + asset + "; "

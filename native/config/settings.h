@@ -13,6 +13,9 @@ struct Settings {
   std::string updater_endpoint;  // update feed address
   std::string updater_pubkey;    // Base64 minisign public key
   std::string storage_api_host;  // storage provider's upload host
+  // The backend vendor's second domain ("vendor.example"), whose subdomains the page reaches
+  // over https; empty when the deployment has none.
+  std::string backend_second_domain;
 };
 
 const Settings& build_settings();

@@ -8,6 +8,7 @@
 
 #include "config/app_context.h"
 #include "config/assets.h"
+#include "config/settings.h"
 
 using namespace hym::platform;
 using hym::config::build_app_context;
@@ -130,4 +131,17 @@ TEST(AppContext, PolicyKeepsItsSixDirectivesAndTakesTheBackendFromTheSettings) {
   EXPECT_NE(p.find("ws://127.0.0.1:54321"), std::string::npos);
   EXPECT_EQ(p.find("media-src 'self'"), std::string::npos);
   EXPECT_NE(p.find("style-src 'self' 'unsafe-inline'"), std::string::npos);
+  EXPECT_EQ(p.find("https://*."), p.find("https://*.googlevideo.com"));  // no second domain by default
+}
+
+TEST(AppContext, TheVendorsSecondDomainIsReachedOverHttpsOnly) {
+  hym::config::Settings s;
+  s.backend_url = "https://abcd.backend-vendor.co";
+  s.backend_second_domain = "backend-vendor.in";
+  const std::string p = hym::config::content_security_policy(s);
+  const std::string connect = p.substr(p.find("connect-src"), p.find(';', p.find("connect-src")) - p.find("connect-src"));
+  EXPECT_NE(connect.find(" https://*.backend-vendor.co https://*.backend-vendor.in wss://*.backend-vendor.co "),
+            std::string::npos) << connect;
+  EXPECT_EQ(p.find("wss://*.backend-vendor.in"), std::string::npos);
+  EXPECT_EQ(p.find("backend-vendor.in"), p.rfind("backend-vendor.in"));  // connect-src only
 }

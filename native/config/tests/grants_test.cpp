@@ -201,6 +201,16 @@ TEST(Capability, HttpScopeTakesTheBackendHostsFromTheConfiguredAddress) {
   EXPECT_EQ(hosted.check_http_url("https://other.backend-vendor.co/"), std::nullopt);
   EXPECT_EQ(hosted.check_http_url("http://127.0.0.1:54321/x"), std::nullopt);
   EXPECT_NE(hosted.check_http_url("http://abcd.backend-vendor.co/"), std::nullopt);
+  EXPECT_NE(hosted.check_http_url("https://abcd.backend-vendor.in/"), std::nullopt);
+
+  // A deployment that names the vendor's second domain reaches its subdomains over https.
+  const PermissionAuthority second(capability_table("https://abcd.backend-vendor.co", "backend-vendor.in"));
+  ASSERT_EQ(second.http_scope().size(), 12u);
+  EXPECT_EQ(second.http_scope()[2], "https://*.backend-vendor.in/**");
+  EXPECT_EQ(second.check_http_url("https://abcd.backend-vendor.in/functions/v1/x"), std::nullopt);
+  EXPECT_EQ(second.check_http_url("https://abcd.backend-vendor.co/rest/v1/x"), std::nullopt);
+  EXPECT_NE(second.check_http_url("http://abcd.backend-vendor.in/"), std::nullopt);
+  EXPECT_NE(second.check_http_url("https://backend-vendor.in.evil.test/"), std::nullopt);
 }
 
 }  // namespace
