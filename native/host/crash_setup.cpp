@@ -29,8 +29,15 @@ CrashState& state() {
 void start_crash_reporting(const std::string& release, int argc, char** argv) {
   crash::ClientOptions options;
   options.release = release;
+#ifdef HYM_TEST_DSN_FROM_ENVIRONMENT
+  // Test build: the endpoint comes from the environment, so a test can receive what start-up sends.
+  const char* configured = std::getenv("HYM_TEST_CRASH_DSN");
+  const std::string dsn = configured ? configured : "";
+#else
+  const std::string dsn = HYM_CRASH_DSN;
+#endif
   try {
-    state().client = crash::Client::init(HYM_CRASH_DSN, options);
+    state().client = crash::Client::init(dsn, options);
   } catch (const std::invalid_argument& e) {
     std::fprintf(stderr, "%s\n", e.what());
     std::fflush(stderr);

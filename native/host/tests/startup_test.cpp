@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/http_fixture.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -147,6 +149,28 @@ TEST(Startup, ProgramRunsWhenItsCrashReporterCannotStart) {
   EXPECT_FALSE(o.exited) << "exited with " << o.code << ": " << o.err;
   EXPECT_NE(o.err.find("crash reporter not started, going on without native crash dumps"), std::string::npos)
       << o.err;
+}
+
+// The release name travels the real start-up: the session that the crash-report client opens
+// at start carries it to the configured endpoint.
+TEST(Startup, TheSessionOpenedAtStartCarriesTheReleaseName) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  hym::testing::HttpFixtureServer receiver;
+  receiver.set_fallback([](const hym::testing::RecordedRequest&) {
+    return std::optional<hym::testing::Response>(hym::testing::Response::text(200, "{}"));
+  });
+  Home home;
+  auto env = home.env();
+  env.push_back("HYM_TEST_CRASH_DSN=http://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(receiver.port()) + "/7");
+  Outcome o = run(kBuild / "test-programs" / "hymnarion_dsn_from_env", {}, env, 8s);
+  EXPECT_FALSE(o.exited) << o.err;
+  bool carried = false;
+  for (const auto& request : receiver.requests()) {
+    EXPECT_EQ(request.path, "/api/7/envelope/");
+    carried = carried || (request.body.find("\"type\":\"session\"") != std::string::npos &&
+                          request.body.find("\"release\":\"hymnarion-desktop@0.20.2\"") != std::string::npos);
+  }
+  EXPECT_TRUE(carried) << receiver.requests().size() << " requests";
 }
 
 TEST(Startup, RealCrashLeavesADumpInCrashes) {

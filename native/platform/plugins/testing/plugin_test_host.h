@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -137,6 +139,44 @@ inline platform::AppContext test_context() {
                               platform::PermissionAuthority(std::move(capability)), "http://127.0.0.1:54321"};
 }
 
+// The folders of stand-in applications that still exist. The last owner of an application
+// may be a task on one of its own threads, which the test program's end does not wait for:
+// whatever is left when the program ends is removed then.
+class TemporaryRoots {
+ public:
+  static TemporaryRoots& instance() {
+    // Never destroyed: a late owner on another thread may still reach it while the program ends.
+    static TemporaryRoots* roots = [] {
+      auto* created = new TemporaryRoots();
+      std::atexit([] { instance().remove_left_over(); });
+      return created;
+    }();
+    return *roots;
+  }
+  void add(const std::filesystem::path& root) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    roots_.push_back(root);
+  }
+  void remove(const std::filesystem::path& root) {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    std::lock_guard<std::mutex> lock(mutex_);
+    roots_.erase(std::remove(roots_.begin(), roots_.end(), root), roots_.end());
+  }
+  void remove_left_over() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& root : roots_) {
+      std::error_code ec;
+      std::filesystem::remove_all(root, ec);
+    }
+    roots_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::filesystem::path> roots_;
+};
+
 class TestApp : public platform::AppHandle, public std::enable_shared_from_this<TestApp> {
  public:
   // One emitted event: the window it was meant for ("*" for every window), its name and payload.
@@ -167,8 +207,7 @@ class TestApp : public platform::AppHandle, public std::enable_shared_from_this<
   }
   ~TestApp() override {
     runtime_.shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    TemporaryRoots::instance().remove(root_);
   }
 
   void emit(const std::string& event, const Json& payload) override { record("*", event, payload); }
@@ -237,6 +276,7 @@ class TestApp : public platform::AppHandle, public std::enable_shared_from_this<
   static std::filesystem::path make_root() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "hym-plugin-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    TemporaryRoots::instance().add(tmpl);
     return tmpl;
   }
   void record(const std::string& target, const std::string& event, const Json& payload) {
