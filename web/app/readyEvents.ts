@@ -4,6 +4,8 @@ export const UPDATING_EVENT = "hymnarion-updating";
 export const READY_FALLBACK_MS = 5_000;
 
 export function sendReady(): void {
+  // Marked so that the start-up benchmark can read when the first one went.
+  performance.mark?.(READY_EVENT);
   window.dispatchEvent(new Event(READY_EVENT));
 }
 

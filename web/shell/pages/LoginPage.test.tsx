@@ -125,6 +125,16 @@ describe("LoginPage", () => {
     expect(screen.getByRole("button", { name: "Fazer login" })).toBeTruthy();
   });
 
+  it("a call that throws shows the generic message and frees the button", async () => {
+    vi.spyOn(supabase.auth, "signInWithPassword").mockRejectedValue(new TypeError("Failed to fetch"));
+    render(<LoginPage onSuccess={() => {}} />);
+    fill("E-mail", "ana@igreja.org");
+    fill("Senha", "segredo1");
+    await submit();
+    expect(alerts()).toEqual(["Algo deu errado. Tente novamente."]);
+    expect((screen.getByRole("button", { name: "Entrar" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
   it("signs in, shows Aguarde… while busy and maps a refusal", async () => {
     let answer!: (value: unknown) => void;
     vi.spyOn(supabase.auth, "signInWithPassword").mockImplementation(() => new Promise((resolve) => (answer = resolve)) as never);

@@ -16,6 +16,12 @@ import {
 
 type Mode = "signin" | "signup";
 
+/** A call that throws (no answer at all) is handled like an error answer, never left unshown. */
+function thrownAsAnswer(thrown: unknown) {
+  const error = thrown instanceof Error ? thrown : new Error(String(thrown));
+  return { data: { user: null, session: null }, error };
+}
+
 const labelStyle = { fontSize: 13, fontWeight: 500, color: "#d1d5db" } as const;
 
 function inputStyle(invalid: boolean) {
@@ -64,6 +70,7 @@ export function LoginPage({ onSuccess }: { onSuccess: () => void }) {
       setBusy(true);
       const { data, error } = await supabase.auth
         .signUp({ email, password, options: { data: { name: fullName } } })
+        .catch(thrownAsAnswer)
         .finally(() => setBusy(false));
       if (error) {
         reportError(error, { feature: "login", step: "signup-error" });
@@ -84,7 +91,10 @@ export function LoginPage({ onSuccess }: { onSuccess: () => void }) {
       return;
     }
     setBusy(true);
-    const { data, error } = await supabase.auth.signInWithPassword({ email, password }).finally(() => setBusy(false));
+    const { data, error } = await supabase.auth
+      .signInWithPassword({ email, password })
+      .catch(thrownAsAnswer)
+      .finally(() => setBusy(false));
     if (error) {
       reportError(error, { feature: "login", step: "signin-error" });
       setFormError(signInErrorMessage(error.message));
