@@ -34,3 +34,13 @@ export {
   weekdayName,
 } from "./timing";
 export type { DateParts, ServiceBadge, ServiceDay } from "./timing";
+export { FORM_TEXTS, checkServiceForm, formRefusalMessage, initialFields, localDateTime } from "./serviceForm";
+export type { FormCheck, FormMode, ServiceFields } from "./serviceForm";
+export { callProcedure, envelopeId, newSectionId, readEnvelope } from "./procedures";
+export type { Outcome } from "./procedures";
+export { groupServices, sortBySchedule } from "./grouping";
+export type { ServiceGroups, ServiceListEntry } from "./grouping";
+export { hasDoubledRow, sameTarget, sectionDrop, sectionTargetAt, songDropPosition, songTargetAt } from "./dragDrop";
+export type { DragItem, DropTarget, RowBox, SectionBox, SectionDrop } from "./dragDrop";
+export { downloadedOnly, handOverReload, playSection, playSongs, playWholeService, queueEntries } from "./playService";
+export type { SongRow } from "./playService";
