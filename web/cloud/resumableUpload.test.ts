@@ -1,0 +1,127 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const platform = vi.hoisted(() => ({ fetch: vi.fn(), readFile: vi.fn() }));
+vi.mock("../platform", () => platform);
+
+import { uploadResumable } from "./resumableUpload";
+
+interface Sent {
+  range: string;
+  length: string;
+  bytes: number;
+  authorised: boolean;
+}
+
+function answers(...replies: (Response | ((sent: Sent) => Response))[]) {
+  const sent: Sent[] = [];
+  platform.fetch.mockImplementation(async (_url: string, init: { headers: Record<string, string>; body: Uint8Array }) => {
+    const entry = {
+      range: init.headers["Content-Range"],
+      length: init.headers["Content-Length"],
+      bytes: init.body.length,
+      authorised: "Authorization" in init.headers,
+    };
+    sent.push(entry);
+    const reply = replies.shift();
+    if (!reply) throw new Error("no more answers");
+    return typeof reply === "function" ? reply(entry) : reply;
+  });
+  return sent;
+}
+
+const incomplete = (range?: string) => new Response(null, { status: 308, headers: range ? { Range: range } : {} });
+const done = (body: object | string, status = 200) => new Response(typeof body === "string" ? body : JSON.stringify(body), { status });
+const status = (code: number, body = "") => new Response(code === 204 ? null : body, { status: code });
+const session = { sessionUrl: "http://provider.test/upload/secret" };
+
+beforeEach(() => {
+  platform.fetch.mockReset();
+  platform.readFile.mockReset();
+});
+afterEach(() => vi.useRealTimers());
+
+describe("resumable upload", () => {
+  it("sends 20,000,000 bytes in three chunks and answers the stored file", async () => {
+    platform.readFile.mockResolvedValue(new Uint8Array(20_000_000));
+    const sent = answers(incomplete("bytes=0-8388607"), incomplete("bytes=0-16777215"), done({ id: "f1", size: "20000000" }));
+    await expect(uploadResumable({ filePath: "/a/s.mp3", session })).resolves.toEqual({ fileId: "f1", size: 20_000_000 });
+    expect(sent.map((s) => s.range)).toEqual([
+      "bytes 0-8388607/20000000",
+      "bytes 8388608-16777215/20000000",
+      "bytes 16777216-19999999/20000000",
+    ]);
+    expect(sent.map((s) => s.length)).toEqual(["8388608", "8388608", "3222784"]);
+    expect(sent.some((s) => s.authorised)).toBe(false);
+  });
+
+  it("goes on where the provider stopped, or after the chunk when it does not say", async () => {
+    platform.readFile.mockResolvedValue(new Uint8Array(20_000_000));
+    const sent = answers(incomplete("bytes=0-4194303"), incomplete(), done({ id: "f1" }, 201));
+    await expect(uploadResumable({ filePath: "/a/s.mp3", session })).resolves.toEqual({ fileId: "f1", size: null });
+    expect(sent.map((s) => s.range)).toEqual([
+      "bytes 0-8388607/20000000",
+      "bytes 4194304-12582911/20000000",
+      "bytes 12582912-19999999/20000000",
+    ]);
+  });
+
+  it("a 308 that reports the whole file ends without a final answer", async () => {
+    platform.readFile.mockResolvedValue(new Uint8Array(100));
+    answers(incomplete("bytes=0-99"));
+    await expect(uploadResumable({ filePath: "/a/s.mp3", session })).rejects.toThrow("Upload loop ended without receiving final response");
+  });
+
+  it("waits 2, 4, 8, 16 and 32 s on passing failures, then gives up with the last status", async () => {
+    vi.useFakeTimers();
+    platform.readFile.mockResolvedValue(new Uint8Array(10));
+    answers(...Array.from({ length: 6 }, () => status(503)));
+    const run = uploadResumable({ filePath: "/a/s.mp3", session });
+    const failure = expect(run).rejects.toThrow("Upload failed after 5 retries (status 503)");
+    for (const seconds of [2, 4, 8, 16, 32]) {
+      await vi.advanceTimersByTimeAsync(seconds * 1000 - 1);
+      const before = platform.fetch.mock.calls.length;
+      await vi.advanceTimersByTimeAsync(1);
+      expect(platform.fetch.mock.calls.length).toBe(before + 1);
+    }
+    await failure;
+  });
+
+  it("counts retries again after the provider took a chunk", async () => {
+    vi.useFakeTimers();
+    platform.readFile.mockResolvedValue(new Uint8Array(UPLOAD_TWO_CHUNKS));
+    answers(status(500), status(429), incomplete(), status(502), done({ id: "f2" }));
+    const run = uploadResumable({ filePath: "/a/s.mp3", session });
+    await vi.advanceTimersByTimeAsync(2000 + 4000); // 1st and 2nd retry of chunk one
+    await vi.advanceTimersByTimeAsync(2000); // the count started again: 2 s, not 8 s
+    await expect(run).resolves.toEqual({ fileId: "f2", size: null });
+  });
+
+  it.each([
+    [status(403, "denied"), "Upload failed: 403 denied"],
+    [status(204), "Upload failed: 204 "],
+    [done({ kind: "drive#file" }, 201), 'Upload response parse failed: Upload response missing file id; body={"kind":"drive#file"}'],
+    [done("<html>" + "x".repeat(300)), "Upload response parse failed:"],
+  ])("a final answer %# fails with its reason", async (reply, message) => {
+    platform.readFile.mockResolvedValue(new Uint8Array(10));
+    answers(reply);
+    const error = await uploadResumable({ filePath: "/a/s.mp3", session }).catch((e: Error) => e);
+    expect((error as Error).message.startsWith(message)).toBe(true);
+    expect((error as Error).message).not.toContain(session.sessionUrl);
+    if (message.endsWith("failed:")) expect((error as Error).message).toMatch(/body=<html>x{194}$/);
+  });
+
+  it("an empty file sends nothing", async () => {
+    platform.readFile.mockResolvedValue(new Uint8Array(0));
+    await expect(uploadResumable({ filePath: "/a/s.mp3", session })).rejects.toThrow("Upload loop ended without receiving final response");
+    expect(platform.fetch).not.toHaveBeenCalled();
+  });
+
+  it("a transport failure is not retried", async () => {
+    platform.readFile.mockResolvedValue(new Uint8Array(10));
+    platform.fetch.mockRejectedValue(new Error("error sending request"));
+    await expect(uploadResumable({ filePath: "/a/s.mp3", session })).rejects.toThrow("error sending request");
+    expect(platform.fetch).toHaveBeenCalledTimes(1);
+  });
+});
+
+const UPLOAD_TWO_CHUNKS = 8_388_608 + 10;
