@@ -298,15 +298,19 @@ describe("boot of the signed-in root", () => {
     expect(log).toEqual(["stopBackupWorker", `startBackupWorker(${ORG},quota_full)`]);
   });
 
-  it("refreshes the account for a provider deep link of the current organisation only", async () => {
-    const { services, cloud } = fakeServices();
+  it("for a provider deep link of the current organisation only, runs a pass and then refreshes the account", async () => {
+    const { services, cloud, log } = fakeServices();
     mount(services);
     await settle();
     const handler = (vi.mocked(cloud.listenOAuthDeepLinks).mock.calls[0] as unknown as [(action: { kind: "oauth-success"; orgId: string }) => void])[0];
     cloud.refreshAccount.mockClear();
+    log.length = 0;
+    cloud.refreshAccount.mockImplementation(async () => void log.push("refreshAccount"));
     handler({ kind: "oauth-success", orgId: "other" });
     handler({ kind: "oauth-success", orgId: ORG });
+    await settle();
     expect(cloud.refreshAccount.mock.calls).toEqual([[ORG]]);
+    expect(log).toEqual([`syncOrganization("${ORG}")`, "refreshAccount"]);
   });
 
   it("flushes analytics every minute while mounted and stops every service when it unmounts", async () => {

@@ -190,7 +190,12 @@ export function AppRoot() {
     if (cloud) {
       void cloud
         .listenOAuthDeepLinks((action) => {
-          if (action.kind === "oauth-success" && action.orgId === getCurrentOrgId()) void cloud.refreshAccount(action.orgId);
+          if (action.kind !== "oauth-success" || action.orgId !== getCurrentOrgId()) return;
+          // The new account row reaches the mirror with a pass; only then is the refresh worth it.
+          void services
+            .syncOrganization(action.orgId)
+            .catch((error) => console.warn("[boot] sync após login do provedor falhou:", error))
+            .then(() => cloud.refreshAccount(action.orgId));
         })
         .then((stop) => {
           if (unmounted) stop();

@@ -6,6 +6,7 @@ import { useLibraryUiStore } from "../library/useLibraryUiStore";
 import { backfillSongDuration, DownloadsDock, findSongFile, useDownloadQueueStore } from "../media";
 import { isPlaying, PlayerBar } from "../player";
 import { AppLayout } from "../shell";
+import { getCloudStatus, subscribeCloudStatus, uploadSongToCloud } from "../cloud";
 import type { CloudStatus } from "./bootServices";
 import { setOriginalFormatOnBackend, subscribePostDownload, syncOrganization, type PostDownloadServices } from "./postDownload";
 
@@ -21,20 +22,20 @@ export const frameParts: {
   overlays: ReactNode;
   /** Playback: whether a song plays now, so an update never interrupts it. */
   isPlaying: (() => boolean) | undefined;
-  /** Cloud backup: the account store's status (not landed yet; until then no upload follows a download). */
+  /** Cloud backup: the account store's status. */
   cloudStatus: CloudStatusSource | null;
 } = {
   playerBar: <PlayerBar />,
   overlays: <DownloadsDock />,
   isPlaying,
-  cloudStatus: null,
+  cloudStatus: { get: getCloudStatus, subscribe: (listener) => subscribeCloudStatus(() => listener()) },
 };
 
 export const postDownloadServices: PostDownloadServices = {
   subscribeCompleted: (listener) => useDownloadQueueStore.getState().subscribeCompleted(listener),
   findSongFile,
   backfillSongDuration,
-  uploadSongToCloud: null,
+  uploadSongToCloud,
   bumpLibrary: () => useLibraryUiStore.getState().bumpLibrary(),
   syncOrganization,
   setOriginalFormat: setOriginalFormatOnBackend,

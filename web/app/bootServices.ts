@@ -6,6 +6,9 @@ import { flushAnalyticsQueue, trackEvent, restoreSession, type RestoreSource, st
 import { backfillMissingDurations, cleanupOrphanedAudio, reconcileDurations } from "../media";
 import { flushPlaybackOnUnload } from "../player";
 import { checkUpdateAtBoot, focusAfterRelaunch, installUpdateAtBoot, type PendingUpdate } from "../shell";
+import {
+  getCloudStatus, listenOAuthDeepLinks, runInitialBackup, startBackupWorker, stopBackupWorker, subscribeCloudStatus, useCloudStorageStore,
+} from "../cloud";
 
 export type CloudStatus = "unknown" | "disconnected" | "connected" | "quota_full" | "token_expired";
 
@@ -44,7 +47,7 @@ export interface BootServices {
   focusAfterRelaunch: () => Promise<void>;
   /** Media pipeline: the duration reconcile and backfill. */
   durations: DurationWork | null;
-  /** Cloud backup: account store, backup worker, initial backup, provider deep links (not landed yet). */
+  /** Cloud backup: account store, backup worker, initial backup, provider deep links. */
   cloud: CloudBackup | null;
   /** Audio engine: flushes the open playback session when the page unloads. */
   flushPlaybackOnUnload: (() => void) | null;
@@ -71,6 +74,14 @@ export const bootServices: BootServices = {
   installUpdateAtBoot,
   focusAfterRelaunch,
   durations: { backfillMissingDurations, reconcileDurations },
-  cloud: null,
+  cloud: {
+    refreshAccount: (orgId) => useCloudStorageStore.getState().refreshAccount(orgId),
+    getStatus: getCloudStatus,
+    subscribeStatus: subscribeCloudStatus,
+    startBackupWorker,
+    stopBackupWorker,
+    runInitialBackup,
+    listenOAuthDeepLinks,
+  },
   flushPlaybackOnUnload: () => void flushPlaybackOnUnload(),
 };

@@ -2,6 +2,7 @@
 // a route whose page has not landed yet shows nothing.
 import { Navigate, useRouteError, type RouteObject } from "react-router-dom";
 import { DownloadStateButton, LibraryPage } from "../library";
+import { IntegrationsTab } from "../cloud";
 import { OrgManagePage, OrgSelectPage } from "../org";
 import { DownloadPreviewPage, type DownloadBadge } from "../shell";
 import { AppRoot } from "./AppRoot";
@@ -33,8 +34,7 @@ export const routes: RouteObject[] = [
       { path: "ministries/:id" /* GroupDetailPage */ },
       { path: "services" /* PlaylistsPage */ },
       { path: "services/:id" /* PlaylistDetailPage */ },
-      // The integrations tab comes with cloud backup: <OrgManagePage integrationsTab={IntegrationsTab} />.
-      { path: "manage", element: <OrgManagePage /> },
+      { path: "manage", element: <OrgManagePage integrationsTab={IntegrationsTab} /> },
     ],
   },
   { path: "/login", element: <LoginRoute /> },

@@ -17,3 +17,4 @@ export { isInvalidGrant, isOffline, isTransientUploadError, listBackupCandidates
 export { getInitialBackupProgress, runInitialBackup, subscribeInitialBackup, type InitialBackupProgress } from "./initialBackup";
 export { listenOAuthDeepLinks, parseDeepLink, type DeepLinkAction } from "./deepLinks";
 export { formatStorageSize, formatTransferSize } from "./formatting";
+export { IntegrationsTab } from "./components/IntegrationsTab";
