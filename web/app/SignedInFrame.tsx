@@ -2,7 +2,7 @@
 // post-download pipeline. Each subsystem wires its part here when it lands.
 import { useEffect, useSyncExternalStore, type ReactNode } from "react";
 import { useCurrentOrgId } from "../core";
-import { useLibraryUiStore } from "../library/useLibraryUiStore";
+import { AddSongModal, EditSongModal, useLibraryUiStore } from "../library";
 import { backfillSongDuration, DownloadsDock, findSongFile, useDownloadQueueStore } from "../media";
 import { isPlaying, PlayerBar } from "../player";
 import { AppLayout } from "../shell";
@@ -18,7 +18,7 @@ interface CloudStatusSource {
 export const frameParts: {
   /** Playback: the player bar. */
   playerBar: ReactNode;
-  /** The downloads dock; the song library's add-song and edit-song dialogs join it when they land. */
+  /** The song library's add-song and edit-song dialogs and the downloads dock. */
   overlays: ReactNode;
   /** Playback: whether a song plays now, so an update never interrupts it. */
   isPlaying: (() => boolean) | undefined;
@@ -26,7 +26,13 @@ export const frameParts: {
   cloudStatus: CloudStatusSource | null;
 } = {
   playerBar: <PlayerBar />,
-  overlays: <DownloadsDock />,
+  overlays: (
+    <>
+      <AddSongModal />
+      <EditSongModal />
+      <DownloadsDock />
+    </>
+  ),
   isPlaying,
   cloudStatus: { get: getCloudStatus, subscribe: (listener) => subscribeCloudStatus(() => listener()) },
 };

@@ -11,3 +11,5 @@ export {
   applyLibraryFilters, DEFAULT_LIBRARY_FILTERS, hasActiveFilters, loadLibraryFilters, saveLibraryFilters,
   type LibraryFilterState,
 } from "./filters";
+export { AddSongModal } from "./addSong/AddSongModal";
+export { EditSongModal } from "./editSong/EditSongModal";

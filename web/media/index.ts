@@ -19,6 +19,7 @@ export type { OrphanCleanupResult } from "./songFiles";
 export type { DownloadHandle } from "./downloadRunner";
 export { safeExportName } from "./mp3Export";
 export type { YoutubeMetadata, YoutubeSearchResult } from "./videoLookup";
+export { thumbnailUrl } from "./videoSite";
 export {
   DOWNLOAD_RETRY_DELAYS_MS,
   MAX_DOWNLOAD_RETRIES,

@@ -9,7 +9,6 @@ const WEB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
 // Imports past a door that landed before the doors existed; each goes when its file moves to the door.
 const KNOWN_DOOR_SKIPS = new Set([
-  "app/SignedInFrame.tsx ../library/useLibraryUiStore",
   "media/commands.ts ../platform/ipc",
   "media/downloadQueue.ts ../core/analytics",
   "media/downloadQueue.ts ../core/errors",
