@@ -1,36 +1,10 @@
-// What the library uses of the cloud backup. The backup folder has not joined the front end
-// yet; until it does, the account reads as "unknown", no restore is offered, nothing is
-// uploaded and the banner has no initial backup to show. Each entry is replaced by the backup
-// folder's own export when it lands.
+// What the library uses of the cloud backup, in one place. Every entry calls the backup's own
+// export when it runs (never at load), since the backup also imports the library.
 import { useSyncExternalStore } from "react";
-import { isPermissionRefusal, type RpcEnvelope } from "../core";
+import * as cloud from "../cloud";
+import type { CloudDownloadRequest, CloudStatus, CloudUploadRequest, InitialBackupProgress } from "../cloud";
 
-export type CloudStatus = "unknown" | "disconnected" | "connected" | "quota_full" | "token_expired";
-
-export interface InitialBackupProgress {
-  total: number;
-  uploaded: number;
-  failed: number;
-  running: boolean;
-}
-
-export interface CloudUploadRequest {
-  orgId: string;
-  songId: string;
-  filePath: string;
-  ext: string;
-  kind: "lossless" | "lossy" | "unsupported";
-}
-
-export interface CloudDownloadRequest {
-  orgId: string;
-  songId: string;
-  cloudFileId: string;
-  ext: string;
-  expectedHash?: string;
-  expectedSize?: number;
-  onProgress?: (progress: { downloaded: number; total: number; pct: number }) => void;
-}
+export type { CloudStatus, InitialBackupProgress } from "../cloud";
 
 export interface CloudServices {
   getStatus: () => CloudStatus;
@@ -44,32 +18,22 @@ export interface CloudServices {
   subscribeInitialBackup: (listener: (progress: InitialBackupProgress) => void) => () => void;
 }
 
-const NO_PROGRESS: InitialBackupProgress = { total: 0, uploaded: 0, failed: 0, running: false };
-
 export const cloudServices: CloudServices = {
-  getStatus: () => "unknown",
-  subscribeStatus: () => () => {},
-  downloadSongFromCloud: null,
-  deleteFile: null,
-  getQuota: null,
-  uploadSongToCloud: null,
-  runInitialBackup: null,
-  getInitialBackupProgress: () => ({ ...NO_PROGRESS }),
-  subscribeInitialBackup: () => () => {},
+  getStatus: () => cloud.getCloudStatus(),
+  subscribeStatus: (listener) => cloud.subscribeCloudStatus(() => listener()),
+  downloadSongFromCloud: (request) => cloud.downloadSongFromCloud(request),
+  deleteFile: (orgId, cloudFileId) => cloud.deleteFile(orgId, cloudFileId),
+  getQuota: (orgId) => cloud.getQuota(orgId),
+  uploadSongToCloud: (request) => cloud.uploadSongToCloud(request),
+  runInitialBackup: (orgId) => cloud.runInitialBackup(orgId),
+  getInitialBackupProgress: () => cloud.getInitialBackupProgress(),
+  subscribeInitialBackup: (listener) => cloud.subscribeInitialBackup(listener),
 };
 
 export function useCloudStatus(): CloudStatus {
   return useSyncExternalStore(cloudServices.subscribeStatus, cloudServices.getStatus);
 }
 
-const PERMISSION_TEXT = "Você não tem permissão para esta ação.";
-
-/** The refusal text for a backend error or envelope that says the user lacks the permission; else null. */
 export function permissionErrorMessage(value: unknown): string | null {
-  if (!value || typeof value !== "object") return null;
-  const record = value as { code?: unknown; ok?: unknown; error?: unknown };
-  if (typeof record.code === "string" && isPermissionRefusal({ code: record.code })) return PERMISSION_TEXT;
-  const envelope = value as Partial<RpcEnvelope>;
-  if (envelope.ok === false && envelope.error === "forbidden") return PERMISSION_TEXT;
-  return null;
+  return cloud.permissionErrorMessage(value);
 }

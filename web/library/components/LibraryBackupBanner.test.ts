@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { backupBannerLook } from "./LibraryBackupBanner";
 
-const idle = { total: 0, uploaded: 0, failed: 0, running: false };
-const running = { total: 10, uploaded: 4, failed: 2, running: true };
+const idle = { total: 0, uploaded: 0, failed: 0, inProgress: false };
+const running = { total: 10, uploaded: 4, failed: 2, inProgress: true };
 
 describe("backup banner", () => {
   it.each([

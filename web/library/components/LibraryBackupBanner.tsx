@@ -33,7 +33,7 @@ export function backupBannerLook(
   if (!online && failedCount > 0) {
     return { tone: "neutral", icon: WifiOff, text: `Sem internet — backup vai retomar quando conectar (${failedCount} ${failedCount === 1 ? "pendente" : "pendentes"})` };
   }
-  if (progress.running && progress.total > 0) {
+  if (progress.inProgress && progress.total > 0) {
     const failed = progress.failed > 0 ? ` · ${progress.failed} falharam` : "";
     return { tone: "blue", icon: CloudUpload, text: `Subindo pro Drive: ${progress.uploaded}/${progress.total}${failed}` };
   }
