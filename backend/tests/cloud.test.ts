@@ -1,7 +1,7 @@
 // The edge function cloud-storage-proxy with the fake storage provider, and
 // public storage objects, as the cloud backup and the updater use them.
 import assert from 'node:assert/strict';
-import { randomBytes } from 'node:crypto';
+import { createHash, randomBytes } from 'node:crypto';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { after, before, describe, test } from 'node:test';
 import { admin, BACKEND_URL, grant, join, newOrg, newUser, parties, raw, STORAGE_DIR, type TestUser } from './support.js';
@@ -105,7 +105,9 @@ describe('cloud-storage-proxy', () => {
     assert.ok(stored.id);
 
     const again = await proxy(member, 'upload-session', { org_id: orgId, filename, size: bytes.length, mime_type: 'audio/mpeg' });
-    assert.deepEqual(again.body, { alreadyExists: true, fileId: stored.id, size: bytes.length });
+    // The stored file's digest comes with it, so the client records what a restore will receive.
+    const sha256 = createHash('sha256').update(bytes).digest('hex');
+    assert.deepEqual(again.body, { alreadyExists: true, fileId: stored.id, size: bytes.length, hash: sha256 });
     assert.equal((await proxy(member, 'quota', { org_id: orgId })).body.used, bytes.length);
 
     const link = await proxy(member, 'download-url', { org_id: orgId, file_id: stored.id });

@@ -166,7 +166,10 @@ export class CloudStorageProxy {
     await this.require(claims, org);
     const token = await this.accessToken(org);
     const existing = await this.provider.findFile(token, { name: filename });
-    if (existing && existing.size === size) return { alreadyExists: true, fileId: existing.id, size: existing.size };
+    // The stored file's own digest, so the client records what a restore will really receive.
+    if (existing && existing.size === size) {
+      return { alreadyExists: true, fileId: existing.id, size: existing.size, hash: await this.provider.fileDigest(token, existing.id) };
+    }
     const about = await this.provider.about(token);
     if (about.usage + size > about.limit) throw fail(507, 'quota_exceeded', 'The cloud storage account is full');
     return { sessionUrl: await this.provider.startUpload(token, filename, size, mimeType) };

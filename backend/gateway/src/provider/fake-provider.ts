@@ -111,6 +111,15 @@ export class FakeProvider {
     }
   }
 
+  /** The SHA-256 of a stored file's bytes, as 64 lower-case hexadecimal digits. */
+  async fileDigest(accessToken: string, fileId: string): Promise<string | null> {
+    const file = await this.findFile(accessToken, { id: fileId });
+    if (!file) return null;
+    const hash = createHash('sha256');
+    for await (const piece of createReadStream(this.filePath(file.id))) hash.update(piece as Buffer);
+    return hash.digest('hex');
+  }
+
   async deleteFile(accessToken: string, fileId: string): Promise<boolean> {
     const account = await this.account(accessToken);
     const gone = await this.db.query('DELETE FROM gateway.provider_files WHERE folder_id = $1 AND id = $2', [account.folderId, fileId]);
