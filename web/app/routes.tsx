@@ -4,6 +4,7 @@ import { Navigate, useRouteError, type RouteObject } from "react-router-dom";
 import { DownloadStateButton, LibraryPage } from "../library";
 import { IntegrationsTab } from "../cloud";
 import { OrgManagePage, OrgSelectPage } from "../org";
+import { GroupDetailPage, GroupsPage, PlaylistDetailPage, PlaylistsPage } from "../services";
 import { DownloadPreviewPage, type DownloadBadge } from "../shell";
 import { AppRoot } from "./AppRoot";
 import { ErrorScreen } from "./ErrorScreen";
@@ -30,10 +31,10 @@ export const routes: RouteObject[] = [
       { index: true, element: <Navigate to="/services" replace /> },
       { path: "library", element: <LibraryPage /> },
       { path: "add", element: <Navigate to="/library" replace /> },
-      { path: "ministries" /* GroupsPage */ },
-      { path: "ministries/:id" /* GroupDetailPage */ },
-      { path: "services" /* PlaylistsPage */ },
-      { path: "services/:id" /* PlaylistDetailPage */ },
+      { path: "ministries", element: <GroupsPage /> },
+      { path: "ministries/:id", element: <GroupDetailPage /> },
+      { path: "services", element: <PlaylistsPage /> },
+      { path: "services/:id", element: <PlaylistDetailPage /> },
       { path: "manage", element: <OrgManagePage integrationsTab={IntegrationsTab} /> },
     ],
   },

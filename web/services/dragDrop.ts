@@ -95,18 +95,18 @@ export function hasDoubledRow(sections: readonly Section[]): boolean {
   return false;
 }
 
-export type SectionDrop =
+export type SectionDrop<S extends Section = Section> =
   | { kind: "move"; index: number }
-  | { kind: "merge"; target: Section; targetIndex: number };
+  | { kind: "merge"; target: S; targetIndex: number };
 
 /** What dropping a loaded section before another (null: after the last) does; null when nothing. */
-export function sectionDrop(sections: readonly Section[], draggedId: string, beforeSectionId: string | null): SectionDrop | null {
+export function sectionDrop<S extends Section>(sections: readonly S[], draggedId: string, beforeSectionId: string | null): SectionDrop<S> | null {
   const dragged = sections.find((section) => section.sectionId === draggedId);
   if (!dragged) return null;
   const others = sections.filter((section) => section.sectionId !== draggedId);
   const index = beforeSectionId === null ? others.length : others.findIndex((section) => section.sectionId === beforeSectionId);
   if (index < 0) return null;
-  const matches = (other: Section | undefined) =>
+  const matches = (other: S | undefined) =>
     !!other &&
     ((other.groupId !== null && other.groupId === dragged.groupId) ||
       (other.type === "avulso" && dragged.type === "avulso" && other.label === dragged.label));

@@ -44,3 +44,4 @@ export { hasDoubledRow, sameTarget, sectionDrop, sectionTargetAt, songDropPositi
 export type { DragItem, DropTarget, RowBox, SectionBox, SectionDrop } from "./dragDrop";
 export { downloadedOnly, handOverReload, playSection, playSongs, playWholeService, queueEntries } from "./playService";
 export type { SongRow } from "./playService";
+export { GroupDetailPage, GroupsPage, PlaylistDetailPage, PlaylistsPage } from "./routePages";

@@ -15,10 +15,11 @@ vi.mock("../core", async (original) => ({
   reportError: (error: Error, context: { step?: string }) => reports.push(`${context.step}:${error.message}`),
   trackEvent: (type: string) => events.push(type),
 }));
-vi.mock("../player", async (original) => {
-  const real = await original<typeof import("../player")>();
-  return { ...real, playSongFile: (path: string) => played.push(path) };
-});
+// The engine itself is replaced: the player's door is also reached through the shell's sidebar.
+vi.mock("../player/engine/audioEngine", async (original) => ({
+  ...(await original<typeof import("../player/engine/audioEngine")>()),
+  playSongFile: (path: string) => played.push(path),
+}));
 
 const { usePlayerStore } = await import("../player");
 const { handOverReload, playWholeService } = await import("./playService");

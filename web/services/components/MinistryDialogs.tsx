@@ -1,0 +1,42 @@
+// The ministry colour swatches and the dialogs of the ministries pages.
+import { Check } from "lucide-react";
+import { GROUP_PALETTE, GROUP_RING_COLORS } from "../sections";
+
+export function ColorSwatches({ value, onChange, checkMark }: { value: number; onChange: (index: number) => void; checkMark?: boolean }) {
+  return (
+    <div className="flex" style={{ gap: 8 }}>
+      {GROUP_PALETTE.map((entry, index) => (
+        <button
+          key={entry.name}
+          type="button"
+          aria-label={entry.name}
+          aria-pressed={value === index}
+          onClick={() => onChange(index)}
+          className="flex items-center justify-center"
+          style={{
+            width: 28, height: 28, borderRadius: 8, background: entry.bg,
+            border: value === index ? `2px solid ${GROUP_RING_COLORS[index]}` : "2px solid transparent",
+          }}
+        >
+          {checkMark && value === index && <Check size={14} color="#fff" />}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export function DialogFrame({ width, blur, dim, onBackdrop, children, labelledBy }: {
+  width: number; blur?: boolean; dim: number; onBackdrop: () => void; children: React.ReactNode; labelledBy: string;
+}) {
+  return (
+    <div
+      className="fixed inset-0 z-50 flex items-center justify-center"
+      style={{ background: `rgba(0,0,0,${dim})`, backdropFilter: blur ? "blur(4px)" : undefined }}
+      onClick={(event) => event.target === event.currentTarget && onBackdrop()}
+    >
+      <div role="dialog" aria-modal="true" aria-labelledby={labelledBy} style={{ width, padding: 20, borderRadius: 16, background: "rgba(17,17,27,0.98)", border: "1px solid rgba(255,255,255,0.08)" }}>
+        {children}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,115 @@
+// A pop-up placed in the document body at a fixed position under its trigger, above every other
+// layer. It follows resizes and scrolls anywhere on the page and closes on a press outside the
+// trigger and itself, and on Escape, which goes no further (an enclosing dialog stays open).
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { createPortal } from "react-dom";
+
+export interface PopupProps {
+  open: boolean;
+  anchor: RefObject<HTMLElement | null>;
+  onClose: () => void;
+  /** Pixels under the trigger. */
+  gap: number;
+  align: "left" | "right";
+  minWidth: number;
+  /** At least as wide as the trigger. */
+  matchWidth?: boolean;
+  role?: string;
+  label?: string;
+  children: ReactNode;
+}
+
+export function Popup({ open, anchor, onClose, gap, align, minWidth, matchWidth, role = "menu", label, children }: PopupProps) {
+  const box = useRef<HTMLDivElement>(null);
+  const [rect, setRect] = useState<DOMRect | null>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
+
+  useLayoutEffect(() => {
+    if (!open) return;
+    const place = () => anchor.current && setRect(anchor.current.getBoundingClientRect());
+    place();
+    window.addEventListener("resize", place);
+    window.addEventListener("scroll", place, true);
+    return () => {
+      window.removeEventListener("resize", place);
+      window.removeEventListener("scroll", place, true);
+    };
+  }, [open, anchor]);
+
+  useEffect(() => {
+    if (!open) return;
+    const onPress = (event: MouseEvent) => {
+      const target = event.target as Node;
+      if (box.current?.contains(target) || anchor.current?.contains(target)) return;
+      close.current();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.stopPropagation();
+      close.current();
+    };
+    document.addEventListener("mousedown", onPress);
+    window.addEventListener("keydown", onKey, true);
+    return () => {
+      document.removeEventListener("mousedown", onPress);
+      window.removeEventListener("keydown", onKey, true);
+    };
+  }, [open, anchor]);
+
+  if (!open || !rect) return null;
+  const width = Math.max(minWidth, matchWidth ? rect.width : 0);
+  const horizontal = align === "right" ? { right: window.innerWidth - rect.right } : { left: rect.left };
+  return createPortal(
+    <div
+      ref={box}
+      role={role}
+      aria-label={label}
+      onClick={(event) => event.stopPropagation()}
+      style={{
+        position: "fixed",
+        top: rect.bottom + gap,
+        ...horizontal,
+        minWidth: width,
+        zIndex: 9999,
+        padding: 6,
+        borderRadius: 12,
+        background: "rgba(20,20,30,0.98)",
+        border: "1px solid rgba(255,255,255,0.1)",
+        boxShadow: "0 16px 40px -8px rgba(0,0,0,0.7)",
+      }}
+    >
+      {children}
+    </div>,
+    document.body,
+  );
+}
+
+export interface MenuEntryProps {
+  icon: ReactNode;
+  label: string;
+  onClick: () => void;
+  danger?: boolean;
+  disabled?: boolean;
+  title?: string;
+}
+
+export function MenuEntry({ icon, label, onClick, danger, disabled, title }: MenuEntryProps) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      disabled={disabled}
+      title={title}
+      onClick={onClick}
+      className="flex w-full items-center text-left hover:bg-white/5 disabled:cursor-not-allowed"
+      style={{
+        gap: 10, padding: "8px 10px", borderRadius: 8, border: "none", background: "transparent",
+        color: danger ? "#f87171" : "#e5e7eb", fontSize: 13, opacity: disabled ? 0.35 : 1,
+      }}
+    >
+      {icon}
+      {label}
+    </button>
+  );
+}

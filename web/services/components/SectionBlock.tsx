@@ -1,0 +1,294 @@
+// One section of the service page: its sticky header, its rows and the lines a drag points at.
+import { Ellipsis, GripVertical, Pencil, Play, Plus, Trash2, TriangleAlert, X } from "lucide-react";
+import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import type { Playlist } from "../../core";
+import { SongCard } from "../../library";
+import { Button, IconButton, Modal } from "../../shell";
+import type { DragItem, DropTarget } from "../dragDrop";
+import type { SongRow } from "../playService";
+import type { Section } from "../sections";
+import { MenuEntry, Popup } from "./Popup";
+
+export type PageSection = Section<SongRow> & { isDraft: boolean };
+
+const BLUE = "#3b82f6";
+
+export function SectionDropLine({ active }: { active: boolean }) {
+  return (
+    <div style={{ height: 8, margin: "-2px 0", display: "flex", alignItems: "center" }}>
+      {active && <div data-drop-line="" style={{ height: 3, width: "100%", borderRadius: 2, background: BLUE }} />}
+    </div>
+  );
+}
+
+export interface SectionHeaderProps {
+  section: PageSection;
+  onPlay?: () => void;
+  onStartDragSection: (event: ReactMouseEvent) => void;
+  onEndDrag: () => void;
+  onRename: (label: string) => void;
+  onDelete: () => void;
+  canManagePlaylists: boolean;
+}
+
+export function SectionHeader({ section, onPlay, onStartDragSection, onEndDrag, onRename, onDelete, canManagePlaylists }: SectionHeaderProps) {
+  const [renaming, setRenaming] = useState(false);
+  const [text, setText] = useState(section.label);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const menuButton = useRef<HTMLButtonElement>(null);
+  useEffect(() => setText(section.label), [section.label]);
+
+  const commit = () => {
+    setRenaming(false);
+    const trimmed = text.trim();
+    if (trimmed && text !== section.label) onRename(trimmed);
+    else setText(section.label);
+  };
+  const closeMenu = () => {
+    setMenuOpen(false);
+    setConfirming(false);
+  };
+  const count = section.songs.length;
+
+  return (
+    <div
+      className="sticky top-0 z-10 flex items-center"
+      style={{ gap: 8, padding: "8px 6px", background: "rgba(10,10,18,0.8)", backdropFilter: "blur(12px)", WebkitBackdropFilter: "blur(12px)" }}
+    >
+      <button
+        type="button"
+        aria-label="Mover seção"
+        disabled={section.isDraft}
+        title={section.isDraft ? "Adicione uma música para mover" : undefined}
+        onMouseDown={section.isDraft ? undefined : onStartDragSection}
+        onMouseUp={onEndDrag}
+        style={{ color: "#6b7280", cursor: section.isDraft ? "not-allowed" : "grab", background: "none", border: "none", opacity: section.isDraft ? 0.4 : 1 }}
+      >
+        <GripVertical size={16} />
+      </button>
+      {section.color && <span style={{ width: 10, height: 10, borderRadius: 3, background: section.color.bg }} />}
+      {renaming ? (
+        <input
+          autoFocus
+          value={text}
+          maxLength={200}
+          onChange={(event) => setText(event.target.value)}
+          onBlur={commit}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") commit();
+            if (event.key === "Escape") {
+              setText(section.label);
+              setRenaming(false);
+            }
+          }}
+          style={{ fontSize: 12, fontWeight: 700, padding: "2px 6px", borderRadius: 6, background: "rgba(255,255,255,0.08)", color: "#fff", border: "1px solid rgba(255,255,255,0.2)" }}
+        />
+      ) : (
+        <span style={{ fontSize: 12, fontWeight: 800, letterSpacing: 1, color: "#e5e7eb", textTransform: "uppercase" }}>{section.label}</span>
+      )}
+      <span style={{ fontSize: 12, color: "#6b7280" }}>
+        {count}
+        {section.isDraft ? " · vazia" : ""}
+      </span>
+      <span className="flex-1" />
+      <Button
+        size="sm"
+        variant="ghost"
+        disabled={!onPlay}
+        title={onPlay ? "Tocar a partir desta seção" : "Adicione uma música primeiro"}
+        onClick={onPlay}
+      >
+        <Play size={13} />
+        Tocar
+      </Button>
+      {canManagePlaylists && (
+        <>
+          <button ref={menuButton} type="button" aria-label="Mais ações" onClick={() => (menuOpen ? closeMenu() : setMenuOpen(true))} style={{ color: "#9ca3af", background: "none", border: "none", padding: 4 }}>
+            <Ellipsis size={16} />
+          </button>
+          <Popup open={menuOpen} anchor={menuButton} onClose={closeMenu} gap={4} align="right" minWidth={180}>
+            {confirming ? (
+              <div style={{ padding: 8 }}>
+                <p style={{ fontSize: 12.5, color: "#e5e7eb" }}>Remover esta seção e suas músicas?</p>
+                <div className="flex justify-end" style={{ gap: 6, marginTop: 10 }}>
+                  <Button size="sm" variant="ghost" onClick={() => setConfirming(false)}>
+                    Cancelar
+                  </Button>
+                  <Button size="sm" variant="danger" onClick={() => { closeMenu(); onDelete(); }}>
+                    Remover
+                  </Button>
+                </div>
+              </div>
+            ) : (
+              <>
+                {section.type === "avulso" && (
+                  <MenuEntry icon={<Pencil size={15} />} label="Renomear" onClick={() => { closeMenu(); setRenaming(true); }} />
+                )}
+                <MenuEntry icon={<Trash2 size={15} />} label="Remover seção" danger onClick={() => setConfirming(true)} />
+              </>
+            )}
+          </Popup>
+        </>
+      )}
+    </div>
+  );
+}
+
+export interface SectionBlockProps {
+  section: PageSection;
+  playlist: Playlist;
+  allSongs: SongRow[];
+  playedIds: ReadonlySet<string>;
+  onMarkPlayed: (songId: string) => void;
+  onUnmarkPlayed: (songId: string) => void;
+  dragState: DragItem | null;
+  dropTarget: DropTarget | null;
+  onPlay?: () => void;
+  onStartDragSong: (songId: string, event: ReactMouseEvent) => void;
+  onStartDragSection: (event: ReactMouseEvent) => void;
+  onEndDrag: () => void;
+  onAddSong: () => void;
+  onRemoveSong: (songId: string) => void;
+  onRename: (label: string) => void;
+  onDelete: () => void;
+  canManagePlaylists: boolean;
+  canAddToPlaylist: boolean;
+}
+
+/** Played rows first, then the others, each part in position order. */
+export function displayedRows(rows: readonly SongRow[], played: ReadonlySet<string>): SongRow[] {
+  const sorted = [...rows].sort((a, b) => a.position - b.position);
+  return [...sorted.filter((row) => played.has(row.song_id)), ...sorted.filter((row) => !played.has(row.song_id))];
+}
+
+export function SectionBlock(props: SectionBlockProps) {
+  const { section, playlist, allSongs, playedIds, dragState, dropTarget } = props;
+  const rows = displayedRows(section.songs, playedIds);
+  const songDrag = dragState?.kind === "song";
+  const queueSongs = allSongs.map((row) => ({ ...row.song, section_id: row.section_id }));
+  const targetHere = dropTarget?.kind === "song" && dropTarget.sectionId === section.sectionId ? dropTarget : null;
+
+  return (
+    <div
+      data-section-block={section.sectionId}
+      style={{ opacity: dragState?.kind === "section" && dragState.sectionId === section.sectionId ? 0.4 : 1, marginBottom: 8 }}
+    >
+      <SectionHeader
+        section={section}
+        onPlay={props.onPlay}
+        onStartDragSection={props.onStartDragSection}
+        onEndDrag={props.onEndDrag}
+        onRename={props.onRename}
+        onDelete={props.onDelete}
+        canManagePlaylists={props.canManagePlaylists}
+      />
+      {rows.map((row, index) => {
+        const played = playedIds.has(row.song_id);
+        const position = allSongs.findIndex((entry) => entry.section_id === row.section_id && entry.song_id === row.song_id);
+        const before = targetHere?.beforeSongId === row.song_id;
+        const dragged = dragState?.kind === "song" && dragState.sectionId === row.section_id && dragState.songId === row.song_id;
+        return (
+          <div key={`${row.section_id}:${row.song_id}`} className="animate-fade-slide-in" style={{ animationDelay: `${Math.min(index * 30, 300)}ms` }}>
+            {songDrag && <div style={{ height: before ? 4 : 2, background: before ? BLUE : "transparent", borderRadius: 2, transition: "all 80ms" }} />}
+            <div
+              data-drag-row=""
+              data-section-id={row.section_id}
+              data-song-id={row.song_id}
+              style={{
+                opacity: dragged ? 0.4 : 1, borderRadius: 10, transition: "all 80ms",
+                background: before ? "rgba(59,130,246,0.08)" : undefined, outline: before ? "1px solid rgba(59,130,246,0.35)" : undefined,
+              }}
+            >
+              <SongCard
+                song={row.song}
+                variant="list"
+                dragHandle={
+                  played ? (
+                    <span style={{ width: 20, display: "inline-block" }} />
+                  ) : (
+                    <button
+                      type="button"
+                      aria-label="Arrastar para reordenar"
+                      onMouseDown={(event) => props.onStartDragSong(row.song_id, event)}
+                      onMouseUp={props.onEndDrag}
+                      className="opacity-0 group-hover:opacity-100"
+                      style={{ width: 20, color: "#6b7280", cursor: "grab", background: "none", border: "none", padding: 0 }}
+                    >
+                      <GripVertical size={15} />
+                    </button>
+                  )
+                }
+                playlistContext={{
+                  playlist,
+                  songs: queueSongs,
+                  position,
+                  indexInList: position + 1,
+                  played,
+                  onTogglePlayed: () => (played ? props.onUnmarkPlayed(row.song_id) : props.onMarkPlayed(row.song_id)),
+                  onRemoveFromPlaylist: props.canManagePlaylists ? () => props.onRemoveSong(row.song_id) : undefined,
+                }}
+              />
+            </div>
+          </div>
+        );
+      })}
+      {songDrag && rows.length > 0 && (
+        <div style={{ height: targetHere && targetHere.beforeSongId === null ? 6 : 8, background: targetHere && targetHere.beforeSongId === null ? BLUE : "transparent", borderRadius: 2, transition: "all 80ms" }} />
+      )}
+      {(props.canManagePlaylists || props.canAddToPlaylist) && (
+        <Button size="sm" variant="ghost" onClick={props.onAddSong} style={{ marginTop: 4 }}>
+          <Plus size={13} />
+          Adicionar música
+        </Button>
+      )}
+    </div>
+  );
+}
+
+export interface MergeSectionsDialogProps {
+  open: boolean;
+  sourceLabel: string;
+  targetLabel: string;
+  sourceSongCount: number;
+  targetSongCount: number;
+  onConfirm: () => void;
+  onCancel: () => void;
+}
+
+const word = (count: number) => (count === 1 ? "música" : "músicas");
+
+export function MergeSectionsDialog({ open, sourceLabel, targetLabel, sourceSongCount, targetSongCount, onConfirm, onCancel }: MergeSectionsDialogProps) {
+  return (
+    <Modal open={open} onClose={onCancel} size="sm" labelledBy="merge-title">
+      <div style={{ padding: 20 }}>
+        <div className="flex items-start justify-between">
+          <TriangleAlert size={22} color="#f59e0b" />
+          <IconButton label="Fechar" onClick={onCancel}>
+            <X size={16} />
+          </IconButton>
+        </div>
+        <h2 id="merge-title" style={{ fontSize: 16, fontWeight: 700, color: "#f9fafb", marginTop: 8 }}>
+          Fundir seções?
+        </h2>
+        <p style={{ fontSize: 13, color: "#d1d5db", marginTop: 8 }}>
+          {"As "}
+          {sourceSongCount} {word(sourceSongCount)}
+          {" de "}
+          <b>{sourceLabel}</b>
+          {" serão movidas pra a seção "}
+          <b>{targetLabel}</b>
+          {" ("}
+          {targetSongCount} {word(targetSongCount)}
+          {")."}
+        </p>
+        <div className="flex justify-end" style={{ gap: 8, marginTop: 18 }}>
+          <Button variant="ghost" onClick={onCancel}>
+            Cancelar
+          </Button>
+          <Button onClick={onConfirm}>Fundir</Button>
+        </div>
+      </div>
+    </Modal>
+  );
+}

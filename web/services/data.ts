@@ -1,0 +1,100 @@
+// Reads of the local mirror for the services and ministries screens.
+import { getDatabase, type Group, type Playlist, type PlaylistSong, type Song } from "../core";
+import { isDownloaded } from "../media";
+import type { ServiceListEntry } from "./grouping";
+import type { SongRow } from "./playService";
+import type { SectionMinistry } from "./sections";
+
+export async function loadServiceList(orgId: string): Promise<ServiceListEntry[]> {
+  const db = await getDatabase();
+  const services = await db.select<Playlist[]>("SELECT * FROM playlists WHERE org_id = ? ORDER BY scheduled_at ASC", [orgId]);
+  return Promise.all(
+    services.map(async (service) => {
+      const rows = await db.select<{ song_id: string }[]>("SELECT song_id FROM playlist_songs WHERE playlist_id = ?", [service.id]);
+      const found = await Promise.all(rows.map((row) => isDownloaded(row.song_id)));
+      return { ...service, total: rows.length, downloaded: found.filter(Boolean).length, optimistic: false };
+    }),
+  );
+}
+
+export async function deleteLocalService(id: string): Promise<void> {
+  const db = await getDatabase();
+  await db.execute("DELETE FROM playlists WHERE id = ?", [id]);
+}
+
+export interface ServicePageData {
+  service: Playlist;
+  /** Every row of the service, also those whose song is not in the mirror. */
+  allRows: PlaylistSong[];
+  rows: SongRow[];
+  ministries: SectionMinistry[];
+}
+
+export async function loadServicePage(id: string, orgId: string | null): Promise<ServicePageData | null> {
+  const db = await getDatabase();
+  const [service] = await db.select<Playlist[]>("SELECT * FROM playlists WHERE id = ?", [id]);
+  if (!service) return null;
+  const allRows = await db.select<PlaylistSong[]>("SELECT * FROM playlist_songs WHERE playlist_id = ? ORDER BY position", [id]);
+  const ids = [...new Set(allRows.map((row) => row.song_id))];
+  const songs =
+    ids.length === 0 ? [] : await db.select<Song[]>(`SELECT * FROM songs WHERE id IN (${ids.map(() => "?").join(",")})`, ids);
+  const byId = new Map(songs.map((song) => [song.id, song]));
+  const rows = allRows.flatMap((row) => {
+    const song = byId.get(row.song_id);
+    return song ? [{ ...row, song }] : [];
+  });
+  const ministries = await db.select<SectionMinistry[]>("SELECT id, name, color_index FROM groups WHERE org_id = ?", [orgId ?? ""]);
+  return { service, allRows, rows, ministries };
+}
+
+export async function loadMinistries(orgId: string): Promise<SectionMinistry[]> {
+  const db = await getDatabase();
+  return db.select<SectionMinistry[]>("SELECT id, name, color_index FROM groups WHERE org_id = ? ORDER BY name", [orgId]);
+}
+
+export type SongWithGroups = Song & { group_ids: string[] };
+
+export async function loadSongsForPicker(orgId: string, playlistId: string, sectionId: string | null) {
+  const db = await getDatabase();
+  const songs = await db.select<Song[]>("SELECT * FROM songs WHERE org_id = ? ORDER BY title", [orgId]);
+  const links = await db.select<{ song_id: string; group_id: string }[]>("SELECT song_id, group_id FROM song_groups");
+  const groupsOf = new Map<string, string[]>();
+  for (const link of links) groupsOf.set(link.song_id, [...(groupsOf.get(link.song_id) ?? []), link.group_id]);
+  const inSection = sectionId
+    ? await db.select<{ song_id: string }[]>("SELECT song_id FROM playlist_songs WHERE playlist_id = ? AND section_id = ?", [playlistId, sectionId])
+    : [];
+  return {
+    songs: songs.map((song): SongWithGroups => ({ ...song, group_ids: groupsOf.get(song.id) ?? [] })),
+    inSection: new Set(inSection.map((row) => row.song_id)),
+  };
+}
+
+export async function loadGroups(orgId: string): Promise<{ groups: Group[]; counts: Map<string, number> }> {
+  const db = await getDatabase();
+  const groups = await db.select<Group[]>("SELECT * FROM groups WHERE org_id = ? ORDER BY name", [orgId]);
+  const rows = await db.select<{ group_id: string; count: number }[]>(
+    "SELECT sg.group_id AS group_id, COUNT(*) AS count FROM song_groups sg JOIN songs s ON s.id = sg.song_id WHERE s.org_id = ? GROUP BY sg.group_id",
+    [orgId],
+  );
+  return { groups, counts: new Map(rows.map((row) => [row.group_id, Number(row.count)])) };
+}
+
+export async function loadGroupDetail(id: string) {
+  const db = await getDatabase();
+  const [groupRows, songs, links] = await Promise.all([
+    db.select<Group[]>("SELECT * FROM groups WHERE id = ?", [id]),
+    db.select<Song[]>("SELECT s.* FROM songs s JOIN song_groups sg ON sg.song_id = s.id WHERE sg.group_id = ? ORDER BY s.title", [id]),
+    db.select<{ song_id: string; group_id: string }[]>(
+      "SELECT sg.song_id AS song_id, sg.group_id AS group_id FROM song_groups sg JOIN songs s ON s.id = sg.song_id JOIN groups g ON g.id = ? AND s.org_id = g.org_id",
+      [id],
+    ),
+  ]);
+  const groupsOf = new Map<string, string[]>();
+  for (const link of links) groupsOf.set(link.song_id, [...(groupsOf.get(link.song_id) ?? []), link.group_id]);
+  return { group: groupRows[0] ?? null, songs, groupsOf };
+}
+
+export async function deleteLocalGroup(id: string): Promise<void> {
+  const db = await getDatabase();
+  await db.execute("DELETE FROM groups WHERE id = ?", [id]);
+}

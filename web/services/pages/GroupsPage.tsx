@@ -1,0 +1,166 @@
+// The ministries of the organisation with their song counts, and the dialog that creates one.
+import { ChevronRight, LayoutGrid, Loader2, Music, Plus } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { useNavigate } from "react-router-dom";
+import { reportError, syncOrganization, useCurrentOrgId, useOnline, usePermission, type Group } from "../../core";
+import { Button, LoadingWrapper, Skeleton, toastError } from "../../shell";
+import { ColorSwatches, DialogFrame } from "../components/MinistryDialogs";
+import { inputStyle, labelStyle } from "../components/PlaylistFormModal";
+import { loadGroups } from "../data";
+import { insertGroup, ministryColor } from "../ministries";
+
+export const GROUPS_LOAD_FAILED = "Não foi possível ler os ministérios deste computador.";
+const songsWord = (count: number) => (count === 1 ? "música" : "músicas");
+
+function GroupsSkeleton() {
+  return (
+    <div>
+      <Skeleton h={28} w={180} mb={8} />
+      <Skeleton h={14} w={260} mb={16} />
+      <Skeleton h={34} w={90} mb={20} />
+      <div className="grid grid-cols-2" style={{ gap: 12 }}>
+        {[0, 1, 2, 3].map((i) => (
+          <Skeleton key={i} h={84} rounded="lg" />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export function GroupsPage() {
+  const navigate = useNavigate();
+  const orgId = useCurrentOrgId();
+  const online = useOnline();
+  const canManage = usePermission("manage_groups");
+  const [groups, setGroups] = useState<Group[]>([]);
+  const [counts, setCounts] = useState<Map<string, number>>(new Map());
+  const [loading, setLoading] = useState(true);
+  const [open, setOpen] = useState(false);
+  const [name, setName] = useState("");
+  const [colorIndex, setColorIndex] = useState(0);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const load = useCallback(async () => {
+    if (!orgId) return;
+    try {
+      const result = await loadGroups(orgId);
+      setGroups(result.groups);
+      setCounts(result.counts);
+    } catch (failure) {
+      reportError(failure, { feature: "groups" });
+      toastError(GROUPS_LOAD_FAILED);
+    }
+    setLoading(false);
+  }, [orgId]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const close = () => {
+    if (saving) return;
+    setOpen(false);
+    setName("");
+    setError(null);
+  };
+
+  const create = async () => {
+    if (!name.trim() || !orgId) return;
+    if (!online) {
+      setError("Sem conexão. Conecte-se à internet pra criar.");
+      return;
+    }
+    setSaving(true);
+    try {
+      const result = await insertGroup(orgId, name, colorIndex);
+      if (!result.ok) {
+        setError(result.message);
+        return;
+      }
+      await syncOrganization(orgId).catch((failure: unknown) => reportError(failure, { feature: "groups", step: "sync" }));
+      await load();
+      setName("");
+      setColorIndex(0);
+      setError(null);
+      setOpen(false);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <div className="mx-auto" style={{ maxWidth: 900, padding: "32px 28px" }}>
+      <LoadingWrapper loading={loading} skeleton={<GroupsSkeleton />}>
+        <div className="flex items-end justify-between" style={{ marginBottom: 20 }}>
+          <div>
+            <h1 style={{ fontSize: 28, fontWeight: 800, color: "#f9fafb" }}>Ministérios</h1>
+            <p style={{ fontSize: 13.5, color: "#9ca3af", marginTop: 4 }}>Organize por departamento ou ministério</p>
+          </div>
+          {canManage && (
+            <Button size="sm" disabled={!online} title={online ? undefined : "Sem conexão"} onClick={() => setOpen(true)}>
+              <Plus size={14} />
+              Novo
+            </Button>
+          )}
+        </div>
+        {groups.length === 0 ? (
+          <div className="flex flex-col items-center" style={{ gap: 12, padding: "48px 0" }}>
+            <LayoutGrid size={28} color="#6b7280" />
+            <p style={{ fontSize: 14, color: "#9ca3af" }}>Nenhum ministério ainda</p>
+            {canManage && (
+              <Button variant="ghost" onClick={() => setOpen(true)}>
+                Criar primeiro ministério
+              </Button>
+            )}
+          </div>
+        ) : (
+          <div className="grid grid-cols-2" style={{ gap: 12 }}>
+            {groups.map((group) => {
+              const color = ministryColor(group.color_index);
+              const count = counts.get(group.id) ?? 0;
+              return (
+                <button
+                  key={group.id}
+                  type="button"
+                  data-group-id={group.id}
+                  onClick={() => navigate(`/ministries/${group.id}`)}
+                  className="flex items-center text-left hover:bg-white/5"
+                  style={{ gap: 12, padding: 16, borderRadius: 14, background: "rgba(255,255,255,0.03)", border: "1px solid rgba(255,255,255,0.06)" }}
+                >
+                  <span className="flex shrink-0 items-center justify-center" style={{ width: 40, height: 40, borderRadius: 10, background: color.bg }}>
+                    <Music size={18} color={color.icon} />
+                  </span>
+                  <span className="min-w-0 flex-1">
+                    <span className="block truncate" style={{ fontSize: 14, fontWeight: 600, color: "#f3f4f6" }}>{group.name}</span>
+                    <span style={{ fontSize: 12, color: "#9ca3af" }}>
+                      {count} {songsWord(count)}
+                    </span>
+                  </span>
+                  <ChevronRight size={16} color="#6b7280" />
+                </button>
+              );
+            })}
+          </div>
+        )}
+      </LoadingWrapper>
+      {open && (
+        <DialogFrame width={300} dim={0.6} onBackdrop={close} labelledBy="new-group-title">
+          <h2 id="new-group-title" style={{ fontSize: 16, fontWeight: 700, color: "#f9fafb" }}>Novo ministério</h2>
+          <label htmlFor="group-name" style={labelStyle}>Nome</label>
+          <input id="group-name" autoFocus value={name} maxLength={200} onChange={(event) => setName(event.target.value)} placeholder="Ex: Ministério Infantil" style={inputStyle} />
+          <div style={labelStyle}>Cor</div>
+          <ColorSwatches value={colorIndex} onChange={setColorIndex} />
+          {error && <p role="alert" style={{ color: "#f87171", fontSize: 12.5, marginTop: 10 }}>{error}</p>}
+          <div className="flex justify-end" style={{ gap: 8, marginTop: 18 }}>
+            <Button variant="ghost" onClick={close}>Cancelar</Button>
+            <Button disabled={saving || name.trim() === "" || !online} title={online ? undefined : "Sem conexão"} onClick={() => void create()}>
+              {saving && <Loader2 size={14} className="animate-spin" />}
+              {saving ? "Criando…" : "Criar"}
+            </Button>
+          </div>
+        </DialogFrame>
+      )}
+    </div>
+  );
+}
