@@ -1,0 +1,109 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { createMemoryRouter, RouterProvider } from "react-router-dom";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { getDatabase, supabase, useConnectivityStore } from "../../core";
+import { resetDatabaseForTests } from "../../core/database";
+import { useToastStore } from "../../shell";
+import { installFakeHost, type FakeHost } from "../../test/fake-host";
+import { MOVE_SECTION_FAILED, MOVE_SONG_FAILED, PlaylistDetailPage } from "./PlaylistDetailPage";
+
+const ORG = "o1";
+let host: FakeHost;
+
+beforeEach(async () => {
+  host = installFakeHost();
+  resetDatabaseForTests();
+  localStorage.clear();
+  localStorage.setItem("hymnarion_org_id", ORG);
+  useToastStore.setState({ items: [] });
+  useConnectivityStore.setState({ online: true });
+  const db = await getDatabase();
+  await db.execute("INSERT INTO orgs (id, name, owner_id, updated_at) VALUES (?, 'Igreja', 'me', '2026-01-01')", [ORG]);
+  await db.execute(
+    "INSERT INTO playlists (id, org_id, name, scheduled_at, scheduled_end, created_at, updated_at) VALUES ('p1', ?, 'Culto', '2026-12-13T22:00:00.000Z', '2026-12-14T00:00:00.000Z', '2026-01-01', '2026-01-01')",
+    [ORG],
+  );
+  for (const [id, title] of [["a", "Alfa"], ["b", "Beta"], ["c", "Gama"]])
+    await db.execute("INSERT INTO songs (id, org_id, youtube_url, title, artist, created_at, updated_at) VALUES (?, ?, '', ?, 'X', '2026-01-01', '2026-01-01')", [id, ORG, title]);
+  // Section s1 holds Alfa and Beta, section s2 holds Gama.
+  for (const [section, song, position, label] of [["s1", "a", 1, "Abertura"], ["s1", "b", 2, "Abertura"], ["s2", "c", 3, "Final"]])
+    await db.execute("INSERT INTO playlist_songs (playlist_id, section_id, song_id, position, section_label) VALUES ('p1', ?, ?, ?, ?)", [section, song, position, label]);
+  // Each drag row and section block stands 40 px under the one before it, in display order.
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+    const list = this.dataset.sectionBlock !== undefined ? "[data-section-block]" : "[data-drag-row]";
+    const index = [...document.querySelectorAll(list)].indexOf(this);
+    const top = Math.max(index, 0) * 40;
+    return { top, bottom: top + 40, left: 0, right: 100, width: 100, height: 40, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+  });
+});
+afterEach(async () => {
+  cleanup();
+  vi.restoreAllMocks();
+  await host.dispose();
+});
+
+function mount() {
+  const router = createMemoryRouter([{ path: "/services/:id", element: <PlaylistDetailPage /> }, { path: "/services", element: <p>lista</p> }], {
+    initialEntries: ["/services/p1"],
+  });
+  render(<RouterProvider router={router} />);
+}
+
+const titles = () => [...document.querySelectorAll("[data-drag-row]")].map((row) => `${row.getAttribute("data-section-id")}/${row.getAttribute("data-song-id")}`);
+const toasts = () => useToastStore.getState().items.map((toast) => toast.title);
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((done) => (resolve = done));
+  return { promise, resolve };
+}
+
+// Each step in its own act, so that the window handlers a press installs are in place for the next.
+async function drag(grip: HTMLElement, y: number) {
+  await act(async () => fireEvent.mouseDown(grip));
+  await act(async () => fireEvent.mouseMove(window, { clientX: 10, clientY: y }));
+  await act(async () => fireEvent.mouseUp(window));
+}
+const songGrip = (index: number) => screen.getAllByLabelText("Arrastar para reordenar")[index];
+
+describe("moving a song", () => {
+  it.each([
+    ["a refusal", { data: { ok: false, error: "forbidden" }, error: null }],
+    ["an answer without ok", { data: {}, error: null }],
+    ["a transport error", { data: null, error: { message: "offline" } }],
+  ])("shows the new order at once and rolls back on %s", async (_label, answer) => {
+    const call = deferred<unknown>();
+    const rpc = vi.spyOn(supabase, "rpc").mockReturnValue(call.promise as never);
+    mount();
+    await waitFor(() => expect(titles()).toEqual(["s1/a", "s1/b", "s2/c"]));
+    // Gama (third row) dropped on the upper half of the first row: before Alfa.
+    await drag(songGrip(2), 5);
+    expect(titles()).toEqual(["s1/c", "s1/a", "s1/b"]);
+    expect(rpc).toHaveBeenCalledWith("move_playlist_song", {
+      p_playlist_id: "p1", p_song_id: "c", p_from_section_id: "s2", p_to_section_id: "s1", p_to_position: 1,
+    });
+    await act(async () => call.resolve(answer));
+    await waitFor(() => expect(titles()).toEqual(["s1/a", "s1/b", "s2/c"]));
+    expect(toasts()).toEqual([MOVE_SONG_FAILED]);
+  });
+
+  it("makes no call for a drop just below itself", async () => {
+    const rpc = vi.spyOn(supabase, "rpc");
+    mount();
+    await waitFor(() => expect(titles()).toHaveLength(3));
+    // Alfa dropped on the upper half of Beta (which then stands at 0-40 among the candidates).
+    await drag(songGrip(0), 45);
+    expect(rpc).not.toHaveBeenCalled();
+  });
+});
+
+describe("moving a section", () => {
+  it("rolls the sections back and says so when the move is refused", async () => {
+    vi.spyOn(supabase, "rpc").mockResolvedValue({ data: { ok: false, error: "forbidden" }, error: null } as never);
+    mount();
+    await waitFor(() => expect(titles()).toHaveLength(3));
+    await drag(screen.getAllByLabelText("Mover seção")[1], 5);
+    await waitFor(() => expect(toasts()).toEqual([MOVE_SECTION_FAILED]));
+    expect(titles()).toEqual(["s1/a", "s1/b", "s2/c"]);
+  });
+});
