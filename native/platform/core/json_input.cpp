@@ -36,7 +36,7 @@ std::optional<Json> parse_outside_json(std::string_view text, std::string* error
   }
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded()) {
-    if (error) *error = "not valid JSON";
+    if (error) *error = kNotJson;
     return std::nullopt;
   }
   return value;

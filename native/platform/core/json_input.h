@@ -14,6 +14,7 @@
 namespace hym::platform {
 
 inline constexpr std::size_t kMaxJsonDepth = 128;
+inline constexpr const char* kNotJson = "not valid JSON";
 
 // The parsed value, or nullopt with the reason in *error ("not valid JSON", or the
 // nesting limit).

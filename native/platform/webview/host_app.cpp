@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/core/app_context.h"
+#include "platform/core/json_input.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "platform/webview/asset_server.h"
@@ -35,7 +36,12 @@ void main_thread(std::function<void()> fn) {
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer d) -> gboolean {
-        (*static_cast<std::function<void()>*>(d))();
+        // An exception must not leave through the main loop's C frames: that ends the program.
+        try {
+          (*static_cast<std::function<void()>*>(d))();
+        } catch (const std::exception& e) {
+          log_warn(std::string("a task on the main loop failed: ") + e.what());
+        }
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
@@ -300,14 +306,19 @@ gboolean HostApp::on_script_message(WebKitUserContentManager*, JSCValue* value, 
   const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
   auto responder = std::make_shared<PageResponder>(self->weak_from_this(), reply, jsc_value_get_context(value));
   Json message;
+  std::string unreadable;
   if (jsc_value_is_string(value)) {
     gchar* text = jsc_value_to_string(value);
-    message = Json::parse(text, nullptr, false);
+    if (auto parsed = parse_outside_json(text, &unreadable)) message = std::move(*parsed);
     g_free(text);
   }
   // Only the app's own pages may call anything.
   if (!from_app_page(uri)) {
     responder->reject("IPC calls are only accepted from the application's own pages");
+    return TRUE;
+  }
+  if (!unreadable.empty() && unreadable != kNotJson) {
+    responder->reject("invalid IPC message: " + unreadable);
     return TRUE;
   }
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
@@ -392,8 +403,13 @@ void HostApp::serve_binary_ipc(WebKitURISchemeRequest* request, const std::strin
     }
     Invocation inv;
     inv.command = command;
-    inv.args = Json::parse(args_text, nullptr, false);
-    if (inv.args.is_discarded()) inv.args = Json::object();
+    std::string unreadable;
+    auto args = parse_outside_json(args_text, &unreadable);
+    if (!args && unreadable != kNotJson) {
+      responder->reject("invalid IPC message: " + unreadable);
+      return;
+    }
+    inv.args = args ? std::move(*args) : Json::object();
     inv.body = bytes;
     inv.window_label = self->context().config.windows.front().label;
     inv.url = url;
