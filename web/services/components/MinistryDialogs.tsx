@@ -1,5 +1,8 @@
 // The ministry colour swatches and the dialogs of the ministries pages.
 import { Check } from "lucide-react";
+import type { ReactNode } from "react";
+import { createPortal } from "react-dom";
+import { useModalDismiss } from "../../shell";
 import { GROUP_PALETTE, GROUP_RING_COLORS } from "../sections";
 
 export function ColorSwatches({ value, onChange, checkMark }: { value: number; onChange: (index: number) => void; checkMark?: boolean }) {
@@ -26,17 +29,20 @@ export function ColorSwatches({ value, onChange, checkMark }: { value: number; o
 }
 
 export function DialogFrame({ width, blur, dim, onBackdrop, children, labelledBy }: {
-  width: number; blur?: boolean; dim: number; onBackdrop: () => void; children: React.ReactNode; labelledBy: string;
+  width: number; blur?: boolean; dim: number; onBackdrop: () => void; children: ReactNode; labelledBy: string;
 }) {
-  return (
+  // Escape and the backdrop act on the topmost dialog only, as with every other dialog.
+  const { onBackdropClick } = useModalDismiss({ open: true, onClose: onBackdrop, closeOnBackdrop: true, busy: false });
+  return createPortal(
     <div
       className="fixed inset-0 z-50 flex items-center justify-center"
       style={{ background: `rgba(0,0,0,${dim})`, backdropFilter: blur ? "blur(4px)" : undefined }}
-      onClick={(event) => event.target === event.currentTarget && onBackdrop()}
+      onClick={onBackdropClick}
     >
       <div role="dialog" aria-modal="true" aria-labelledby={labelledBy} style={{ width, padding: 20, borderRadius: 16, background: "rgba(17,17,27,0.98)", border: "1px solid rgba(255,255,255,0.08)" }}>
         {children}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
