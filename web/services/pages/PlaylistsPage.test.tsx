@@ -1,0 +1,70 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { createMemoryRouter, RouterProvider } from "react-router-dom";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { getDatabase, supabase, useConnectivityStore, usePermissionsStore } from "../../core";
+import { resetDatabaseForTests } from "../../core/database";
+import { installFakeHost, type FakeHost } from "../../test/fake-host";
+import { PlaylistsPage } from "./PlaylistsPage";
+
+const ORG = "o1";
+let host: FakeHost;
+
+beforeAll(() => {
+  process.env.TZ = "America/Sao_Paulo";
+});
+beforeEach(async () => {
+  host = installFakeHost();
+  resetDatabaseForTests();
+  localStorage.clear();
+  localStorage.setItem("hymnarion_org_id", ORG);
+  useConnectivityStore.setState({ online: true });
+  usePermissionsStore.setState({ isOwner: true });
+  const db = await getDatabase();
+  await db.execute("INSERT INTO orgs (id, name, owner_id, updated_at) VALUES (?, 'Igreja', 'me', '2026-01-01')", [ORG]);
+  const day = 86_400_000;
+  for (const [id, name, offset] of [["p1", "Amanhã", day], ["p2", "Semana passada", -7 * day], ["p3", "Mês passado", -30 * day]] as const) {
+    const start = new Date(Date.now() + offset);
+    const end = new Date(start.getTime() + 2 * 3_600_000);
+    await db.execute(
+      "INSERT INTO playlists (id, org_id, name, scheduled_at, scheduled_end, created_at, updated_at) VALUES (?, ?, ?, ?, ?, '2026-01-01', '2026-01-01')",
+      [id, ORG, name, start.toISOString(), end.toISOString()],
+    );
+  }
+});
+afterEach(async () => {
+  cleanup();
+  vi.restoreAllMocks();
+  await host.dispose();
+});
+
+function mount() {
+  const router = createMemoryRouter([{ path: "/services", element: <PlaylistsPage /> }, { path: "/services/:id", element: <p>culto</p> }], {
+    initialEntries: ["/services"],
+  });
+  render(<RouterProvider router={router} />);
+}
+
+describe("PlaylistsPage", () => {
+  it("lists upcoming services and keeps the past ones, latest first, behind their toggle", async () => {
+    mount();
+    await screen.findByText("EM BREVE");
+    expect(screen.getByText("Amanhã")).toBeTruthy();
+    expect(screen.queryByText("Semana passada")).toBeNull();
+    fireEvent.click(screen.getByText("PASSADOS · 2"));
+    const names = [...document.querySelectorAll("[data-service-id]")].map((row) => row.getAttribute("data-service-id"));
+    expect(names).toEqual(["p1", "p2", "p3"]);
+  });
+
+  it("keeps a service whose deletion is refused and says why in the menu", async () => {
+    const rpc = vi.spyOn(supabase, "rpc").mockResolvedValue({ data: { ok: false, error: "forbidden" }, error: null } as never);
+    mount();
+    await screen.findByText("Amanhã");
+    fireEvent.click(screen.getByLabelText("Mais ações"));
+    fireEvent.click(screen.getByText("Excluir"));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Excluir" })));
+    await waitFor(() => expect(screen.getByText("Você não tem permissão para excluir cultos.")).toBeTruthy());
+    expect(rpc).toHaveBeenCalledWith("delete_playlist", { p_id: "p1" });
+    const [row] = await (await getDatabase()).select<{ id: string }[]>("SELECT id FROM playlists WHERE id = 'p1'");
+    expect(row?.id).toBe("p1");
+  });
+});
