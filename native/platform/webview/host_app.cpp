@@ -15,6 +15,7 @@
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "platform/webview/asset_server.h"
+#include "platform/webview/window_title.h"
 
 namespace hym::platform {
 namespace {
@@ -495,6 +496,7 @@ GtkWidget* HostApp::create_main_window(bool controlled_by_automation) {
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
+  follow_page_title(GTK_WINDOW(window_), view_, wc.title);
   gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(wc.width), static_cast<int>(wc.height));
   GdkGeometry geometry{};
   geometry.min_width = static_cast<int>(wc.min_width);
