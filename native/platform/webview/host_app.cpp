@@ -13,6 +13,7 @@
 #include "platform/core/app_context.h"
 #include "platform/core/json_input.h"
 #include "platform/core/log.h"
+#include "platform/core/program_file.h"
 #include "platform/core/runtime.h"
 #include "platform/webview/asset_server.h"
 #include "platform/webview/window_title.h"
@@ -92,9 +93,11 @@ class HostApp : public AppHandle, public std::enable_shared_from_this<HostApp> {
   void restart() override {
     main_thread([] {
       std::fflush(nullptr);
-      char exe[] = "/proc/self/exe";
-      char* argv[] = {exe, nullptr};
-      ::execv(exe, argv);
+      // The program's path, not /proc/self/exe: after an update that names the new file,
+      // while /proc/self/exe would start the replaced one again.
+      const std::string program = program_file().string();
+      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      ::execv(program.c_str(), argv);
       std::_Exit(1);
     });
   }

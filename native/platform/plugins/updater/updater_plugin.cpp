@@ -11,6 +11,7 @@
 
 #include "platform/core/app_context.h"
 #include "platform/core/args.h"
+#include "platform/core/program_file.h"
 #include "platform/plugins/plugins.h"
 #include "platform/plugins/updater/https_download.h"
 #include "platform/plugins/updater/minisign.h"
@@ -25,11 +26,6 @@ struct Update {
   std::string signature;
   std::shared_ptr<const std::string> bytes;  // verified download, once there
 };
-
-std::filesystem::path running_program() {
-  if (const char* image = std::getenv("APPIMAGE"); image && *image) return image;
-  return std::filesystem::read_symlink("/proc/self/exe");
-}
 
 // Writes beside the target and renames over it, so the program file is never half written.
 void replace_file(const std::filesystem::path& target, const std::string& bytes) {
@@ -162,7 +158,7 @@ class UpdaterPlugin : public Plugin {
   void install(const Invocation& inv) {
     Update update = find(inv);
     if (!update.bytes) throw CommandError("the update has not been downloaded");
-    std::filesystem::path target = options_.install_target.empty() ? running_program() : options_.install_target;
+    std::filesystem::path target = options_.install_target.empty() ? program_file() : options_.install_target;
     replace_file(target, *update.bytes);
   }
 
