@@ -3,6 +3,7 @@
 // file (of any extension) is removed only after the new one stands.
 import { appLocalDataDir, downloadToFile, exists, hashFile, readDir, remove, renameFile } from "../platform";
 import { generateDownloadUrl } from "./cloudStorageClient";
+import { withoutSecret } from "./redact";
 
 export const MIN_DOWNLOAD_BYTES = 2048;
 
@@ -108,6 +109,8 @@ export async function downloadSongFromCloud(request: CloudDownloadRequest): Prom
     expectedHash: request.expectedHash,
     expectedSize: request.expectedSize,
     onProgress: request.onProgress,
+  }).catch((error: unknown) => {
+    throw withoutSecret(error, accessToken);
   });
   await removeOtherSongFiles(audioDir, request.songId, name);
   return destPath;

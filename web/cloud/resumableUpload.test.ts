@@ -116,10 +116,12 @@ describe("resumable upload", () => {
     expect(platform.fetch).not.toHaveBeenCalled();
   });
 
-  it("a transport failure is not retried", async () => {
+  it("a transport failure is not retried, and never quotes the session address", async () => {
     platform.readFile.mockResolvedValue(new Uint8Array(10));
-    platform.fetch.mockRejectedValue(new Error("error sending request"));
-    await expect(uploadResumable({ filePath: "/a/s.mp3", session })).rejects.toThrow("error sending request");
+    platform.fetch.mockRejectedValue(new Error(`url not allowed on the configured scope: ${session.sessionUrl}`));
+    const error = (await uploadResumable({ filePath: "/a/s.mp3", session }).catch((e: Error) => e)) as Error;
+    expect(error.message).toBe("url not allowed on the configured scope: [redacted]");
+    expect(error.stack).not.toContain(session.sessionUrl);
     expect(platform.fetch).toHaveBeenCalledTimes(1);
   });
 });

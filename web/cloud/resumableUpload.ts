@@ -2,6 +2,7 @@
 // with the bytes it kept until the last chunk, then 200/201 with the stored file. The session
 // address is itself the right to upload, so it never appears in a message or a log.
 import { fetch, readFile } from "../platform";
+import { withoutSecret } from "./redact";
 
 export const UPLOAD_CHUNK_BYTES = 8 * 1024 * 1024;
 export const MAX_UPLOAD_RETRIES = 5;
@@ -52,6 +53,8 @@ export async function uploadResumable({ filePath, session }: ResumableUploadRequ
       method: "PUT",
       headers: { "Content-Range": `bytes ${offset}-${end - 1}/${total}`, "Content-Length": String(chunk.length) },
       body: chunk as Uint8Array<ArrayBuffer>,
+    }).catch((error: unknown) => {
+      throw withoutSecret(error, session.sessionUrl);
     });
     const status = response.status;
     if (status === 308) {
