@@ -119,7 +119,7 @@ void run(int argc, char** argv) {
   // 8: build the application; 9: run its event loop.
   platform::HostOptions options;
   options.automation = has_flag(argc, argv, "--automation");
-  std::shared_ptr<platform::HostApp> app;
+  std::shared_ptr<platform::Host> app;
   try {
     app = platform::build_host(std::move(builder), std::move(context), options);
   } catch (const std::exception& e) {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/webview/asset_server.h"
+#include "platform/host/asset_server.h"
 
 using namespace hym::platform;
 namespace fs = std::filesystem;

@@ -1,0 +1,273 @@
+#include "platform/host/host.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/core/runtime.h"
+
+namespace hym::platform {
+namespace {
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string to_base64(const std::string& bytes) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += digits[v >> 18];
+    out += digits[(v >> 12) & 63];
+    out += digits[(v >> 6) & 63];
+    out += digits[v & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += digits[v >> 18];
+    out += digits[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+const char* const kForeignCaller = "IPC calls are only accepted from the application's own pages";
+
+// Answers a call of the JSON transport: {ok, v} as the reply to the page's message.
+class ScriptResponder : public Responder {
+ public:
+  ScriptResponder(std::weak_ptr<Host> host, std::shared_ptr<ScriptReply> reply)
+      : host_(std::move(host)), reply_(std::move(reply)) {}
+  ~ScriptResponder() override {
+    if (!done_.exchange(true)) post(false, Json("the call was dropped"));
+  }
+  void resolve(Json value) override { answer(true, std::move(value)); }
+  void resolve_bytes(std::string bytes) override { answer(true, Json{{"__hym_bytes__", to_base64(bytes)}}); }
+  void reject(std::string message) override { answer(false, Json(std::move(message))); }
+
+ private:
+  void answer(bool ok, Json value) {
+    if (done_.exchange(true)) return;
+    post(ok, std::move(value));
+  }
+  void post(bool ok, Json value) {
+    auto host = host_.lock();
+    if (!host) return;  // the page is gone with the host
+    // The text is made here, off the UI thread; the UI thread only hands it over.
+    std::string text = dump(Json{{"ok", ok}, {"v", std::move(value)}});
+    host->outbox().post_answer([reply = reply_, text = std::move(text)] { reply->send(text); });
+  }
+  std::weak_ptr<Host> host_;
+  std::shared_ptr<ScriptReply> reply_;
+  std::atomic<bool> done_{false};
+};
+
+// Answers a call of the binary transport as an HTTP answer of the app scheme.
+class BinaryResponder : public Responder {
+ public:
+  BinaryResponder(std::weak_ptr<Host> host, std::shared_ptr<BinaryReply> reply)
+      : host_(std::move(host)), reply_(std::move(reply)) {}
+  ~BinaryResponder() override {
+    if (!done_.exchange(true)) post(500, "application/json", dump(Json("request dropped")));
+  }
+  void resolve(Json value) override { answer(200, "application/json", dump(value)); }
+  void resolve_bytes(std::string bytes) override { answer(200, "application/octet-stream", std::move(bytes)); }
+  void reject(std::string message) override { answer(400, "application/json", dump(Json(message))); }
+
+ private:
+  void answer(int status, const char* type, std::string body) {
+    if (done_.exchange(true)) return;
+    post(status, type, std::move(body));
+  }
+  void post(int status, const char* type, std::string body) {
+    auto host = host_.lock();
+    if (!host) return;
+    auto shared_body = std::make_shared<std::string>(std::move(body));
+    host->outbox().post_answer([reply = reply_, status, type = std::string(type), shared_body] {
+      reply->send(status, type, std::move(*shared_body));
+    });
+  }
+  std::weak_ptr<Host> host_;
+  std::shared_ptr<BinaryReply> reply_;
+  std::atomic<bool> done_{false};
+};
+
+class PageChannel : public Channel {
+ public:
+  PageChannel(std::weak_ptr<Host> host, std::uint64_t id) : host_(std::move(host)), id_(id) {}
+  void send(const Json& message) override {
+    if (auto host = host_.lock()) host->outbox().post_message({{"k", "c"}, {"ch", id_}, {"v", message}});
+  }
+  std::uint64_t id() const override { return id_; }
+
+ private:
+  std::weak_ptr<Host> host_;
+  std::uint64_t id_;
+};
+
+}  // namespace
+
+bool from_app_page(const std::string& url) {
+  const std::string origin = kAppOrigin;
+  return url == origin || url.rfind(origin + "/", 0) == 0;
+}
+
+Host::Host(AppContext context, HostBuilder builder, HostOptions options, std::unique_ptr<WebViewBackend> backend)
+    : context_(std::move(context)),
+      paths_(AppPaths::resolve(context_.config.identifier)),
+      router_(context_, std::move(builder.invoke_handler)),
+      builder_(std::move(builder)),
+      options_(options),
+      backend_(std::move(backend)),
+      ipc_token_(random_token(16)),
+      outbox_(
+          [this] {
+            // Wake the loop at once (on the UI thread this flushes right here): answers should
+            // not wait behind drawing.
+            backend_->invoke_on_main([weak = weak_from_this()] {
+              if (auto self = weak.lock()) self->outbox_.flush();
+            });
+          },
+          [this](const std::string& batch) {
+            backend_->evaluate_script("window.__HYM_IPC__&&window.__HYM_IPC__.deliver(" + batch + ")");
+          }) {
+  for (auto& p : builder_.plugins) router_.add_plugin(p);
+}
+
+Host::~Host() {
+  if (asset_server_) asset_server_->stop();
+}
+
+void Host::start() {
+  asset_server_ = std::make_unique<AssetServer>(
+      [this](const std::filesystem::path& p) { return context_.acl.asset_allowed(p, paths_); }, kAppOrigin);
+  asset_server_->start();
+  backend_->prepare(*this);
+  auto self = shared_from_this();
+  for (const auto& plugin : builder_.plugins) plugin->setup(self);
+  for (const auto& step : builder_.setup_steps) step(self);
+  backend_->open(*this);
+}
+
+int Host::run() { return backend_->run_loop(); }
+
+void Host::emit(const std::string& event, const Json& payload) {
+  outbox_.post_message({{"k", "e"}, {"ev", event}, {"v", payload}});
+}
+
+void Host::emit_to(const std::string& label, const std::string& event, const Json& payload) {
+  if (label == main_window().label) emit(event, payload);
+}
+
+std::shared_ptr<Channel> Host::channel(const std::string&, std::uint64_t id) {
+  return std::make_shared<PageChannel>(weak_from_this(), id);
+}
+
+Runtime& Host::runtime() { return Runtime::global(); }
+
+void Host::run_on_main(std::function<void()> fn) { backend_->post_to_main(std::move(fn)); }
+
+void Host::exit(int code) {
+  backend_->post_to_main([this, code] { backend_->quit(code); });
+}
+
+void Host::restart() {
+  backend_->post_to_main([] {
+    std::fflush(nullptr);
+    char exe[] = "/proc/self/exe";
+    char* argv[] = {exe, nullptr};
+    ::execv(exe, argv);
+    std::_Exit(1);
+  });
+}
+
+void Host::receive_message(const std::string& text, const std::string& page_url, std::shared_ptr<ScriptReply> reply) {
+  auto responder = std::make_shared<ScriptResponder>(weak_from_this(), std::move(reply));
+  if (!from_app_page(page_url)) {
+    responder->reject(kForeignCaller);
+    return;
+  }
+  Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    responder->reject("invalid IPC message");
+    return;
+  }
+  Invocation inv;
+  inv.command = message["cmd"].get<std::string>();
+  inv.args = message.contains("args") ? std::move(message["args"]) : Json::object();
+  inv.window_label = main_window().label;
+  inv.url = page_url;
+  inv.responder = responder;
+  inv.app = shared_from_this();
+  router_.route(std::move(inv));
+}
+
+void Host::receive_binary_call(BinaryCall call, std::shared_ptr<BinaryReply> reply) {
+  auto responder = std::make_shared<BinaryResponder>(weak_from_this(), std::move(reply));
+  const std::string prefix = kBinaryIpcPrefix;
+  std::string command, args_text;
+  if (!from_app_page(call.page_url) || call.token != ipc_token_ || call.path.rfind(prefix, 0) != 0) {
+    responder->reject(kForeignCaller);
+    return;
+  }
+  if (!percent_decode(call.path.substr(prefix.size()), command)) command.clear();
+  if (!percent_decode(call.args, args_text)) args_text = "{}";
+  Invocation inv;
+  inv.command = std::move(command);
+  inv.args = Json::parse(args_text, nullptr, false);
+  if (inv.args.is_discarded()) inv.args = Json::object();
+  inv.window_label = main_window().label;
+  inv.url = call.page_url;
+  inv.responder = responder;
+  inv.app = shared_from_this();
+  runtime().spawn_blocking([self = shared_from_this(), read_body = std::move(call.read_body), inv = std::move(inv)]() mutable {
+    inv.body = std::make_shared<std::string>(read_body ? read_body() : std::string());
+    self->backend_->invoke_on_main([self, inv = std::move(inv)]() mutable { self->router_.route(std::move(inv)); });
+  });
+}
+
+std::optional<AppPage> Host::serve_page(const std::string& path) const {
+  auto served = resolve_asset(context_.assets, path);
+  if (!served) return std::nullopt;
+  AppPage page;
+  page.content_type = mime_type_for(served->path);
+  const bool html = served->path.size() >= 5 && served->path.compare(served->path.size() - 5, 5, ".html") == 0;
+  if (html) {
+    std::string csp = csp_for_page(context_, served->path);
+    const std::string placeholder = kAssetOriginPlaceholder;
+    const std::string origin = asset_server_ ? asset_server_->origin() : std::string();
+    for (auto at = csp.find(placeholder); at != std::string::npos; at = csp.find(placeholder, at + origin.size())) {
+      csp.replace(at, placeholder.size(), origin);
+    }
+    page.headers.emplace_back("Content-Security-Policy", csp);
+    const std::string nonce_marker = "__HYM_STYLE_NONCE__";
+    if (auto at = served->bytes.find(nonce_marker); at != std::string::npos) {
+      served->bytes.replace(at, nonce_marker.size(), random_token(16));
+    }
+  }
+  page.headers.emplace_back("Cache-Control", "no-cache");
+  page.body = std::move(served->bytes);
+  return page;
+}
+
+std::vector<std::string> Host::page_scripts() const {
+  const Json config = {{"ipcToken", ipc_token_},
+                       {"windowLabel", main_window().label},
+                       {"assetBase", asset_server_ ? asset_server_->base_url() : std::string()},
+                       {"assetOrigin", asset_server_ ? asset_server_->origin() : std::string()}};
+  std::vector<std::string> scripts = {ipc_bridge_script(dump(config))};
+  for (const auto& plugin : builder_.plugins) {
+    for (auto& s : plugin->page_scripts()) scripts.push_back(s);
+  }
+  return scripts;
+}
+
+std::string Host::start_url() const { return std::string(kAppOrigin) + "/" + main_window().url; }
+
+}  // namespace hym::platform
