@@ -21,7 +21,13 @@ struct CommandEnv {
   std::vector<std::filesystem::path> allowed_roots;
 };
 
-using ProgressSink = std::function<void(const std::string& json)>;  // one DownloadProgress message
+// One progress message of a download: bytes written so far, and the announced length (0 when
+// the server announced none; the last message raises it to the bytes written).
+struct DownloadProgress {
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;
+};
+using ProgressSink = std::function<void(const DownloadProgress&)>;
 
 std::string cloud_storage_hash_file(const CommandEnv&, const std::string& path);
 std::uint64_t cloud_storage_file_size(const CommandEnv&, const std::string& path);

@@ -23,10 +23,6 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // A download that moves nothing for this long is dead; without a limit the caller would wait forever.
 constexpr auto kStallTimeout = std::chrono::seconds(60);
 
-std::string progress_json(std::uint64_t downloaded, std::uint64_t total) {
-  return "{\"downloaded\":" + std::to_string(downloaded) + ",\"total\":" + std::to_string(total) + "}";
-}
-
 class DownloadSink {
  public:
   DownloadSink(const std::string& dest_path, const ProgressSink& progress) : dest_(dest_path), progress_(progress) {}
@@ -63,7 +59,7 @@ class DownloadSink {
     }
     auto now = Clock::now();
     if (std::chrono::duration_cast<std::chrono::milliseconds>(now - last_message_) >= kProgressInterval) {
-      send(progress_json(downloaded_, total_));
+      send({downloaded_, total_});
       last_message_ = now;
     }
     return std::nullopt;
@@ -74,7 +70,7 @@ class DownloadSink {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return "flush: " + os_error_text(errno);
-    send(progress_json(downloaded_, std::max(total_, downloaded_)));
+    send({downloaded_, std::max(total_, downloaded_)});
     return std::nullopt;
   }
 
@@ -82,7 +78,7 @@ class DownloadSink {
 
  private:
   // A message that cannot be delivered never stops the download.
-  void send(const std::string& message) {
+  void send(const DownloadProgress& message) {
     if (!progress_) return;
     try {
       progress_(message);

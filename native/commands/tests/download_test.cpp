@@ -25,7 +25,10 @@ class Download : public ::testing::Test {
   CommandEnv env = scratch.env();
   HttpFixtureServer server;
   std::vector<std::string> messages;
-  ProgressSink sink = [this](const std::string& json) { messages.push_back(json); };
+  // The messages as the page receives them.
+  ProgressSink sink = [this](const DownloadProgress& p) {
+    messages.push_back("{\"downloaded\":" + std::to_string(p.downloaded) + ",\"total\":" + std::to_string(p.total) + "}");
+  };
 
   std::string dest(const std::string& name = "song.download") const { return (scratch.local() / name).string(); }
   std::uint64_t download(const std::string& target, const std::string& path, const Headers& headers = std::nullopt) {
@@ -280,7 +283,7 @@ TEST_F(Download, ABodyCutShortFailsAndLeavesThePartialFile) {
 TEST_F(Download, AFailingProgressChannelDoesNotStopTheDownload) {
   server.serve("/file", Response::text(200, "body"));
   int calls = 0;
-  ProgressSink broken = [&](const std::string&) {
+  ProgressSink broken = [&](const DownloadProgress&) {
     ++calls;
     throw std::runtime_error("page gone");
   };

@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <deque>
+
+#include "platform/core/percent.h"
 
 namespace hym::platform {
 namespace {
@@ -124,20 +125,6 @@ bool inside(const fs::path& target, const fs::path& folder, bool below) {
   return below ? t != target.end() : t == target.end();
 }
 
-std::string percent_decode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // Whether a pattern's folder holds the path, compared as written or with links followed.
 bool held_by_patterns(const fs::path& target, const std::vector<std::string>& patterns, const AppPaths& paths,
                       bool follow_links) {
@@ -167,7 +154,7 @@ bool PathScope::admits(const fs::path& path, const AppPaths& paths) const {
   const std::string raw = path.string();
   // The system refuses longer paths; refusing them first also keeps every check short.
   if (raw.empty() || raw.size() >= PATH_MAX || raw.find('\0') != std::string::npos) return false;
-  for (const std::string& form : {raw, percent_decode(raw)}) {
+  for (const std::string& form : {raw, *percent_decode(raw, BadEscape::keep)}) {
     const fs::path written(form);
     if (!written.is_absolute() || form.find('\0') != std::string::npos) return false;
     const fs::path lexical = without_trailing_slash(written.lexically_normal());
@@ -195,7 +182,7 @@ bool overlap(const fs::path& a, const fs::path& b) {
 bool WriteGuard::reaches(const fs::path& path, const AppPaths& paths) const {
   const std::string raw = path.string();
   std::vector<fs::path> forms;
-  for (const std::string& form : {raw, percent_decode(raw)}) {
+  for (const std::string& form : {raw, *percent_decode(raw, BadEscape::keep)}) {
     const fs::path lexical = without_trailing_slash(fs::path(form).lexically_normal());
     const std::optional<fs::path> linked = resolve_links(form);
     if (!linked) return true;  // a loop of links: nothing can be said of where it leads

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/curl_defaults.h"
 #include "platform/crash/dsn.h"
 #include "platform/crash/envelope.h"
 #include "platform/crash/ids.h"
@@ -75,8 +76,7 @@ std::shared_ptr<Client> Client::init(const std::string& dsn, ClientOptions optio
   client->dsn_text_ = dsn;
 
   // Before the exit hook is registered, so that the TLS library's own exit clean-up runs after it.
-  static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)curl_ready;
+  platform::init_curl();
   client->transport_ = std::make_unique<Transport>(
       *parsed, std::string(sdk_name) + "/" + sdk_version,
       Transport::Settings{client->options_.accept_invalid_certs, client->options_.debug});

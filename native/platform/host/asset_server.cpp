@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/core/percent.h"
 #include "platform/core/signal_stack.h"
 
 namespace hym::platform {
@@ -34,19 +35,6 @@ std::string random_token(std::size_t bytes) {
     out += hex[v & 15];
   }
   return out;
-}
-
-bool percent_decode(const std::string& in, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '%') { out += in[i]; continue; }
-    if (i + 2 >= in.size() || !isxdigit(static_cast<unsigned char>(in[i + 1])) ||
-        !isxdigit(static_cast<unsigned char>(in[i + 2])))
-      return false;
-    out += static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16));
-    i += 2;
-  }
-  return out.find('\0') == std::string::npos;
 }
 
 std::string media_type_for(const fs::path& path) {
@@ -217,14 +205,14 @@ void AssetServer::serve(int fd) {
     // /<token><percent-encoded absolute path>
     std::string target = req->target.substr(0, req->target.find('?'));
     const std::string prefix = "/" + token_;
-    std::string decoded;
-    if (target.rfind(prefix, 0) != 0 || !percent_decode(target.substr(prefix.size()), decoded) || decoded.empty() ||
-        decoded[0] != '/') {
+    const std::optional<std::string> path =
+        target.rfind(prefix, 0) == 0 ? percent_decode(target.substr(prefix.size())) : std::nullopt;
+    if (!path || path->empty() || (*path)[0] != '/') {
       if (!answer(404, "Not Found")) return;
       continue;
     }
     std::error_code ec;
-    fs::path file = fs::weakly_canonical(fs::path(decoded), ec);  // resolves "..", symlinks
+    fs::path file = fs::weakly_canonical(fs::path(*path), ec);  // resolves "..", symlinks
     if (ec || !allowed_(file)) {
       if (!answer(403, "Forbidden")) return;
       continue;

@@ -41,8 +41,6 @@ class AssetServer {
   std::thread thread_;
 };
 
-// Percent-decoding of a URL path; nullopt-like empty result with ok=false on bad escapes.
-bool percent_decode(const std::string& in, std::string& out);
 std::string random_token(std::size_t bytes);
 std::string media_type_for(const std::filesystem::path& path);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/percent.h"
 #include "platform/core/runtime.h"
 
 namespace hym::platform {
@@ -211,16 +212,13 @@ void Host::receive_message(const std::string& text, const std::string& page_url,
 void Host::receive_binary_call(BinaryCall call, std::shared_ptr<BinaryReply> reply) {
   auto responder = std::make_shared<BinaryResponder>(weak_from_this(), std::move(reply));
   const std::string prefix = kBinaryIpcPrefix;
-  std::string command, args_text;
   if (!from_app_page(call.page_url) || call.token != ipc_token_ || call.path.rfind(prefix, 0) != 0) {
     responder->reject(kForeignCaller);
     return;
   }
-  if (!percent_decode(call.path.substr(prefix.size()), command)) command.clear();
-  if (!percent_decode(call.args, args_text)) args_text = "{}";
   Invocation inv;
-  inv.command = std::move(command);
-  inv.args = Json::parse(args_text, nullptr, false);
+  inv.command = percent_decode(call.path.substr(prefix.size())).value_or("");
+  inv.args = Json::parse(percent_decode(call.args).value_or("{}"), nullptr, false);
   if (inv.args.is_discarded()) inv.args = Json::object();
   inv.window_label = main_window().label;
   inv.url = call.page_url;

@@ -78,7 +78,7 @@ struct FetchEngine::Impl {
   std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers;
 
   Impl() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    init_curl();
     multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 16L);
     thread = start_thread([this] { loop(); });
