@@ -1,6 +1,7 @@
 #include "args.h"
 
 #include <charconv>
+#include <cstdint>
 
 #include "app_handle.h"
 
@@ -68,6 +69,48 @@ std::optional<std::map<std::string, std::string>> arg_string_map(const Invocatio
     out.emplace(it.key(), it.value().get<std::string>());
   }
   return out;
+}
+
+namespace {
+
+std::vector<std::string> string_list(const Invocation& inv, const std::string& key, const Json& v) {
+  if (!v.is_array()) fail(inv, key, invalid_type(v, "a sequence"));
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const Json& item : v) {
+    if (!item.is_string()) fail(inv, key, invalid_type(item, "a string"));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+bool non_negative_integer(const Json& v) {
+  return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
+
+}  // namespace
+
+std::vector<std::string> arg_string_list(const Invocation& inv, const std::string& key) {
+  return string_list(inv, key, require(inv, key));
+}
+
+std::optional<std::vector<std::string>> arg_optional_string_list(const Invocation& inv, const std::string& key) {
+  const Json* v = find(inv, key);
+  if (!v || v->is_null()) return std::nullopt;
+  return string_list(inv, key, *v);
+}
+
+std::uint32_t arg_rid(const Invocation& inv) {
+  const Json& v = require(inv, "rid");
+  if (!non_negative_integer(v) || v.get<std::uint64_t>() > UINT32_MAX) fail(inv, "rid", invalid_type(v, "u32"));
+  return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+}
+
+std::optional<std::uint64_t> arg_optional_u64(const Invocation& inv, const std::string& key) {
+  const Json* v = find(inv, key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!non_negative_integer(*v)) fail(inv, key, invalid_type(*v, "u64"));
+  return v->get<std::uint64_t>();
 }
 
 std::shared_ptr<Channel> arg_channel(const Invocation& inv, const std::string& key) {

@@ -14,8 +14,8 @@ bool Plugin::dispatch(const std::string& command, Invocation inv) const {
   auto it = commands_.find(command);
   if (it == commands_.end()) return false;
   if (it->second.async) {
-    // An async handler runs on the caller's thread, often the main loop: an exception must
-    // become the call's rejection, never leave through the loop's C frames.
+    // An async handler runs on the UI thread: an exception must become the call's rejection,
+    // never leave through the loop's C frames.
     auto responder = inv.responder;
     try {
       it->second.async(std::move(inv));

@@ -17,7 +17,9 @@ class Plugin {
   // Runs on the blocking pool; the returned value resolves the call, a thrown CommandError
   // (or any std::exception) rejects it with its message.
   using SyncHandler = std::function<Json(const Invocation&)>;
-  // Takes the call and must answer through inv.responder, now or later, from any thread.
+  // Takes the call and must answer through inv.responder, now or later, from any thread. It
+  // runs on the host's UI thread whichever transport brought the call, so it must not block:
+  // blocking work goes to the runtime. A thrown std::exception rejects the call.
   using AsyncHandler = std::function<void(Invocation)>;
 
   explicit Plugin(std::string name) : name_(std::move(name)) {}

@@ -64,25 +64,6 @@ fs::path written_path(const Invocation& inv, const std::string& key, const char*
   return scoped_path(inv, key, base_key, Access::write);
 }
 
-std::uint32_t arg_rid(const Invocation& inv) {
-  const Json& v = arg_value(inv, "rid");
-  if (!v.is_number_unsigned() && !v.is_number_integer()) {
-    throw CommandError("invalid args `rid` for command `" + inv.command + "`: invalid type: " + json_type_name(v) +
-                       ", expected u32");
-  }
-  return v.get<std::uint32_t>();
-}
-
-std::uint64_t arg_u64(const Invocation& inv, const char* key, std::uint64_t fallback) {
-  if (!inv.args.is_object() || !inv.args.contains(key) || inv.args[key].is_null()) return fallback;
-  const Json& v = inv.args[key];
-  if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
-    throw CommandError(std::string("invalid args `") + key + "` for command `" + inv.command +
-                       "`: invalid type: " + json_type_name(v) + ", expected u64");
-  }
-  return v.get<std::uint64_t>();
-}
-
 double millis(const timespec& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_nsec / 1e6; }
 
 Json file_info(const struct stat& st, bool symlink) {
@@ -315,14 +296,14 @@ class FsPlugin : public Plugin {
     });
     on("truncate", [](const Invocation& inv) {
       const fs::path path = written_path(inv, "path");
-      if (::truncate(path.c_str(), static_cast<off_t>(arg_u64(inv, "len", 0))) != 0) fail("truncate", path, errno);
+      if (::truncate(path.c_str(), static_cast<off_t>(arg_optional_u64(inv, "len").value_or(0))) != 0) fail("truncate", path, errno);
       return Json(nullptr);
     });
     on("open", [this](const Invocation& inv) { return open_handle(inv, open_flags(inv, false)); });
     on("create", [this](const Invocation& inv) { return open_handle(inv, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC); });
     on("read", [this](const Invocation& inv) -> Json {
       auto handle = resources_.get<FileHandle>(arg_rid(inv));
-      const std::uint64_t len = arg_u64(inv, "len", 64 * 1024);
+      const std::uint64_t len = arg_optional_u64(inv, "len").value_or(64 * 1024);
       std::lock_guard<std::mutex> lock(handle->lock());
       std::string out(static_cast<std::size_t>(std::min(len, readable_bytes(handle->fd()))), '\0');
       ssize_t n;
@@ -363,7 +344,7 @@ class FsPlugin : public Plugin {
     });
     on("ftruncate", [this](const Invocation& inv) {
       auto handle = resources_.get<FileHandle>(arg_rid(inv));
-      if (::ftruncate(handle->fd(), static_cast<off_t>(arg_u64(inv, "len", 0))) != 0) {
+      if (::ftruncate(handle->fd(), static_cast<off_t>(arg_optional_u64(inv, "len").value_or(0))) != 0) {
         fail("truncate", handle->path(), errno);
       }
       return Json(nullptr);

@@ -31,14 +31,6 @@ std::string upper(std::string s) {
   throw CommandError("invalid args `" + key + "` for command `" + inv.command + "`: " + reason);
 }
 
-std::uint64_t arg_rid(const Invocation& inv) {
-  const Json& v = arg_value(inv, "rid");
-  if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
-    invalid(inv, "rid", "invalid type: " + json_type_name(v) + ", expected u32");
-  }
-  return v.get<std::uint64_t>();
-}
-
 FetchRequest read_request(const Invocation& inv) {
   FetchRequest r;
   r.url = arg_string(inv, "url");
@@ -73,7 +65,8 @@ FetchRequest read_request(const Invocation& inv) {
 class HttpPlugin : public Plugin {
  public:
   explicit HttpPlugin(HttpScopeCheck check) : Plugin("http"), check_(std::move(check)) {
-    guarded("fetch", [this](const Invocation& inv) {
+    // Every command only queues work for the transfer thread, so it runs right on the UI thread.
+    on_async("fetch", [this](const Invocation& inv) {
       FetchRequest request = read_request(inv);
       if (auto refusal = check_(inv, request.url)) throw CommandError(*refusal);
       // The scope holds for every hop, or an open redirect on an admitted host would reach any address.
@@ -85,31 +78,19 @@ class HttpPlugin : public Plugin {
       request.check_redirect = [check = check_, caller](const std::string& url) { return check(caller, url); };
       inv.responder->resolve(engine_.create(std::move(request)));
     });
-    guarded("fetch_send", [this](const Invocation& inv) { engine_.send(arg_rid(inv), inv.responder); });
-    guarded("fetch_read_body", [this](const Invocation& inv) { engine_.read_body(arg_rid(inv), inv.responder); });
-    guarded("fetch_cancel", [this](const Invocation& inv) {
+    on_async("fetch_send", [this](const Invocation& inv) { engine_.send(arg_rid(inv), inv.responder); });
+    on_async("fetch_read_body", [this](const Invocation& inv) { engine_.read_body(arg_rid(inv), inv.responder); });
+    on_async("fetch_cancel", [this](const Invocation& inv) {
       engine_.cancel(arg_rid(inv));
       inv.responder->resolve(nullptr);
     });
-    guarded("fetch_cancel_body", [this](const Invocation& inv) {
+    on_async("fetch_cancel_body", [this](const Invocation& inv) {
       engine_.cancel(arg_rid(inv));
       inv.responder->resolve(nullptr);
     });
   }
 
  private:
-  // Every command only queues work for the transfer thread, so it runs right on the calling
-  // thread; argument errors reject the call.
-  void guarded(const std::string& name, std::function<void(const Invocation&)> body) {
-    on_async(name, [body = std::move(body)](Invocation inv) {
-      try {
-        body(inv);
-      } catch (const std::exception& e) {
-        inv.responder->reject(e.what());
-      }
-    });
-  }
-
   HttpScopeCheck check_;
   FetchEngine engine_;
 };

@@ -10,23 +10,6 @@
 namespace hym::platform {
 namespace {
 
-std::vector<std::string> arg_paths(const Invocation& inv) {
-  const Json& v = arg_value(inv, "paths");
-  if (!v.is_array()) {
-    throw CommandError("invalid args `paths` for command `" + inv.command + "`: invalid type: " + json_type_name(v) +
-                       ", expected a sequence");
-  }
-  std::vector<std::string> out;
-  for (const Json& p : v) {
-    if (!p.is_string()) {
-      throw CommandError("invalid args `paths` for command `" + inv.command + "`: invalid type: " +
-                         json_type_name(p) + ", expected a string");
-    }
-    out.push_back(p.get<std::string>());
-  }
-  return out;
-}
-
 std::string strip_trailing_slashes(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
@@ -61,7 +44,7 @@ class PathPlugin : public Plugin {
     });
     on("join", [](const Invocation& inv) {
       std::string joined;
-      for (const std::string& p : arg_paths(inv)) {
+      for (const std::string& p : arg_string_list(inv, "paths")) {
         if (p.empty()) continue;
         joined += joined.empty() ? p : "/" + p;
       }
@@ -69,7 +52,7 @@ class PathPlugin : public Plugin {
     });
     on("resolve", [](const Invocation& inv) {
       std::string resolved;
-      const auto paths = arg_paths(inv);
+      const auto paths = arg_string_list(inv, "paths");
       for (auto it = paths.rbegin(); it != paths.rend() && (resolved.empty() || resolved.front() != '/'); ++it) {
         if (it->empty()) continue;
         resolved = resolved.empty() ? *it : *it + "/" + resolved;

@@ -32,24 +32,6 @@ const char* kLinkScript = R"JS((function () {
   });
 })();)JS";
 
-std::vector<std::string> arg_string_list(const Invocation& inv, const std::string& key) {
-  std::vector<std::string> out;
-  auto it = inv.args.find(key);
-  if (it == inv.args.end() || it->is_null()) return out;
-  if (!it->is_array()) {
-    throw CommandError("invalid args `" + key + "` for command `" + inv.command + "`: invalid type: " +
-                       json_type_name(*it) + ", expected a sequence");
-  }
-  for (const Json& v : *it) {
-    if (!v.is_string()) {
-      throw CommandError("invalid args `" + key + "` for command `" + inv.command + "`: invalid type: " +
-                         json_type_name(v) + ", expected a string");
-    }
-    out.push_back(v.get<std::string>());
-  }
-  return out;
-}
-
 // Only web, mail and phone addresses reach the system's handler: a file path or another
 // scheme could start a local program.
 bool openable_address(const std::string& address) {
@@ -107,7 +89,7 @@ class ShellPlugin : public Plugin {
     if (!program) throw CommandError("program not allowed on the configured shell scope: " + name);
     SpawnSpec spec;
     spec.program = program->command;
-    spec.args = arg_string_list(inv, "args");
+    spec.args = arg_optional_string_list(inv, "args").value_or(std::vector<std::string>{});
     if (!program->any_args && !spec.args.empty()) {
       throw CommandError("program not allowed on the configured shell scope: " + name);
     }

@@ -36,10 +36,10 @@ fs::path database_file(const std::string& db, const fs::path& config_dir) {
 class SqlPlugin : public Plugin {
  public:
   explicit SqlPlugin(std::vector<MigrationSet> sets) : Plugin("sql"), sets_(std::move(sets)) {
-    on_async("load", guarded([this](Invocation& inv) { load(inv); }));
-    on_async("execute", guarded([this](Invocation& inv) { execute(inv, false); }));
-    on_async("select", guarded([this](Invocation& inv) { execute(inv, true); }));
-    on_async("close", guarded([this](Invocation& inv) { close(inv); }));
+    on_async("load", [this](Invocation inv) { load(inv); });
+    on_async("execute", [this](Invocation inv) { execute(inv, false); });
+    on_async("select", [this](Invocation inv) { execute(inv, true); });
+    on_async("close", [this](Invocation inv) { close(inv); });
   }
 
  private:
@@ -49,16 +49,6 @@ class SqlPlugin : public Plugin {
     std::string error;                   // why the load failed
     sql::SerialWorker worker;            // last member: joined before the database closes
   };
-
-  static AsyncHandler guarded(std::function<void(Invocation&)> fn) {
-    return [fn = std::move(fn)](Invocation inv) {
-      try {
-        fn(inv);
-      } catch (const std::exception& e) {
-        inv.responder->reject(e.what());
-      }
-    };
-  }
 
   const std::vector<Migration>* migrations_for(const std::string& db) const {
     for (const MigrationSet& set : sets_) {
