@@ -13,6 +13,8 @@ function(hym_add_tests)
     add_executable(${name} "${src}" ${helpers})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     target_include_directories(${name} PRIVATE "${T_DIR}")
+    # Test code gains nothing from optimisation, and compiles much faster without it.
+    target_compile_options(${name} PRIVATE -O0)
     target_compile_definitions(${name} PRIVATE HYM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HYM_BINARY_DIR="${CMAKE_BINARY_DIR}"
       HYM_PROJECT_VERSION="${PROJECT_VERSION}")
     add_test(NAME ${name} COMMAND ${name})

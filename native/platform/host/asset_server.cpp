@@ -72,6 +72,7 @@ void AssetServer::start() {
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
   running_ = true;
+  for (std::size_t i = 0; i < kWorkers; ++i) workers_.push_back(start_thread([this] { work(); }));
   thread_ = start_thread([this] { accept_loop(); });
 }
 
@@ -80,6 +81,16 @@ void AssetServer::stop() {
   ::shutdown(listen_fd_, SHUT_RDWR);
   ::close(listen_fd_);
   if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Wakes every worker out of its reads and writes; each closes its own socket.
+    for (int fd : serving_) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : waiting_) ::close(fd);
+    waiting_.clear();
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
 }
 
 std::string AssetServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -91,10 +102,35 @@ void AssetServer::accept_loop() {
     if (::poll(&p, 1, 200) <= 0) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    start_thread([this, fd] {
-      serve(fd);
-      ::close(fd);
-    }).detach();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (waiting_.size() >= kMaxWaiting) {
+        ::close(fd);
+        continue;
+      }
+      waiting_.push_back(fd);
+    }
+    wake_.notify_one();
+  }
+}
+
+void AssetServer::work() {
+  for (;;) {
+    int fd = -1;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return !running_ || !waiting_.empty(); });
+      if (!running_) return;
+      fd = waiting_.front();
+      waiting_.pop_front();
+      serving_.insert(fd);
+    }
+    serve(fd);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      serving_.erase(fd);
+    }
+    ::close(fd);
   }
 }
 

@@ -4,10 +4,15 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace hym::platform {
 
@@ -22,6 +27,7 @@ class AssetServer {
 
   // Binds 127.0.0.1 on an ephemeral port; throws std::runtime_error on failure.
   void start();
+  // Closes the listening socket and every connection, and joins every thread of the server.
   void stop();
   // "http://127.0.0.1:<port>" and the address prefix with the token, "http://127.0.0.1:<port>/<token>".
   std::string origin() const;
@@ -30,7 +36,13 @@ class AssetServer {
 
  private:
   void accept_loop();
+  void work();
   void serve(int fd);
+
+  // Connections are served by a fixed set of workers; a connection that finds the queue
+  // full is closed at once.
+  static constexpr std::size_t kWorkers = 16;
+  static constexpr std::size_t kMaxWaiting = 64;
 
   ScopeCheck allowed_;
   std::string page_origin_;
@@ -39,6 +51,11 @@ class AssetServer {
   int port_ = 0;
   std::atomic<bool> running_{false};
   std::thread thread_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<int> waiting_;  // accepted, not yet taken by a worker
+  std::set<int> serving_;    // taken by a worker
 };
 
 std::string random_token(std::size_t bytes);

@@ -1,6 +1,6 @@
 // Benchmarks of the host, printed as figures (run under a display: xvfb-run -a node host_bench.mjs).
 //  - time from process start to the window's first page load
-//  - IPC round trip of a no-op command: median, p99 and throughput, sequential and 64 in flight
+//  - IPC round trip of a command that does next to nothing (the app's version): median, p99 and throughput, sequential and 64 in flight
 import { spawn } from "node:child_process";
 
 import { freshHome, program, startProgram } from "../harness.mjs";
@@ -37,7 +37,7 @@ try {
     `const done = arguments[arguments.length - 1];
      (async () => {
        const ipc = window.__HYM_IPC__;
-       const call = () => ipc.invoke("hym_noop", {}).catch(() => {});
+       const call = () => ipc.invoke("plugin:app|version", {});
        for (let i = 0; i < 200; i++) await call();  // warm-up
        // The page clock is coarse, so time blocks of calls and take per-call figures per block.
        const times = [];

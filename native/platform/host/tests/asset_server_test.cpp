@@ -1,5 +1,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -123,4 +125,26 @@ TEST_F(AssetServerTest, RefusesWhatTheScopeDoesNotAdmitAndAddressesWithoutTheTok
   EXPECT_EQ(get(origin + "/wrongtoken" + encode(allowed / "audio" / "song one.mp3")).status, 404);
   EXPECT_EQ(get(url(allowed / "audio" / "missing.mp3")).status, 404);
   EXPECT_EQ(get(server->base_url() + "/%zz").status, 404);
+}
+
+// Open connections, idle or mid-request, hold no thread past stop(): it closes them and returns.
+TEST_F(AssetServerTest, StopClosesOpenConnectionsAndJoinsItsThreads) {
+  std::vector<int> clients;
+  for (int i = 0; i < 20; ++i) {  // more than the workers: some wait in the queue
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(std::stoi(server->origin().substr(server->origin().rfind(':') + 1))));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    if (i % 2) ::send(fd, "GET /", 5, 0);  // a request that never ends
+    clients.push_back(fd);
+  }
+  ::usleep(100 * 1000);
+  server->stop();  // a worker left in a read would hold this call (and the test) until its time-out
+  for (int fd : clients) {
+    char byte;
+    EXPECT_LE(::recv(fd, &byte, 1, 0), 0);  // closed by the server
+    ::close(fd);
+  }
 }
