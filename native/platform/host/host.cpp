@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/json_input.h"
 #include "platform/core/percent.h"
+#include "platform/core/program_file.h"
 #include "platform/core/runtime.h"
 
 namespace hym::platform {
@@ -181,9 +183,11 @@ void Host::exit(int code) {
 void Host::restart() {
   backend_->post_to_main([] {
     std::fflush(nullptr);
-    char exe[] = "/proc/self/exe";
-    char* argv[] = {exe, nullptr};
-    ::execv(exe, argv);
+    // The program's path, not /proc/self/exe: after an update that names the new file,
+    // while /proc/self/exe would start the replaced one again.
+    const std::string program = program_file().string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execv(program.c_str(), argv);
     std::_Exit(1);
   });
 }
@@ -194,7 +198,13 @@ void Host::receive_message(const std::string& text, const std::string& page_url,
     responder->reject(kForeignCaller);
     return;
   }
-  Json message = Json::parse(text, nullptr, false);
+  std::string unreadable;
+  Json message;
+  if (auto parsed = parse_outside_json(text, &unreadable)) message = std::move(*parsed);
+  if (!unreadable.empty() && unreadable != kNotJson) {
+    responder->reject("invalid IPC message: " + unreadable);
+    return;
+  }
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     responder->reject("invalid IPC message");
     return;
@@ -218,8 +228,13 @@ void Host::receive_binary_call(BinaryCall call, std::shared_ptr<BinaryReply> rep
   }
   Invocation inv;
   inv.command = percent_decode(call.path.substr(prefix.size())).value_or("");
-  inv.args = Json::parse(percent_decode(call.args).value_or("{}"), nullptr, false);
-  if (inv.args.is_discarded()) inv.args = Json::object();
+  std::string unreadable;
+  auto args = parse_outside_json(percent_decode(call.args).value_or("{}"), &unreadable);
+  if (!args && unreadable != kNotJson) {
+    responder->reject("invalid IPC message: " + unreadable);
+    return;
+  }
+  inv.args = args ? std::move(*args) : Json::object();
   inv.window_label = main_window().label;
   inv.url = call.page_url;
   inv.responder = responder;
