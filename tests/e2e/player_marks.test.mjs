@@ -16,7 +16,8 @@ describe("played mark across a restart", () => {
   before(async () => {
     buildPlayerPage();
     home = playerHome("hym-e2e-marks-");
-    toneFile(path.join(home.audioDir, "m1.mp3"), 10, 440);
+    // Long enough that a slow poll on a busy machine still sees the mark before the end.
+    toneFile(path.join(home.audioDir, "m1.mp3"), 30, 440);
     ({ s } = await startPlayerPage({ ...home, songFiles: ["m1.mp3"], overApp: true }));
   });
 
@@ -26,17 +27,17 @@ describe("played mark across a restart", () => {
 
   it("marks the song at 70 % and finds the mark after the program starts again", async () => {
     await s.executeAsync("const d = arguments[arguments.length - 1]; window.hymPlayer.playQueue(arguments[0], 0, false).then(() => d(true));", [
-      [{ id: "m1", title: "Aleluia", artist: "Coral", duration_seconds: 10 }],
+      [{ id: "m1", title: "Aleluia", artist: "Coral", duration_seconds: 30 }],
     ]);
     const marked = await s.waitFor(
       async () => {
         const v = await s.execute("return window.hymPlayer.view()");
         return v.played["e2e-service"]?.includes("m1") ? v : null;
       },
-      { what: "the played mark", timeout: 20000 },
+      { what: "the played mark", timeout: 45000 },
     );
     // The bar marked it, not the end of the song.
-    assert.ok(marked.isPlaying && marked.position >= 6.5 && marked.position < 9.5, `marked at ${marked.position} s`);
+    assert.ok(marked.isPlaying && marked.position >= 20 && marked.position < 28.5, `marked at ${marked.position} s`);
     assert.deepEqual(JSON.parse(await s.execute(`return localStorage.getItem("${MARKS_KEY}")`)), { "e2e-service": ["m1"] });
 
     await s.close();

@@ -1,6 +1,6 @@
 // The "Configurações" tab: for the owner, handing the organisation over and deleting it; for
 // everyone else, leaving it.
-import { usePermissionsStore } from "../../core";
+import { useMirrorRevision, usePermissionsStore } from "../../core";
 import { TriangleAlert } from "lucide-react";
 import { useCallback, useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
@@ -32,6 +32,12 @@ export function TransferOwnershipModal({ open, orgId, onClose, onDone }: { open:
     setChosen(null);
     setStep("choose");
     setError(null);
+  }, [open]);
+
+  // The list follows the mirror while the dialog is open: a member who joins meanwhile appears.
+  const revision = useMirrorRevision();
+  useEffect(() => {
+    if (!open) return;
     let current = true;
     void (async () => {
       const userId = await currentUserId();
@@ -42,7 +48,7 @@ export function TransferOwnershipModal({ open, orgId, onClose, onDone }: { open:
     return () => {
       current = false;
     };
-  }, [open, orgId]);
+  }, [open, orgId, revision]);
 
   const chosenName = candidates.find((candidate) => candidate.user_id === chosen)?.name ?? null;
 
