@@ -7,10 +7,10 @@ import { backfillMissingDurations, cleanupOrphanedAudio, reconcileDurations } fr
 import { flushPlaybackOnUnload } from "../player";
 import { checkUpdateAtBoot, focusAfterRelaunch, installUpdateAtBoot, type PendingUpdate } from "../shell";
 import {
-  getCloudStatus, listenOAuthDeepLinks, runInitialBackup, startBackupWorker, stopBackupWorker, subscribeCloudStatus, useCloudStorageStore,
+  type CloudStatus, getCloudStatus, listenOAuthDeepLinks, runInitialBackup, startBackupWorker, stopBackupWorker, subscribeCloudStatus, useCloudStorageStore,
 } from "../cloud";
 
-export type CloudStatus = "unknown" | "disconnected" | "connected" | "quota_full" | "token_expired";
+export type { CloudStatus };
 
 export interface DurationWork {
   backfillMissingDurations: (orgId: string) => Promise<{ filled: number; total: number }>;

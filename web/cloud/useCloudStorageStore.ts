@@ -1,24 +1,12 @@
 // The organisation's cloud account as the mirror knows it, the live quota, and whether backups
 // may run. Screens read `status`; the shell restarts the backup worker on each change.
 import { create } from "zustand";
-import { getDatabase, getLastSync, isPermissionRefusal, reportError, type RpcEnvelope } from "../core";
+import { getDatabase, getLastSync, isPermissionRefusal, reportError, type CloudStorageAccount, type RpcEnvelope } from "../core";
 import { getQuota, type CloudQuota } from "./cloudStorageClient";
 
 export type CloudStatus = "unknown" | "disconnected" | "connected" | "quota_full" | "token_expired";
 
-export interface CloudStorageAccount {
-  org_id: string;
-  provider: string;
-  account_email: string;
-  account_user_id: string;
-  app_folder_id: string;
-  connected_by: string | null;
-  connected_at: string;
-  last_quota_total: number | null;
-  last_quota_used: number | null;
-  last_quota_check_at: string | null;
-  updated_at: string;
-}
+export type { CloudStorageAccount };
 
 export interface CloudStorageState {
   account: CloudStorageAccount | null;
