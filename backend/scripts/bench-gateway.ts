@@ -6,19 +6,25 @@ import { performance } from 'node:perf_hooks';
 import pg from 'pg';
 import { loadCatalog } from '../gateway/src/catalog.js';
 import { parseQuery } from '../gateway/src/rest/query.js';
-import { selectRowsStatement } from '../gateway/src/rest/sql.js';
-import { admin, BACKEND_URL, newClient, newOrg, newUser, raw } from '../tests/support.js';
+import { selectStatement } from '../gateway/src/rest/sql.js';
+import { admin, ANON_KEY, BACKEND_URL, join, newClient, newOrg, newUser, raw } from '../tests/support.js';
 
 const SONGS = Number(process.env.HYM_BENCH_SONGS ?? 2000);
-const RUNS = Number(process.env.HYM_BENCH_RUNS ?? 30);
+const RUNS = Number(process.env.HYM_BENCH_RUNS ?? 60);
+const BLOCK = 10;
 const data = process.env.HYM_BACKEND_DATA!;
 const pgPort = process.env.HYM_PG_PORT!;
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const sorted = (values: number[]) => [...values].sort((a, b) => a - b);
+const quantile = (values: number[], q: number) => sorted(values)[Math.floor((values.length - 1) * q)];
+const median = (values: number[]) => quantile(values, 0.5);
 const ms = (v: number) => `${v.toFixed(2)} ms`;
+const spread = (values: number[]) => `(middle half ${quantile(values, 0.25).toFixed(1)}–${quantile(values, 0.75).toFixed(1)})`;
 
 const owner = await newUser('Olga');
+const member = await newUser('Maria');
 const orgId = await newOrg(owner);
+await join(owner, member, orgId);
 await admin.query(
   `INSERT INTO public.songs (org_id, youtube_url, title, artist, thumbnail_url, duration_seconds, added_by)
    SELECT $1, 'https://youtu.be/bench' || i, 'Canção número ' || i, 'Artista ' || (i % 97),
@@ -27,26 +33,34 @@ await admin.query(
   [orgId, owner.user.id, SONGS]);
 await admin.query('ANALYZE');
 
-// The request the client library sends for the whole library, in one answer.
+// The request the client library sends for the whole library, in one answer, as a member.
 const search = `select=*&org_id=eq.${orgId}&limit=${SONGS}`;
 const path = `/rest/v1/songs?${search}`;
+const token = member.session.access_token;
+const expected = Buffer.from(await (await raw(path, { token })).arrayBuffer());
+if (expected[0] !== 0x5b || JSON.parse(expected.toString()).length !== SONGS) throw new Error(`select failed: ${expected.subarray(0, 200)}`);
 
-async function throughGateway(): Promise<number> {
-  const start = performance.now();
-  const res = await raw(path, { token: owner.session.access_token });
-  // The bytes as they arrive; decoding them into text is the client's work, not the gateway's.
-  const body = Buffer.from(await res.arrayBuffer());
-  const elapsed = performance.now() - start;
-  if (res.status !== 200 || body[0] !== 0x5b) throw new Error(`select failed: ${res.status} ${body.subarray(0, 200).toString()}`);
-  return elapsed;
+/**
+ * One curl process, a warm-up request and then `runs` timed on the same kept-alive
+ * connection: libcurl is the client the program itself uses, as libpq is psql's.
+ */
+function inCurl(runs: number): number[] {
+  const args = ['-s', '--max-time', '30', '-H', `apikey: ${ANON_KEY}`, '-H', `Authorization: Bearer ${token}`, '-H', 'Accept: application/json'];
+  for (let i = 0; i <= runs; i++) args.push('-o', '/dev/null', '-w', '%{http_code} %{size_download} %{time_total}\\n', `${BACKEND_URL}${path}`);
+  const out = spawnSync('curl', args, { encoding: 'utf8' });
+  const lines = out.stdout.trim().split('\n').map((l) => l.split(' '));
+  if (out.status !== 0 || lines.length !== runs + 1 || lines.some(([code, size]) => code !== '200' || Number(size) !== expected.length)) {
+    throw new Error(`curl failed (${out.status}): ${out.stdout.slice(0, 300)} ${out.stderr}`);
+  }
+  return lines.slice(1).map(([, , seconds]) => Number(seconds) * 1000);
 }
 
 // The same statement as the gateway builds it, its values written as literals for psql.
 const catalog = await loadCatalog(admin as unknown as pg.Pool);
-const statement = selectRowsStatement(catalog, 'songs', parseQuery(new URLSearchParams(search)));
+const statement = selectStatement(catalog, 'songs', parseQuery(new URLSearchParams(search)));
 const literal = (v: unknown) => pg.Client.prototype.escapeLiteral(String(v));
 const sqlText = statement.text.replace(/\$(\d+)/g, (_, n) => literal(statement.values[Number(n) - 1]));
-const claims = JSON.parse(Buffer.from(owner.session.access_token.split('.')[1], 'base64url').toString());
+const claims = JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString());
 
 const transaction = [
   'BEGIN;',
@@ -72,31 +86,51 @@ function inPsql(runs: number): { statement: number[]; transaction: number[] } {
   return result;
 }
 
-// The gateway closes connections idle for 5 s; a request on one it just closed fails once.
-const reconnect = async () => {
-  for (let i = 0; i < 2; i++) await raw('/rest/v1/', { method: 'HEAD' }).catch(() => undefined);
-};
+/** Node's own fetch as the client, for comparison: its reading of the answer is the client's cost, not the gateway's. */
+async function inFetch(runs: number): Promise<number[]> {
+  const times: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const start = performance.now();
+    const res = await raw(path, { token });
+    const bytes = (await res.arrayBuffer()).byteLength;
+    times.push(performance.now() - start);
+    if (res.status !== 200 || bytes !== expected.length) throw new Error(`select failed: ${res.status}`);
+  }
+  return times;
+}
 
-for (let i = 0; i < 10; i++) await throughGateway(); // warm the gateway
-const bytes = (await (await raw(path, { token: owner.session.access_token })).arrayBuffer()).byteLength;
-// Blocks of runs alternate, so both sides meet the same load of the machine.
-const BLOCK = 10;
+// A block of each side warms the gateway, the database and their caches; its times are dropped.
+inCurl(BLOCK);
+inPsql(BLOCK);
+// Blocks alternate, and which side goes first alternates too, so both meet the same load of the machine.
 const ours: number[] = [];
 const reference = { statement: [] as number[], transaction: [] as number[] };
-for (let done = 0; done < RUNS; done += BLOCK) {
-  await reconnect();
-  for (let i = 0; i < BLOCK; i++) ours.push(await throughGateway());
-  const psql = inPsql(BLOCK);
-  reference.statement.push(...psql.statement);
-  reference.transaction.push(...psql.transaction);
+const byFetch: number[] = [];
+for (let round = 0; round * BLOCK < RUNS; round++) {
+  const psql = () => {
+    const r = inPsql(BLOCK);
+    reference.statement.push(...r.statement);
+    reference.transaction.push(...r.transaction);
+  };
+  if (round % 2 === 0) {
+    ours.push(...inCurl(BLOCK));
+    psql();
+  } else {
+    psql();
+    ours.push(...inCurl(BLOCK));
+  }
+  // The gateway closes connections idle for 5 s; a fresh one per block keeps fetch from meeting a closed one.
+  await raw('/rest/v1/', { method: 'HEAD' }).catch(() => undefined);
+  byFetch.push(...(await inFetch(BLOCK / 2)));
 }
-await reconnect();
 
-console.log(`select of ${SONGS} songs (${(bytes / 1024).toFixed(0)} KiB of JSON), median of ${ours.length} runs each, in alternating blocks of ${BLOCK}:`);
-console.log(`  gateway (HTTP request to last byte)        ${ms(median(ours)).padStart(10)}`);
-console.log(`  psql, the statement alone (reference)      ${ms(median(reference.statement)).padStart(10)}`);
-console.log(`  psql, with BEGIN, role and claims, COMMIT  ${ms(median(reference.transaction)).padStart(10)}`);
-console.log(`  ratio gateway / statement in psql          ${(median(ours) / median(reference.statement)).toFixed(2).padStart(10)}`);
+const ratio = median(ours) / median(reference.statement);
+console.log(`select of ${SONGS} songs as a member (${(expected.length / 1024).toFixed(0)} KiB of JSON), median of ${ours.length} runs each, in alternating blocks of ${BLOCK}:`);
+console.log(`  ours: gateway, curl's request to last byte      ${ms(median(ours)).padStart(10)}  ${spread(ours)}`);
+console.log(`  reference: psql, the statement alone            ${ms(median(reference.statement)).padStart(10)}  ${spread(reference.statement)}`);
+console.log(`  ratio ours / reference                          ${ratio.toFixed(2).padStart(10)}  (target at most 1.30)`);
+console.log(`  psql, with BEGIN, role and claims, COMMIT       ${ms(median(reference.transaction)).padStart(10)}`);
+console.log(`  gateway with node's fetch as the client         ${ms(median(byFetch)).padStart(10)}  (median of ${byFetch.length})`);
 
 // A refused sign-up: an address whose dotted domain made the old pattern backtrack, next to a plain bad one.
 async function refusedSignUp(email: string): Promise<number> {
@@ -113,8 +147,8 @@ for (let i = 0; i < 10; i++) {
   pathological.push(await refusedSignUp(`a@${'.'.repeat(60 * 1024)} `));
 }
 console.log('sign-up refused for its address, median of 10:');
-console.log(`  60 KiB dotted domain                       ${ms(median(pathological)).padStart(10)}`);
-console.log(`  "not-an-address" (reference)               ${ms(median(plain)).padStart(10)}`);
-console.log(`  ratio                                      ${(median(pathological) / median(plain)).toFixed(2).padStart(10)}`);
+console.log(`  60 KiB dotted domain                            ${ms(median(pathological)).padStart(10)}`);
+console.log(`  "not-an-address" (reference)                    ${ms(median(plain)).padStart(10)}`);
+console.log(`  ratio                                           ${(median(pathological) / median(plain)).toFixed(2).padStart(10)}`);
 console.log(`(gateway ${BACKEND_URL})`);
 await admin.end();

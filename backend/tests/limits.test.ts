@@ -4,7 +4,10 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { after, before, describe, test } from 'node:test';
-import { admin, newClient, newOrg, newUser, raw, type TestUser } from './support.js';
+import type { AddressInfo } from 'node:net';
+import { loadConfig } from '../gateway/src/config.js';
+import { startGateway } from '../gateway/src/server.js';
+import { admin, ANON_KEY, newClient, newOrg, newUser, raw, type TestUser } from './support.js';
 
 const data = process.env.HYM_BACKEND_DATA ?? new URL('../.data', import.meta.url).pathname;
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -112,6 +115,44 @@ describe('answer size', () => {
     assert.equal(limited.data?.length, 1002);
     const page = await songs().order('title').range(1000, 1999);
     assert.equal(page.data?.length, 5);
+  });
+
+  test('an answer carries the range it holds and its exact length', async () => {
+    const base = `/rest/v1/songs?select=id,title&org_id=eq.${bigOrg}&order=title`;
+    const cases: [string, string, string, number][] = [
+      ['a page', `${base}&offset=1000&limit=10`, 'GET', 5],
+      ['the first page', `${base}&limit=3`, 'GET', 3],
+      ['nothing', `${base}&title=eq.none`, 'GET', 0],
+      ['a page asked with HEAD', `${base}&offset=1000&limit=10`, 'HEAD', 5],
+    ];
+    for (const [name, path, method, rows] of cases) {
+      const res = await raw(path, { method, token: owner.session.access_token });
+      const body = Buffer.from(await res.arrayBuffer());
+      const start = path.includes('offset=1000') ? 1000 : 0;
+      assert.equal(res.status, 200, name);
+      assert.equal(res.headers.get('content-range'), rows ? `${start}-${start + rows - 1}/*` : '*/*', name);
+      if (method === 'HEAD') continue;
+      assert.equal(Number(res.headers.get('content-length')), body.length, name);
+      assert.equal(JSON.parse(body.toString('utf8')).length, rows, name);
+    }
+  });
+
+  test('an answer larger than the gateway holds is refused, and the gateway goes on serving', async () => {
+    // A gateway of its own, holding at most 64 KiB per answer; 1,005 songs are several times that.
+    const gateway = await startGateway({ ...loadConfig(), port: 0, maxAnswerBytes: 64 * 1024 });
+    try {
+      const url = `http://127.0.0.1:${(gateway.server.address() as AddressInfo).port}/rest/v1/songs?select=*&org_id=eq.${bigOrg}`;
+      const headers = { apikey: ANON_KEY, Authorization: `Bearer ${owner.session.access_token}` };
+      const big = await fetch(`${url}&limit=1005`, { headers });
+      const error = await big.json();
+      assert.equal(big.status, 400);
+      assert.equal(error.code, '54000');
+      const small = await fetch(`${url}&limit=2`, { headers });
+      assert.equal(small.status, 200);
+      assert.equal((await small.json()).length, 2);
+    } finally {
+      await gateway.close();
+    }
   });
 });
 

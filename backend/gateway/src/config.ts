@@ -15,6 +15,8 @@ export interface Config {
   jwtExpirySeconds: number;
   /** Rows a select answers at most when it asks for no range of its own. */
   maxRows: number;
+  /** Bytes of JSON one answer may hold; a larger one is refused. */
+  maxAnswerBytes: number;
   /** Time-out of every statement run for the anonymous and the signed-in role. */
   statementTimeoutMs: { anon: number; authenticated: number };
   /** Failed sign-ins of one address within the window after which sign-in answers 429 until the window passes. */
@@ -65,6 +67,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     publishableKey: env.HYM_PUBLISHABLE_KEY || publishableKey(jwtSecret),
     jwtExpirySeconds: Number(env.HYM_JWT_EXPIRY ?? 3600),
     maxRows: numberSetting(env.HYM_MAX_ROWS, 1000),
+    maxAnswerBytes: numberSetting(env.HYM_MAX_ANSWER_BYTES, 128 * 1024 * 1024),
     statementTimeoutMs: {
       anon: numberSetting(env.HYM_ANON_STATEMENT_TIMEOUT_MS, 3000),
       authenticated: numberSetting(env.HYM_STATEMENT_TIMEOUT_MS, 8000),

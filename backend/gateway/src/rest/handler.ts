@@ -1,6 +1,5 @@
 // The REST service: tables, views and remote procedures of the exposed schema.
 import type { IncomingMessage, ServerResponse } from 'node:http';
-import pg from 'pg';
 import type { CatalogCache } from '../catalog.js';
 import { asCaller, type Db } from '../db.js';
 import { HttpError, readJson, sendEmpty, sendJson } from '../http.js';
@@ -8,10 +7,10 @@ import type { Claims } from '../jwt.js';
 import { toHttpError } from './errors.js';
 import { parseError, parseQuery } from './query.js';
 import { rpcStatement } from './rpc.js';
-import { deleteStatement, insertStatement, selectRowsStatement, selectStatement, updateStatement, type Statement } from './sql.js';
+import { readJsonRows, type JsonRows } from './rows.js';
+import { deleteStatement, insertStatement, selectStatement, updateStatement, type Statement } from './sql.js';
 
 const SINGLE_OBJECT = 'application/vnd.pgrst.object+json';
-const STREAM_PIECE = 64 * 1024;
 // Errors that may only mean the schema changed since the catalogue was read.
 const UNKNOWN_NAME_CODES = ['PGRST205', 'PGRST202', 'PGRST200', '42703'];
 
@@ -20,6 +19,25 @@ interface Prefer { representation: boolean }
 function parsePrefer(req: IncomingMessage): Prefer {
   const text = String(req.headers.prefer ?? '');
   return { representation: /\breturn=representation\b/.test(text) };
+}
+
+/** Content-Range of `count` rows from `start`; the total is not counted. */
+function contentRange(start: number, count: number): string {
+  return count > 0 ? `${start}-${start + count - 1}/*` : '*/*';
+}
+
+/** Sends the rows' JSON as the database wrote it: the array, or with `single` the one row's object. */
+function sendRows(res: ServerResponse, status: number, rows: JsonRows, start: number, single: boolean, head: boolean): void {
+  const body = single ? [Buffer.from(rows.only ?? 'null', 'utf8')] : rows.pieces;
+  const length = single ? body[0].length : rows.bytes;
+  res.writeHead(status, {
+    'Content-Type': 'application/json; charset=utf-8', 'Content-Range': contentRange(start, rows.count), 'Content-Length': String(length),
+  });
+  if (head) return void res.end();
+  res.cork();
+  for (const piece of body) res.write(piece);
+  res.end();
+  res.uncork();
 }
 
 function singleObjectError(n: number): HttpError {
@@ -51,6 +69,8 @@ function decodeName(path: string): string {
 export interface RestOptions {
   /** Rows a select answers at most when it asks for no range (limit) of its own; 0 for no cap. */
   maxRows: number;
+  /** Bytes of JSON one answer may hold. */
+  maxAnswerBytes: number;
 }
 
 export class RestService {
@@ -68,8 +88,9 @@ export class RestService {
       await this.table(req, res, url, name, claims, signal);
     } catch (err) {
       const e = toHttpError(err, authenticated);
-      // An answer already on its way cannot change its status: it is cut off, so it is not taken as whole.
-      if (res.headersSent) return void res.destroy();
+      // A select's answer is complete before its transaction ends, so a failure after it changes nothing;
+      // an answer cut short otherwise is cut off, so it is not taken as whole.
+      if (res.headersSent) return void (res.writableEnded || res.destroy());
       sendJson(res, e.status, e.body);
     }
   }
@@ -89,83 +110,49 @@ export class RestService {
     const single = String(req.headers.accept ?? '').includes(SINGLE_OBJECT);
     const prefer = parsePrefer(req);
     const method = req.method ?? 'GET';
-    let statement: Statement;
-    let status = 200;
-    let wanted = true;
     if (method === 'GET' || method === 'HEAD') {
       // Like the hosted service, a select that names no range gets at most maxRows rows.
       if (q.limit === undefined && this.options.maxRows > 0) q.limit = this.options.maxRows;
-      if (method === 'GET' && !single) {
-        return this.streamRows(res, await this.build((c) => selectRowsStatement(c, table, q)), claims, signal);
-      }
-      statement = await this.build((c) => selectStatement(c, table, q));
-    } else if (method === 'POST') {
+      const statement = await this.build((c) => selectStatement(c, table, q));
+      // A select changes nothing, so its answer may go out before the transaction ends.
+      await this.rows(statement, claims, single, signal, (rows) => sendRows(res, 200, rows, q.offset ?? 0, single, method === 'HEAD'));
+      return;
+    }
+    let statement: Statement;
+    let status = 200;
+    if (method === 'POST') {
       const rows = asRows(await readJson(req));
-      wanted = prefer.representation;
       status = 201;
-      statement = await this.build((c) => insertStatement(c, table, q, rows, wanted));
+      statement = await this.build((c) => insertStatement(c, table, q, rows, prefer.representation));
     } else if (method === 'PATCH') {
       const patch = asObject(await readJson(req));
-      wanted = prefer.representation;
-      statement = await this.build((c) => updateStatement(c, table, q, patch, wanted));
+      statement = await this.build((c) => updateStatement(c, table, q, patch, prefer.representation));
     } else if (method === 'DELETE') {
-      wanted = prefer.representation;
-      statement = await this.build((c) => deleteStatement(c, table, q, wanted));
+      statement = await this.build((c) => deleteStatement(c, table, q, prefer.representation));
     } else {
       throw new HttpError(405, { code: 'PGRST117', message: `Unsupported HTTP method: ${method}`, details: null, hint: null });
     }
-    const { body, n } = await asCaller(this.db, claims, async (tx) => {
-      const result = await tx.query(statement);
-      const row = result.rows[0];
-      const count = row?.n !== undefined ? Number(row.n) : (result.rowCount ?? 0);
-      // A single object must come from exactly one row; otherwise nothing is kept.
-      if (single && count !== 1) throw singleObjectError(count);
-      return { body: row?.body as string | undefined, n: count };
-    }, signal);
-    const range = n > 0 ? `0-${n - 1}/*` : '*/*';
-    if (!wanted) return sendEmpty(res, method === 'POST' ? 201 : 204, { 'Content-Range': range });
-    const text = single ? JSON.stringify(JSON.parse(body ?? '[]')[0]) : (body ?? '[]');
-    if (method === 'HEAD') return sendEmpty(res, status, { 'Content-Type': 'application/json', 'Content-Range': range });
-    sendJson(res, status, text, { 'Content-Range': range });
+    // A write is answered once it is committed.
+    const rows = await this.rows(statement, claims, single, signal, () => undefined);
+    if (!prefer.representation) return sendEmpty(res, method === 'POST' ? 201 : 204, { 'Content-Range': contentRange(0, rows.count) });
+    sendRows(res, status, rows, 0, single, false);
   }
 
   /**
-   * Sends a select's rows as they arrive: the database builds each row's JSON
-   * text and it goes out untouched, so the answer leaves while the rest is still read.
+   * Runs `statement` in one transaction under the caller's role and hands its rows to
+   * `inside` before the transaction ends. A single object must come from exactly one
+   * row; otherwise the request fails and nothing it wrote is kept.
    */
-  private async streamRows(res: ServerResponse, statement: Statement, claims: Claims, signal?: AbortSignal): Promise<void> {
-    let pending: string[] = [];
-    let pendingLength = 0;
-    const flush = () => {
-      res.write(pending.join(''));
-      pending = [];
-      pendingLength = 0;
-    };
-    await asCaller(this.db, claims, (tx) => new Promise<void>((resolve, reject) => {
-      let sent = 0;
-      const config: pg.QueryArrayConfig = { ...statement, rowMode: 'array' };
-      const query = tx.query(new pg.Query<[string, number]>(config));
-      query.on('row', ([json, total]: [string, number]) => {
-        if (sent === 0) {
-          res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Range': `0-${total - 1}/*` });
-          pending.push('[');
-        } else {
-          pending.push(',');
-        }
-        pending.push(json);
-        pendingLength += json.length;
-        sent++;
-        // Rows go out in pieces of some size: one write per row would cost more than the rows.
-        if (pendingLength >= STREAM_PIECE) flush();
-      });
-      query.on('error', reject);
-      // A select changes nothing, so its answer may finish before the transaction does.
-      query.on('end', () => {
-        if (sent === 0) sendJson(res, 200, '[]', { 'Content-Range': '*/*' });
-        else res.end(pending.join('') + ']');
-        resolve();
-      });
-    }), signal);
+  private rows(statement: Statement, claims: Claims, single: boolean, signal: AbortSignal | undefined, inside: (rows: JsonRows) => void): Promise<JsonRows> {
+    // An answer grown too large cancels its statement the way a client that went away does.
+    const tooLarge = new AbortController();
+    const cancel = signal ? AbortSignal.any([signal, tooLarge.signal]) : tooLarge.signal;
+    return asCaller(this.db, claims, async (tx) => {
+      const rows = await readJsonRows(tx, statement, this.options.maxAnswerBytes, () => tooLarge.abort());
+      if (single && rows.count !== 1) throw singleObjectError(rows.count);
+      inside(rows);
+      return rows;
+    }, cancel);
   }
 
   private async rpc(req: IncomingMessage, res: ServerResponse, name: string, claims: Claims, signal?: AbortSignal): Promise<void> {

@@ -151,9 +151,12 @@ function pageSql(q: ReadQuery, params: Params): string {
   return s;
 }
 
-/** Wraps a row source into one JSON array text and its row count. */
-function aggregate(inner: string): string {
-  return `SELECT coalesce(json_agg(_r), '[]'::json)::text AS body, count(_r) AS n FROM (${inner}) _r`;
+/**
+ * Wraps a row source into one JSON text per row, built by the database, so the
+ * gateway passes the texts on untouched (rows.ts) instead of parsing them.
+ */
+function jsonRows(inner: string): string {
+  return `SELECT row_to_json(_r)::text FROM (${inner}) _r`;
 }
 
 export interface Statement { text: string; values: unknown[] }
@@ -169,25 +172,16 @@ function selectSource(catalog: Catalog, table: string, q: ReadQuery): { inner: s
   return { inner, params };
 }
 
-/** A select answered as one JSON array text (`body`) and its row count (`n`). */
+/** A select answered as one JSON text per row. */
 export function selectStatement(catalog: Catalog, table: string, q: ReadQuery): Statement {
   const { inner, params } = selectSource(catalog, table, q);
-  return { text: aggregate(inner), values: params.values };
-}
-
-/**
- * A select answered as one JSON text per row (`j`), each with the count of
- * all rows (`n`), so the answer can be passed on row by row as it arrives.
- */
-export function selectRowsStatement(catalog: Catalog, table: string, q: ReadQuery): Statement {
-  const { inner, params } = selectSource(catalog, table, q);
-  return { text: `SELECT row_to_json(_r)::text AS j, count(*) OVER () AS n FROM (${inner}) _r`, values: params.values };
+  return { text: jsonRows(inner), values: params.values };
 }
 
 /**
  * A write, answering the affected rows shaped by the select list when they are
  * wanted. Without them no RETURNING is used, so a write the caller may not read
- * back (an insert-only table) still succeeds; `body` is then absent.
+ * back (an insert-only table) still succeeds; it then answers no rows, only its count.
  */
 function write(catalog: Catalog, rel: Relation, source: string, returning: string, q: ReadQuery, params: Params, wanted: boolean): Statement {
   if (!wanted) return { text: source, values: params.values };
@@ -196,7 +190,7 @@ function write(catalog: Catalog, rel: Relation, source: string, returning: strin
   const alias = b.nextAlias();
   const { columns } = b.level(rel, alias, q.select, []);
   const text = `WITH _w AS (${source} RETURNING ${returning}) ` +
-    aggregate(`SELECT ${selectList(columns)} FROM _w ${alias}${orderSql(rel, alias, q.order)}`);
+    jsonRows(`SELECT ${selectList(columns)} FROM _w ${alias}${orderSql(rel, alias, q.order)}`);
   return { text, values: params.values };
 }
 
@@ -218,7 +212,7 @@ export function insertStatement(catalog: Catalog, table: string, q: ReadQuery, r
   const rel = requireRelation(catalog, table);
   const params = new Params();
   // An empty batch writes nothing (not one row of defaults).
-  if (rows.length === 0) return { text: `SELECT '[]' AS body, 0 AS n`, values: [] };
+  if (rows.length === 0) return { text: 'SELECT NULL::text WHERE false', values: [] };
   const keys = q.columns ?? [...new Set(rows.flatMap((r) => Object.keys(r)))];
   const cols = keys.map((k) => requireColumn(rel, k));
   const source = cols.length
