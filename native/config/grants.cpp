@@ -214,7 +214,13 @@ platform::CapabilityTable capability_table(const std::string& backend_url, const
   table.fs_write_guard = {"$APPLOCALDATA/bin"};
   table.asset_scope = {"$APPDATA/**", "$APPLOCALDATA/**"};
   table.http_scope = http_scope(backend_url, second_domain);
-  table.shell_scope = {{"yt-dlp", "$APPLOCALDATA/bin/yt-dlp", true}, {"ffmpeg", "$APPLOCALDATA/bin/ffmpeg", true}};
+  // yt-dlp takes only the options the media pipeline passes: others (--exec, --downloader,
+  // --ffmpeg-location, --config-locations, ...) would let the page run a program of its own.
+  const std::vector<platform::ProgramOption> yt_dlp_options = {
+      {"--no-playlist"}, {"--newline"}, {"--no-download"}, {"--flat-playlist"}, {"--dump-json"}, {"--get-url"},
+      {"-f", true},      {"-o", true},  {"--socket-timeout", true},           {"--print", true}};
+  table.shell_scope = {{"yt-dlp", "$APPLOCALDATA/bin/yt-dlp", true, yt_dlp_options},
+                       {"ffmpeg", "$APPLOCALDATA/bin/ffmpeg", true}};
   return table;
 }
 

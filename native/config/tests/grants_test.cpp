@@ -165,6 +165,28 @@ TEST(Capability, ShellScopeNamesTheTwoToolsBelowTheLocalDataFolder) {
   EXPECT_EQ(acl.check_fs_write(paths.app_local_data / "audio/a.mp3", paths), std::nullopt);
 }
 
+TEST(Capability, YtDlpTakesTheMediaPipelinesOptionsAndNoneThatRunAProgram) {
+  const PermissionAuthority acl = authority("http://127.0.0.1:54321");
+  platform::AppPaths paths;
+  paths.app_local_data = "/home/u/.local/share/com.hymnarion.app";
+  const auto yt = acl.shell_program("yt-dlp", paths);
+  ASSERT_TRUE(yt);
+  // The download, the metadata lookup, the search and the preview address.
+  const std::vector<std::vector<std::string>> admitted = {
+      {"--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "--newline", "--socket-timeout", "10", "-o",
+       "/home/u/audio/s.%(ext)s", "--", "https://www.example.com/watch?v=abc"},
+      {"--no-playlist", "--no-download", "--print", "%(title)s|||%(uploader)s|||%(duration)s", "https://youtu.be/abc"},
+      {"--flat-playlist", "--dump-json", "--socket-timeout", "10", "ytsearch5:hino"},
+      {"-f", "140/bestaudio[ext=m4a]/bestaudio[acodec=aac]/bestaudio", "--get-url", "https://youtu.be/abc"},
+  };
+  for (const auto& args : admitted) EXPECT_EQ(platform::refused_argument(*yt, args), std::nullopt) << args[0];
+  for (const char* option : {"--exec", "--exec-before-download", "--netrc-cmd", "--downloader", "--external-downloader",
+                             "--ffmpeg-location", "--config-locations", "--plugin-dirs", "--use-postprocessor"}) {
+    EXPECT_EQ(platform::refused_argument(*yt, {option, "x"}), option);
+  }
+  EXPECT_EQ(platform::refused_argument(*acl.shell_program("ffmpeg", paths), {"-i", "a", "-y", "b"}), std::nullopt);
+}
+
 TEST(Capability, HttpScopeAdmitsTheTwelvePatternsInOrder) {
   const PermissionAuthority acl = authority("http://127.0.0.1:54321");
   const auto& scope = acl.http_scope();

@@ -11,17 +11,30 @@
 
 namespace hym::platform {
 
+// An option a program accepts from the page: alone, or taking the next argument as its value.
+struct ProgramOption {
+  std::string name;  // "-o", "--print"
+  bool takes_value = false;
+};
+
 struct ProgramEntry {
   std::string name;     // "tool"
   std::string command;  // "$APPLOCALDATA/bin/tool"
   bool any_args = true;
+  // When not empty, the only options the page may pass; operands and everything after "--"
+  // are free. A program whose options can run other programs gets such a list.
+  std::vector<ProgramOption> options = {};
 };
 
 struct ShellProgram {
   std::string name;
   std::filesystem::path command;  // the resolved file
   bool any_args = true;
+  std::vector<ProgramOption> options = {};
 };
+
+// The first argument that the program's option list does not admit, or nothing.
+std::optional<std::string> refused_argument(const ShellProgram& program, const std::vector<std::string>& args);
 
 class ProgramScope {
  public:

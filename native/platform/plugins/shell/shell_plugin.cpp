@@ -93,6 +93,9 @@ class ShellPlugin : public Plugin {
     if (!program->any_args && !spec.args.empty()) {
       throw CommandError("program not allowed on the configured shell scope: " + name);
     }
+    if (auto refused = refused_argument(*program, spec.args)) {
+      throw CommandError("argument not allowed for " + name + ": " + *refused);
+    }
     if (auto it = inv.args.find("options"); it != inv.args.end() && it->is_object()) {
       // The child inherits the application's environment unchanged: a variable such as
       // LD_PRELOAD from the page would run code of its choosing inside the child.

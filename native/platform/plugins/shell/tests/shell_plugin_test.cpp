@@ -21,11 +21,17 @@ void write_program(const fs::path& file, const std::string& script) {
   fs::permissions(file, fs::perms::owner_all);
 }
 
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class ShellPluginTest : public ::testing::Test {
  protected:
   std::shared_ptr<TestApp> app = std::make_shared<TestApp>();
   fs::path bin = app->paths().app_local_data / "bin";
   fs::path opened = app->root() / "opened.txt";
+  std::vector<ProgramOption> options_for_yt_dlp;
 
   std::shared_ptr<Plugin> plugin_with(bool open) {
     fs::create_directories(bin);
@@ -35,7 +41,7 @@ class ShellPluginTest : public ::testing::Test {
     options.opener = (app->root() / "opener").string();
     options.lookup = [this](const Invocation&, const std::string& name) -> std::optional<ShellProgram> {
       if (name != "yt-dlp" && name != "ffmpeg") return std::nullopt;
-      return ShellProgram{name, bin / name, true};
+      return ShellProgram{name, bin / name, true, name == "yt-dlp" ? options_for_yt_dlp : std::vector<ProgramOption>{}};
     };
     return make_shell_plugin(options);
   }
@@ -103,6 +109,35 @@ TEST_F(ShellPluginTest, ProgramsOutsideTheScopeOrMissingAreRefused) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.message(), c.message_start) << c.program;
   }
+}
+
+TEST_F(ShellPluginTest, AProgramWithAnOptionListRunsOnlyWithThoseOptions) {
+  options_for_yt_dlp = {{"--no-playlist"}, {"-o", true}};
+  plugin = plugin_with(true);
+  const fs::path ran = app->root() / "ran.txt";
+  write_program(bin / "yt-dlp", "echo \"$*\" > '" + ran.string() + "'\n");
+  struct Case { std::vector<std::string> args; std::string refused; };
+  const std::vector<Case> refused = {
+      {{"--exec", "touch /tmp/x"}, "--exec"},
+      {{"--no-playlist", "--exec=touch /tmp/x"}, "--exec=touch /tmp/x"},
+      {{"--no-play"}, "--no-play"},              // an abbreviation
+      {{"-ofile"}, "-ofile"},                    // a glued value
+      {{"https://v/1", "-o"}, "-o"},             // a value missing at the end
+      {{"-o", "x", "--ffmpeg-location", "/bin/sh"}, "--ffmpeg-location"},
+  };
+  for (const Case& c : refused) {
+    for (const char* command : {"execute", "spawn"}) {
+      auto answer = app->call_wait(*plugin, command, {{"program", "yt-dlp"}, {"args", c.args}, {"onEvent", "__CHANNEL__:5"}});
+      EXPECT_FALSE(answer.ok) << command;
+      EXPECT_EQ(answer.message(), "argument not allowed for yt-dlp: " + c.refused) << command;
+    }
+  }
+  EXPECT_FALSE(fs::exists(ran));
+  // Values that look like options, operands and everything after "--" are the program's own.
+  auto done = app->call_wait(*plugin, "execute",
+                             {{"program", "yt-dlp"}, {"args", {"--no-playlist", "-o", "--exec", "ytsearch5:-x", "--", "--exec"}}});
+  ASSERT_TRUE(done.ok) << done.message();
+  EXPECT_EQ(read_text(ran), "--no-playlist -o --exec ytsearch5:-x -- --exec\n");
 }
 
 TEST_F(ShellPluginTest, ThePageSetsNeitherTheEnvironmentNorAWorkingFolderOutsideTheDataFolders) {
