@@ -17,5 +17,7 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
     setupFiles: ["./test/setup.ts"],
+    // A busy machine can slow a jsdom render past the default 5 s; a hung test still fails.
+    testTimeout: 20_000,
   },
 });

@@ -7,28 +7,9 @@ import { checkImport, findViolations } from "./layering";
 
 const WEB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
-// Imports past a door that landed before the doors existed; each goes when its file moves to the door.
-const KNOWN_DOOR_SKIPS = new Set([
-  "media/commands.ts ../platform/ipc",
-  "media/downloadQueue.ts ../core/analytics",
-  "media/downloadQueue.ts ../core/errors",
-  "media/downloadRunner.ts ../core/errors",
-  "media/downloadRunner.ts ../platform/fs",
-  "media/downloadRunner.ts ../platform/path",
-  "media/downloadRunner.ts ../platform/shell",
-  "media/mp3Export.ts ../core/errors",
-  "media/mp3Export.ts ../platform/path",
-  "media/mp3Export.ts ../platform/shell",
-  "media/songFiles.ts ../platform/fs",
-  "media/songFiles.ts ../platform/path",
-  "media/videoSite.ts ../core/settings",
-  "services/sections.ts ../core/types",
-  "services/timing.ts ../core/types",
-]);
-
 describe("the front end's layers", () => {
   it("hold in every file: each import is one the table allows, through the door", () => {
-    const found = findViolations(WEB).filter((v) => !KNOWN_DOOR_SKIPS.has(`${v.file} ${v.specifier}`));
+    const found = findViolations(WEB);
     expect(found.map((v) => `${v.file}: ${v.reason}`)).toEqual([]);
   });
 
