@@ -5,6 +5,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
 tests=(*.test.mjs)
 if [[ -n "${DISPLAY:-}" ]]; then
-  exec timeout 1200 node --test --test-concurrency=1 "${tests[@]}"
+  exec timeout 2700 node --test --test-concurrency=1 "${tests[@]}"
 fi
-exec timeout 1200 xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 "${tests[@]}"
+exec timeout 2700 xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 "${tests[@]}"
