@@ -10,8 +10,9 @@ import { selectStatement } from '../gateway/src/rest/sql.js';
 import { admin, ANON_KEY, BACKEND_URL, join, newClient, newOrg, newUser, raw } from '../tests/support.js';
 
 const SONGS = Number(process.env.HYM_BENCH_SONGS ?? 2000);
-const RUNS = Number(process.env.HYM_BENCH_RUNS ?? 60);
-const BLOCK = 10;
+const RUNS = Number(process.env.HYM_BENCH_RUNS ?? 100);
+// Short blocks, so that both sides meet the same load of a busy machine.
+const BLOCK = 5;
 const data = process.env.HYM_BACKEND_DATA!;
 const pgPort = process.env.HYM_PG_PORT!;
 
@@ -100,12 +101,11 @@ async function inFetch(runs: number): Promise<number[]> {
 }
 
 // A block of each side warms the gateway, the database and their caches; its times are dropped.
-inCurl(BLOCK);
-inPsql(BLOCK);
-// Blocks alternate, and which side goes first alternates too, so both meet the same load of the machine.
+inCurl(2 * BLOCK);
+inPsql(2 * BLOCK);
+// Blocks alternate, and which side goes first alternates too.
 const ours: number[] = [];
 const reference = { statement: [] as number[], transaction: [] as number[] };
-const byFetch: number[] = [];
 for (let round = 0; round * BLOCK < RUNS; round++) {
   const psql = () => {
     const r = inPsql(BLOCK);
@@ -119,10 +119,11 @@ for (let round = 0; round * BLOCK < RUNS; round++) {
     psql();
     ours.push(...inCurl(BLOCK));
   }
-  // The gateway closes connections idle for 5 s; a fresh one per block keeps fetch from meeting a closed one.
-  await raw('/rest/v1/', { method: 'HEAD' }).catch(() => undefined);
-  byFetch.push(...(await inFetch(BLOCK / 2)));
 }
+// The gateway closes connections idle for 5 s; a request on one it just closed fails once.
+for (let i = 0; i < 2; i++) await raw('/rest/v1/', { method: 'HEAD' }).catch(() => undefined);
+await inFetch(5);
+const byFetch = await inFetch(30);
 
 const ratio = median(ours) / median(reference.statement);
 console.log(`select of ${SONGS} songs as a member (${(expected.length / 1024).toFixed(0)} KiB of JSON), median of ${ours.length} runs each, in alternating blocks of ${BLOCK}:`);

@@ -20,48 +20,72 @@ let orgId: string;
 before(async () => {
   owner = await newUser('Olga');
   orgId = await newOrg(owner);
-  // Procedures that take as long as they are told, as a slow statement would.
+  // Procedures that take as long as they are told, and views whose rows take a minute, as slow statements would.
   await admin.query(`
     CREATE OR REPLACE FUNCTION public.contract_probe_sleep(p_seconds double precision) RETURNS integer
       LANGUAGE sql AS 'SELECT 1 FROM pg_sleep(p_seconds)';
     CREATE OR REPLACE FUNCTION public.contract_probe_sleep_until_cancelled(p_seconds double precision) RETURNS integer
       LANGUAGE sql AS 'SELECT 1 FROM pg_sleep(p_seconds)';
     GRANT EXECUTE ON FUNCTION public.contract_probe_sleep(double precision), public.contract_probe_sleep_until_cancelled(double precision)
-      TO anon, authenticated`);
-  // The gateway reads the catalogue again at most once a second; wait until it knows both.
+      TO anon, authenticated;
+    CREATE OR REPLACE VIEW public.contract_probe_slow AS SELECT 1 AS n FROM pg_sleep(60);
+    CREATE OR REPLACE VIEW public.contract_probe_slow_until_cancelled AS SELECT 1 AS n FROM pg_sleep(120);
+    GRANT SELECT ON public.contract_probe_slow, public.contract_probe_slow_until_cancelled TO anon, authenticated`);
+  // The gateway reads the catalogue again at most once a second; wait until it knows them all.
   for (const name of ['contract_probe_sleep', 'contract_probe_sleep_until_cancelled']) {
     while ((await newClient().rpc(name, { p_seconds: 0 })).error?.code === 'PGRST202') await sleep(200);
+  }
+  for (const name of ['contract_probe_slow', 'contract_probe_slow_until_cancelled']) {
+    while ((await newClient().from(name).select('n').limit(0)).error?.code === 'PGRST205') await sleep(200);
   }
 });
 
 describe('time', () => {
-  test('a statement of a client role ends at its time-out', async () => {
-    const { data, error } = await newClient().rpc('contract_probe_sleep', { p_seconds: 60 });
-    assert.equal(data, null);
-    assert.equal(error?.code, '57014');
-    assert.match(error?.message ?? '', /statement timeout/);
-  });
+  // Slow work as a procedure (in a transaction) and as a select (its statement in one batch with the caller's settings).
+  const json = { 'Content-Type': 'application/json' };
+  const kinds = [
+    {
+      kind: 'a procedure',
+      timedOut: () => newClient().rpc('contract_probe_sleep', { p_seconds: 60 }),
+      untilCancelled: 'contract_probe_sleep_until_cancelled',
+      start: (signal: AbortSignal) => raw('/rest/v1/rpc/contract_probe_sleep_until_cancelled', {
+        method: 'POST', token: owner.session.access_token, signal, headers: json, body: JSON.stringify({ p_seconds: 120 }),
+      }),
+    },
+    {
+      kind: 'a select',
+      timedOut: () => newClient().from('contract_probe_slow').select('n'),
+      untilCancelled: 'contract_probe_slow_until_cancelled',
+      start: (signal: AbortSignal) => raw('/rest/v1/contract_probe_slow_until_cancelled?select=n', { token: owner.session.access_token, signal }),
+    },
+  ];
 
-  test('a request whose client goes away is cancelled in the database', async () => {
-    const running = () => admin.query(
-      "SELECT pid FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%contract_probe_sleep_until_cancelled%' AND pid <> pg_backend_pid()");
-    const gone = new AbortController();
-    const call = raw('/rest/v1/rpc/contract_probe_sleep_until_cancelled', {
-      method: 'POST', token: owner.session.access_token, signal: gone.signal,
-      headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ p_seconds: 120 }),
-    }).catch(() => undefined);
-    for (let i = 0; i < 100 && (await running()).rowCount === 0; i++) await sleep(50);
-    assert.equal((await running()).rowCount, 1, 'the statement runs');
-    gone.abort();
-    await call;
-    for (let i = 0; i < 400 && (await running()).rowCount !== 0; i++) await sleep(50);
-    assert.equal((await running()).rowCount, 0, 'the statement ended');
-    // Ended by the cancel, not by the time-out.
-    const log = await readFile(`${data}/pg/postgres.log`, 'utf8');
-    const lines = log.split('\n');
-    const ended = lines.findIndex((line, i) => /canceling statement due to user request/.test(line) && /contract_probe_sleep_until_cancelled/.test(lines[i + 1] ?? ''));
-    assert.ok(ended >= 0, 'the database log shows the cancel of the statement');
-  });
+  for (const { kind, timedOut, untilCancelled, start } of kinds) {
+    test(`${kind} of a client role ends at its time-out`, async () => {
+      const { data, error } = await timedOut();
+      assert.equal(data, null);
+      assert.equal(error?.code, '57014');
+      assert.match(error?.message ?? '', /statement timeout/);
+    });
+
+    test(`${kind} whose client goes away is cancelled in the database`, async () => {
+      const running = () => admin.query(
+        "SELECT pid FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%' || $1 || '%' AND pid <> pg_backend_pid()", [untilCancelled]);
+      const gone = new AbortController();
+      const call = start(gone.signal).catch(() => undefined);
+      for (let i = 0; i < 100 && (await running()).rowCount === 0; i++) await sleep(50);
+      assert.equal((await running()).rowCount, 1, 'the statement runs');
+      gone.abort();
+      await call;
+      for (let i = 0; i < 400 && (await running()).rowCount !== 0; i++) await sleep(50);
+      assert.equal((await running()).rowCount, 0, 'the statement ended');
+      // Ended by the cancel, not by the time-out.
+      const log = await readFile(`${data}/pg/postgres.log`, 'utf8');
+      const lines = log.split('\n');
+      const ended = lines.findIndex((line, i) => /canceling statement due to user request/.test(line) && lines[i + 1]?.includes(untilCancelled));
+      assert.ok(ended >= 0, 'the database log shows the cancel of the statement');
+    });
+  }
 });
 
 describe('select lists', () => {

@@ -48,11 +48,89 @@ function cancelRunning(db: Db, tx: Tx): void {
   socket.end(request);
 }
 
+/** A statement whose values are all text, as the caller's settings are. */
+interface TextStatement { text: string; values: string[] }
+
+/** The protocol callbacks pg's client makes on the query it runs; pg.Query has them but does not declare them. */
+interface QueryCallbacks {
+  submit(connection: pg.Connection): Error | null | void;
+  handleRowDescription(msg: unknown): void;
+  handleDataRow(msg: unknown): void;
+  handleCommandComplete(msg: unknown, connection: pg.Connection): void;
+  handleReadyForQuery(connection: pg.Connection): void;
+  handleError(err: unknown, connection: pg.Connection): void;
+  handleEmptyQuery(connection: pg.Connection): void;
+  handlePortalSuspended(connection: pg.Connection): void;
+  handleCopyInResponse(connection: pg.Connection): void;
+  handleCopyData(msg: unknown, connection: pg.Connection): void;
+}
+
 /**
- * One transaction on one connection; `setup` statements travel with BEGIN, saving round trips.
- * When `signal` aborts (the client went away) the running statement is cancelled.
+ * Sends `before` in the same batch as `query`: the server runs them in order, so
+ * their round trips are not waited for one by one. Their own results are skipped;
+ * an error in one of them fails `query`, as the server then skips the rest of the batch.
  */
-async function transaction<T>(db: Db, setup: (tx: Tx) => string, work: (tx: Tx) => Promise<T>, signal?: AbortSignal): Promise<T> {
+class AfterStatements implements QueryCallbacks {
+  private pending: number;
+  private readonly query: QueryCallbacks;
+
+  constructor(private readonly before: TextStatement[], query: pg.Query) {
+    this.query = query as unknown as QueryCallbacks;
+    this.pending = before.length;
+  }
+
+  submit(connection: pg.Connection): Error | null | void {
+    connection.stream.cork();
+    try {
+      for (const statement of this.before) {
+        connection.parse({ text: statement.text, name: '', types: [] }, true);
+        connection.bind({ statement: '', portal: '', values: statement.values }, true);
+        connection.execute({ portal: '' }, true);
+      }
+      return this.query.submit(connection);
+    } finally {
+      connection.stream.uncork();
+    }
+  }
+
+  handleDataRow(msg: unknown): void {
+    if (this.pending === 0) this.query.handleDataRow(msg);
+  }
+
+  handleCommandComplete(msg: unknown, connection: pg.Connection): void {
+    if (this.pending > 0) this.pending--;
+    else this.query.handleCommandComplete(msg, connection);
+  }
+
+  handleRowDescription(msg: unknown): void { this.query.handleRowDescription(msg); }
+  handleReadyForQuery(connection: pg.Connection): void { this.query.handleReadyForQuery(connection); }
+  handleError(err: unknown, connection: pg.Connection): void { this.query.handleError(err, connection); }
+  handleEmptyQuery(connection: pg.Connection): void { this.query.handleEmptyQuery(connection); }
+  handlePortalSuspended(connection: pg.Connection): void { this.query.handlePortalSuspended(connection); }
+  handleCopyInResponse(connection: pg.Connection): void { this.query.handleCopyInResponse(connection); }
+  handleCopyData(msg: unknown, connection: pg.Connection): void { this.query.handleCopyData(msg, connection); }
+}
+
+/** Puts a query on a connection; its events ('row', 'end', 'error') tell the rest. */
+export type Send = (query: pg.Query) => void;
+
+/** `sql` in pg's extended form, so that it can travel in one batch with statements before it. */
+export function extendedQuery(sql: { text: string; values?: unknown[] }, rowMode?: 'array'): pg.Query {
+  return new pg.Query({ ...sql, rowMode, queryMode: 'extended' } as pg.QueryConfig);
+}
+
+function settled(query: pg.Query): Promise<void> {
+  return new Promise((resolve, reject) => {
+    query.on('end', () => resolve());
+    query.on('error', reject);
+  });
+}
+
+/**
+ * Runs `work` on one pooled connection. When `signal` aborts (the client went away,
+ * or the answer grew too large) the running statement is cancelled.
+ */
+async function onConnection<T>(db: Db, work: (tx: Tx) => Promise<T>, signal?: AbortSignal): Promise<T> {
   if (signal?.aborted) throw new Error('the client went away');
   const tx = await db.connect();
   let cancelled = false;
@@ -62,13 +140,7 @@ async function transaction<T>(db: Db, setup: (tx: Tx) => string, work: (tx: Tx) 
   };
   signal?.addEventListener('abort', cancel, { once: true });
   try {
-    await tx.query(`BEGIN;${setup(tx)}`);
-    const result = await work(tx);
-    await tx.query('COMMIT');
-    return result;
-  } catch (err) {
-    await tx.query('ROLLBACK').catch(() => undefined);
-    throw err;
+    return await work(tx);
   } finally {
     signal?.removeEventListener('abort', cancel);
     // The cancel request travels on its own: a connection it was sent for is closed rather than
@@ -77,26 +149,62 @@ async function transaction<T>(db: Db, setup: (tx: Tx) => string, work: (tx: Tx) 
   }
 }
 
-/** Runs `work` in one transaction as the gateway's own (privileged) user. */
-export function inTransaction<T>(db: Db, work: (tx: Tx) => Promise<T>): Promise<T> {
-  return transaction(db, () => '', work);
+const BEGIN: TextStatement = { text: 'BEGIN', values: [] };
+
+/** One transaction; the caller's `settings`, when given, travel with BEGIN, saving a round trip. */
+function transaction<T>(db: Db, settings: TextStatement | undefined, work: (tx: Tx) => Promise<T>, signal?: AbortSignal): Promise<T> {
+  return onConnection(db, async (tx) => {
+    try {
+      if (settings) {
+        const set = extendedQuery(settings);
+        const done = settled(set);
+        tx.query(new AfterStatements([BEGIN], set));
+        await done;
+      } else {
+        await tx.query('BEGIN');
+      }
+      const result = await work(tx);
+      await tx.query('COMMIT');
+      return result;
+    } catch (err) {
+      await tx.query('ROLLBACK').catch(() => undefined);
+      throw err;
+    }
+  }, signal);
 }
 
-/** Statements that switch a transaction to the request's role and claims. */
-function claimsSetup(db: Db, tx: Tx, claims: Claims): string {
+/** Runs `work` in one transaction as the gateway's own (privileged) user. */
+export function inTransaction<T>(db: Db, work: (tx: Tx) => Promise<T>): Promise<T> {
+  return transaction(db, undefined, work);
+}
+
+/**
+ * The statement that switches the rest of a transaction to the request's role, claims
+ * and time-out. Every value is a bound parameter; the role is one of three fixed names.
+ */
+function callerSettings(db: Db, claims: Claims): TextStatement {
   const role = isRequestRole(claims.role) ? claims.role : 'anon';
   const sub = typeof claims.sub === 'string' ? claims.sub : '';
   const timeouts = clientTimeouts.get(db);
   const timeout = role === 'service_role' || !timeouts ? 0 : Math.max(0, Math.floor(timeouts[role]));
-  // The role is one of three fixed names, the time-out a number; the other values are escaped literals.
-  return `SET LOCAL ROLE "${role}";` +
-    (timeout > 0 ? `SET LOCAL statement_timeout = ${timeout};` : '') +
-    `SELECT set_config('request.jwt.claims', ${tx.escapeLiteral(JSON.stringify(claims))}, true),` +
-    ` set_config('request.jwt.claim.sub', ${tx.escapeLiteral(sub)}, true),` +
-    ` set_config('request.jwt.claim.role', '${role}', true);`;
+  return {
+    text: "SELECT set_config('role', $1, true), set_config('statement_timeout', $2, true)," +
+      " set_config('request.jwt.claims', $3, true), set_config('request.jwt.claim.sub', $4, true)," +
+      " set_config('request.jwt.claim.role', $1, true)",
+    values: [role, String(timeout), JSON.stringify(claims), sub],
+  };
 }
 
 /** Runs `work` in one transaction under the caller's role and claims, so row-level security decides. */
 export function asCaller<T>(db: Db, claims: Claims, work: (tx: Tx) => Promise<T>, signal?: AbortSignal): Promise<T> {
-  return transaction(db, (tx) => claimsSetup(db, tx, claims), work, signal);
+  return transaction(db, callerSettings(db, claims), work, signal);
+}
+
+/**
+ * Runs one read under the caller's role and claims in a single round trip: `send` puts the
+ * caller's settings in the same batch as its query, and the batch is a transaction of its
+ * own, which the server ends after the query, so no BEGIN or COMMIT is waited for.
+ */
+export function readAsCaller<T>(db: Db, claims: Claims, work: (send: Send) => Promise<T>, signal?: AbortSignal): Promise<T> {
+  return onConnection(db, (tx) => work((query) => void tx.query(new AfterStatements([callerSettings(db, claims)], query))), signal);
 }

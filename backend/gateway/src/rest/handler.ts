@@ -1,7 +1,7 @@
 // The REST service: tables, views and remote procedures of the exposed schema.
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type { CatalogCache } from '../catalog.js';
-import { asCaller, type Db } from '../db.js';
+import { asCaller, readAsCaller, type Db, type Send } from '../db.js';
 import { HttpError, readJson, sendEmpty, sendJson } from '../http.js';
 import type { Claims } from '../jwt.js';
 import { toHttpError } from './errors.js';
@@ -15,6 +15,9 @@ const SINGLE_OBJECT = 'application/vnd.pgrst.object+json';
 const UNKNOWN_NAME_CODES = ['PGRST205', 'PGRST202', 'PGRST200', '42703'];
 
 interface Prefer { representation: boolean }
+
+/** How a statement's rows are asked for: a read or a write, as one object or an array, and the client's going away. */
+interface RowsRequest { read: boolean; single: boolean; signal?: AbortSignal }
 
 function parsePrefer(req: IncomingMessage): Prefer {
   const text = String(req.headers.prefer ?? '');
@@ -114,8 +117,8 @@ export class RestService {
       // Like the hosted service, a select that names no range gets at most maxRows rows.
       if (q.limit === undefined && this.options.maxRows > 0) q.limit = this.options.maxRows;
       const statement = await this.build((c) => selectStatement(c, table, q));
-      // A select changes nothing, so its answer may go out before the transaction ends.
-      await this.rows(statement, claims, single, signal, (rows) => sendRows(res, 200, rows, q.offset ?? 0, single, method === 'HEAD'));
+      // A select changes nothing, so its answer may go out before its transaction ends.
+      await this.rows(statement, claims, { read: true, single, signal }, (rows) => sendRows(res, 200, rows, q.offset ?? 0, single, method === 'HEAD'));
       return;
     }
     let statement: Statement;
@@ -133,26 +136,31 @@ export class RestService {
       throw new HttpError(405, { code: 'PGRST117', message: `Unsupported HTTP method: ${method}`, details: null, hint: null });
     }
     // A write is answered once it is committed.
-    const rows = await this.rows(statement, claims, single, signal, () => undefined);
+    const rows = await this.rows(statement, claims, { read: false, single, signal }, () => undefined);
     if (!prefer.representation) return sendEmpty(res, method === 'POST' ? 201 : 204, { 'Content-Range': contentRange(0, rows.count) });
     sendRows(res, status, rows, 0, single, false);
   }
 
   /**
-   * Runs `statement` in one transaction under the caller's role and hands its rows to
-   * `inside` before the transaction ends. A single object must come from exactly one
-   * row; otherwise the request fails and nothing it wrote is kept.
+   * Runs `statement` under the caller's role and hands its rows to `inside` before its
+   * transaction ends: a read in a single round trip, a write in a transaction of its own.
+   * A single object must come from exactly one row; otherwise the request fails and
+   * nothing it wrote is kept.
    */
-  private rows(statement: Statement, claims: Claims, single: boolean, signal: AbortSignal | undefined, inside: (rows: JsonRows) => void): Promise<JsonRows> {
+  private rows(statement: Statement, claims: Claims, how: RowsRequest, inside: (rows: JsonRows) => void): Promise<JsonRows> {
+    const { read, single, signal } = how;
     // An answer grown too large cancels its statement the way a client that went away does.
     const tooLarge = new AbortController();
     const cancel = signal ? AbortSignal.any([signal, tooLarge.signal]) : tooLarge.signal;
-    return asCaller(this.db, claims, async (tx) => {
-      const rows = await readJsonRows(tx, statement, this.options.maxAnswerBytes, () => tooLarge.abort());
+    const run = async (send: Send) => {
+      const rows = await readJsonRows(send, statement, this.options.maxAnswerBytes, () => tooLarge.abort());
       if (single && rows.count !== 1) throw singleObjectError(rows.count);
       inside(rows);
       return rows;
-    }, cancel);
+    };
+    return read
+      ? readAsCaller(this.db, claims, run, cancel)
+      : asCaller(this.db, claims, (tx) => run((query) => void tx.query(query)), cancel);
   }
 
   private async rpc(req: IncomingMessage, res: ServerResponse, name: string, claims: Claims, signal?: AbortSignal): Promise<void> {

@@ -2,8 +2,8 @@
 // database (sql.ts). The texts are never parsed: as they arrive they are joined
 // into the UTF-8 pieces of one JSON array and counted, so the answer can be sent
 // with its row count and length as soon as the last row is in.
-import pg from 'pg';
-import type { Tx } from '../db.js';
+import type pg from 'pg';
+import { extendedQuery, type Send } from '../db.js';
 import { HttpError } from '../http.js';
 import type { Statement } from './sql.js';
 
@@ -28,10 +28,10 @@ export function answerTooLarge(maxBytes: number): HttpError {
 }
 
 /**
- * Runs `statement` on `tx`. The whole answer is held until its row count is known, so past
+ * Runs `statement` through `send`. The whole answer is held until its row count is known, so past
  * `maxBytes` it calls `stop` (which cancels the statement) and fails rather than exhaust the memory.
  */
-export function readJsonRows(tx: Tx, statement: Statement, maxBytes: number, stop: () => void): Promise<JsonRows> {
+export function readJsonRows(send: Send, statement: Statement, maxBytes: number, stop: () => void): Promise<JsonRows> {
   return new Promise((resolve, reject) => {
     const pieces: Buffer[] = [];
     let bytes = 0;
@@ -50,8 +50,7 @@ export function readJsonRows(tx: Tx, statement: Statement, maxBytes: number, sto
       bytes += piece.length;
       pending = '';
     };
-    const config: pg.QueryArrayConfig = { ...statement, rowMode: 'array' };
-    const query = tx.query(new pg.Query<[string]>(config));
+    const query = extendedQuery(statement, 'array');
     query.on('row', ([json]: [string]) => {
       if (settled) return;
       if (rows === 0) first = json;
@@ -73,5 +72,6 @@ export function readJsonRows(tx: Tx, statement: Statement, maxBytes: number, sto
       flush();
       resolve({ pieces, bytes, count: result.rowCount ?? rows, only: rows === 1 ? first : undefined });
     });
+    send(query);
   });
 }
