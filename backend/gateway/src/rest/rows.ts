@@ -20,7 +20,7 @@ export interface JsonRows {
   only?: string;
 }
 
-export function answerTooLarge(maxBytes: number): HttpError {
+function answerTooLarge(maxBytes: number): HttpError {
   return new HttpError(400, {
     code: '54000', message: `The answer is larger than ${maxBytes} bytes`, details: null,
     hint: 'Ask for fewer rows or columns at a time (limit and offset)',
