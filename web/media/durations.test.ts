@@ -294,6 +294,19 @@ describe("passes over an organisation", () => {
     expect(most).toBe(workers);
   });
 
+  it.each([
+    ["backfill", () => backfillMissingDurations(ORG), { filled: 2, total: 4 }],
+    ["reconcile", () => reconcileDurations(ORG), { updated: 2, total: 4 }],
+  ])("lists the audio folder once for the whole %s, finding only whole song files", async (_what, pass, result) => {
+    await seed({ a: null, b: null, c: null, d: null });
+    // c has only a partial download, d a temporary copy; b's file comes second in the listing.
+    media.put("c.m4a.part", "a.m4a", "d.tmp.m4a", "b.opus", "b.m4a");
+    Object.assign(lengths, { a: 100, b: 50 });
+    expect(await pass()).toEqual(result);
+    expect(media.host.calls.filter((c) => c.cmd === "plugin:fs|read_dir")).toHaveLength(1);
+    expect(media.executed.map((e) => path.basename(e.args[2])).sort()).toEqual(["a.m4a", "b.opus"]);
+  });
+
   it("answers zeros for an organisation without songs and rejects when the database cannot be read", async () => {
     expect(await backfillMissingDurations(ORG)).toEqual({ filled: 0, total: 0 });
     expect(await reconcileDurations(ORG)).toEqual({ updated: 0, total: 0 });

@@ -3,7 +3,7 @@
 import { getDatabase, supabase } from "../core";
 import { Command, convertFileSrc } from "../platform";
 import { ensureFfmpeg } from "./mp3Export";
-import { findSongFile } from "./songFiles";
+import { findSongFile, listSongFiles, type SongFileLookup } from "./songFiles";
 
 export const DURATION_WORKERS = 3;
 export const AUDIO_PROBE_TIMEOUT_MS = 5_000;
@@ -101,11 +101,15 @@ function writeBackend(songId: string, seconds: number, warning: string): void {
 }
 
 /** Measures one song's file and stores its length; answers the measured seconds (not rounded), or null. */
-export async function backfillSongDuration(songId: string): Promise<number | null> {
+export function backfillSongDuration(songId: string): Promise<number | null> {
+  return backfillWith(songId, findSongFile);
+}
+
+async function backfillWith(songId: string, findFile: SongFileLookup): Promise<number | null> {
   if (durationBackfillInFlight.has(songId) || localWriteFailed.has(songId)) return null;
   durationBackfillInFlight.add(songId);
   try {
-    const path = await findSongFile(songId);
+    const path = await findFile(songId);
     if (!path) return null;
     const seconds = await measure(path);
     if (seconds === null) return null;
@@ -137,11 +141,13 @@ async function withWorkers<T>(items: T[], work: (item: T) => Promise<void>): Pro
 export async function backfillMissingDurations(orgId: string): Promise<{ filled: number; total: number }> {
   const db = await getDatabase();
   const rows = await db.select<{ id: string }[]>("SELECT id FROM songs WHERE org_id = ? AND duration_seconds IS NULL", [orgId]);
+  // One listing of the audio folder serves the whole pass.
+  const findFile = await listSongFiles();
   let filled = 0;
   await withWorkers(
     rows.map((r) => r.id),
     async (id) => {
-      if ((await backfillSongDuration(id)) !== null) filled++;
+      if ((await backfillWith(id, findFile)) !== null) filled++;
     },
   );
   return { filled, total: rows.length };
@@ -154,9 +160,10 @@ export async function reconcileDurations(orgId: string): Promise<{ updated: numb
     "SELECT id, duration_seconds FROM songs WHERE org_id = ?",
     [orgId],
   );
+  const findFile = await listSongFiles();
   let updated = 0;
   await withWorkers(rows, async (row) => {
-    const path = await findSongFile(row.id);
+    const path = await findFile(row.id);
     if (!path) return;
     const seconds = await measure(path);
     if (seconds === null) return;

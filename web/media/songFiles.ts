@@ -33,18 +33,37 @@ async function listAudioDir(dir: string): Promise<string[] | null> {
   return entries.map((entry) => entry.name ?? "");
 }
 
-function isSongFileName(name: string, songId: string): boolean {
-  const prefix = `${songId}.`;
-  return name.startsWith(prefix) && !name.slice(prefix.length).includes(".");
+/** Finds a song's file path in one listing of the audio folder. */
+export type SongFileLookup = (songId: string) => Promise<string | null>;
+
+const noSongFiles: SongFileLookup = async () => null;
+
+/**
+ * Lists the audio folder once and answers a lookup over that listing, for work over many songs.
+ * A song's file is "<id>.<ext>" with no further dot; the first such name in listing order counts.
+ */
+export async function listSongFiles(): Promise<SongFileLookup> {
+  try {
+    const dir = await getAudioDir();
+    const names = await listAudioDir(dir);
+    if (!names) return noSongFiles;
+    const byId = new Map<string, string>();
+    for (const name of names) {
+      const dot = name.lastIndexOf(".");
+      if (dot >= 0 && !byId.has(name.slice(0, dot))) byId.set(name.slice(0, dot), name);
+    }
+    return async (songId) => {
+      const name = byId.get(songId);
+      return name === undefined ? null : join(dir, name);
+    };
+  } catch {
+    return noSongFiles;
+  }
 }
 
 export async function findSongFile(songId: string): Promise<string | null> {
   try {
-    const dir = await getAudioDir();
-    const names = await listAudioDir(dir);
-    if (!names) return null;
-    const name = names.find((n) => isSongFileName(n, songId));
-    return name === undefined ? null : await join(dir, name);
+    return await (await listSongFiles())(songId);
   } catch {
     return null;
   }
