@@ -169,7 +169,10 @@ export async function startProgram(options = {}) {
 
 async function startOnce({ env = freshHome(), args = [], binary = program, timeout = 30000 } = {}) {
   const port = await freePort();
-  const driverEnv = { ...process.env, ...env };
+  // A test's own network namespace has only loopback, which the platform's network monitor reads
+  // as offline (navigator.onLine false); its plain form counts the network as there, so the
+  // program's own probe of the backend decides.
+  const driverEnv = { GIO_USE_NETWORK_MONITOR: "base", ...process.env, ...env };
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, stdio: ["ignore", "pipe", "pipe"] });
   let log = "";
   driver.stdout.on("data", (d) => (log += d));

@@ -126,3 +126,50 @@ test("a member of an organisation: the sidebar names it, toasts show, and the of
     await s.close();
   }
 });
+
+test("the developers' preview page: the badge in its states on six made-up songs, and the simulated queue", async () => {
+  const s = await startProgram({ env: freshHome() });
+  try {
+    // Typed into the address, with no session: none of the signed-in frame.
+    await s.execute(`location.assign("/preview/download")`);
+    await s.waitFor(async () => (await s.path()) === "/preview/download", { what: "/preview/download" });
+    await s.waitFor(() => splashGone(s), { what: "the splash to leave", timeout: 15000 });
+    await s.findByText("h1", "Download badge — sempre visível");
+    const page = await s.execute(`return {
+      caps: document.querySelector("h1").previousElementSibling.textContent,
+      text: document.querySelector("h1").nextElementSibling.textContent,
+      bold: [...document.querySelectorAll("p b")].map((b) => b.textContent),
+      buttons: [...document.querySelectorAll("button")].filter((b) => !b.closest("[data-row-id]")).map((b) => b.textContent),
+      rows: [...document.querySelectorAll("[data-row-id]")].map((r) => [r.dataset.rowId, r.dataset.state]),
+      pills: [...document.querySelectorAll("[data-row-id]")].map((r) => r.textContent.includes("NORMAL·") && r.textContent.endsWith("3:42")),
+      frame: Boolean(document.querySelector("aside")),
+      play: document.querySelectorAll('[data-row-id="5"] [aria-label="Tocar agora"]').length,
+    }`);
+    assert.deepEqual(page, {
+      caps: "EXPLORAÇÃO",
+      text:
+        "Os 4 estados, de cima pra baixo: não baixada (azul, clicável) · na fila (cinza com relógio) · " +
+        "baixando (anel com %) · baixada (sem badge).",
+      bold: ["não baixada", "na fila", "baixando", "baixada"],
+      buttons: ["▶ Simular downloads", "Resetar"],
+      rows: [["1", "not_downloaded"], ["2", "queued"], ["3", "downloading"], ["4", "downloading"], ["5", "downloaded"], ["6", "not_downloaded"]],
+      pills: [true, true, true, true, true, true],
+      frame: false,
+      play: 1,
+    });
+    await s.screenshot("shell-preview");
+
+    const states = () => s.execute(`return [...document.querySelectorAll("[data-row-id]")].map((r) => r.dataset.state)`);
+    await s.click(await s.findByText("button", "▶ Simular downloads"));
+    await s.waitFor(async () => (await states())[3] === "downloaded", { what: "row 4 downloaded", timeout: 10000 });
+    await s.screenshot("shell-preview-running", { settleMs: 0 });
+    await s.waitFor(async () => (await states()).slice(1, 4).every((state) => state === "downloaded"), {
+      what: "rows 2 to 4 downloaded",
+      timeout: 20000,
+    });
+    await s.click(await s.findByText("button", "Resetar"));
+    assert.deepEqual(await states(), ["not_downloaded", "queued", "downloading", "downloading", "downloaded", "not_downloaded"]);
+  } finally {
+    await s.close();
+  }
+});
