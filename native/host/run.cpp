@@ -98,7 +98,13 @@ void run(int argc, char** argv) {
   platform::HostBuilder builder;
   builder.invoke_handler = invoke_handler;
   platform::AppContext context = build_context_on_thread();  // 7
-  const nlohmann::json& plugin_config = context.config.plugins;
+  nlohmann::json& plugin_config = context.config.plugins;
+#ifdef HYM_TEST_UPDATER_FROM_ENVIRONMENT
+  // Test build: the update feed and its signing key come from the environment, so a test can
+  // serve its own feed and sign with a key of its own.
+  if (const char* feed = std::getenv("HYM_TEST_UPDATER_ENDPOINT")) plugin_config["updater"]["endpoints"] = nlohmann::json::array({feed});
+  if (const char* key = std::getenv("HYM_TEST_UPDATER_PUBKEY")) plugin_config["updater"]["pubkey"] = key;
+#endif
   builder.plugins = {
       platform::make_sentry_plugin(crash_client(), true, false),
       platform::make_deep_link_plugin(plugin_config.value("deep-link", nlohmann::json::object())),
