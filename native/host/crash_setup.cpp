@@ -44,10 +44,12 @@ void start_crash_reporting(const std::string& release, int argc, char** argv) {
     std::_Exit(101);
   }
   // The second copy runs its dump server inside this call and ends the process there.
-  state().reporter.emplace(crash::start_minidump_reporter(state().client, argc, argv));
-  if (auto* error = std::get_if<std::string>(&*state().reporter)) {
-    std::fprintf(stderr, "crash reporter not started, going on without native crash dumps: %s\n", error->c_str());
-  }
+  // Reaching the second copy happens beside start-up; a failure there is told the same way.
+  auto report = [](const std::string& error) {
+    std::fprintf(stderr, "crash reporter not started, going on without native crash dumps: %s\n", error.c_str());
+  };
+  state().reporter.emplace(crash::start_minidump_reporter(state().client, argc, argv, report));
+  if (auto* error = std::get_if<std::string>(&*state().reporter)) report(*error);
 }
 
 std::shared_ptr<crash::Client> crash_client() { return state().client; }

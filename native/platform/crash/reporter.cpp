@@ -78,7 +78,7 @@ pid_t spawn_second_copy(const char* argv0, const std::string& argument, std::str
 }
 
 // Connects to the reporter, which must be our own child; -1 with the reason otherwise.
-int connect_to(const std::string& path, pid_t server, std::string& error) {
+int connect_to(const std::string& path, pid_t server, const std::atomic<bool>& stop, std::string& error) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
@@ -103,6 +103,7 @@ int connect_to(const std::string& path, pid_t server, std::string& error) {
       return -1;
     }
     close(fd);
+    if (stop) return -1;
     if (std::chrono::steady_clock::now() >= deadline) {
       error = "the crash reporter did not answer within 3000 ms";
       return -1;
@@ -120,6 +121,9 @@ struct ReporterHandle::State {
   std::mutex mutex;  // one frame at a time on fd
   std::condition_variable stop_cv;
   bool stopping = false;
+  std::atomic<bool> stopping_flag{false};  // read by the connecting loop without the lock
+  bool connected = false;
+  std::string failure;  // why the reporter could not be reached
   bool server_gone = false;
   std::weak_ptr<Client> client;
   std::thread heartbeat;
@@ -129,6 +133,50 @@ struct ReporterHandle::State {
     if (server_gone) return false;
     if (!wire::send_frame(fd, kind, payload.data(), static_cast<std::uint32_t>(payload.size()))) server_gone = true;
     return !server_gone;
+  }
+
+  // Connects to the second copy, then mirrors the client's scope into it and keeps it alive.
+  void connect_and_beat(const std::weak_ptr<State>& self, const OnReporterFailure& on_failure) {
+    std::string error;
+    const int connection = connect_to(socket_path.string(), server, stopping_flag, error);
+    if (connection < 0) {
+      remove_crash_handlers();
+      kill(server, SIGTERM);
+      int status = 0;
+      waitpid(server, &status, 0);
+      server = -1;
+      {
+        std::lock_guard lock(mutex);
+        failure = error.empty() ? "the crash reporter was given up" : error;
+        server_gone = true;
+      }
+      stop_cv.notify_all();
+      if (on_failure && !error.empty()) on_failure(error);
+      return;
+    }
+    // A reporter that stopped reading must not hold up the program: it is then given up.
+    timeval send_limit{1, 0};
+    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+    mark_reporter_reached();
+    {
+      std::lock_guard lock(mutex);
+      fd = connection;
+    }
+    if (auto c = client.lock()) {
+      // Setting the listener replays the scope so far, so nothing set before is missed.
+      c->set_scope_listener([self](const nlohmann::json& change) {
+        if (auto s = self.lock()) {
+          std::string text = change.dump();
+          if (text.size() <= wire::max_frame) s->send(wire::scope, text);
+        }
+      });
+    }
+    {
+      std::lock_guard lock(mutex);
+      connected = true;
+    }
+    stop_cv.notify_all();
+    beat();
   }
 
   void beat() {
@@ -144,13 +192,20 @@ struct ReporterHandle::State {
     }
   }
 
-  ~State() {
+  // Ends the connecting or heartbeat thread; after it no listener is set any more.
+  void stop() {
     {
       std::lock_guard lock(mutex);
       stopping = true;
+      stopping_flag = true;
     }
     stop_cv.notify_all();
-    if (heartbeat.joinable()) heartbeat.join();
+    if (heartbeat.joinable() && heartbeat.get_id() != std::this_thread::get_id()) heartbeat.join();
+  }
+
+  ~State() {
+    stop();
+    if (heartbeat.joinable()) heartbeat.detach();
     if (fd >= 0) close(fd);
     if (server > 0) {
       int status = 0;
@@ -164,6 +219,7 @@ ReporterHandle::ReporterHandle(ReporterHandle&&) noexcept = default;
 ReporterHandle::~ReporterHandle() {
   if (!state_) return;
   remove_crash_handlers();
+  state_->stop();
   if (auto client = state_->client.lock()) client->set_scope_listener(nullptr);
 }
 
@@ -173,7 +229,7 @@ const std::filesystem::path& ReporterHandle::socket_path() const { return state_
 std::filesystem::path crash_dir() { return temp_dir() / "Crashes"; }
 
 std::variant<ReporterHandle, std::string> start_minidump_reporter(std::shared_ptr<Client> client, int argc,
-                                                                  char** argv) {
+                                                                  char** argv, OnReporterFailure on_failure) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], reporter_argument, std::strlen(reporter_argument)) == 0)
       run_second_copy(client, argv[i]);
@@ -188,32 +244,30 @@ std::variant<ReporterHandle, std::string> start_minidump_reporter(std::shared_pt
   std::string argument = std::string(reporter_argument) + "=" + path;
   state->server = spawn_second_copy(argc > 0 ? argv[0] : "hymnarion", argument, error);
   if (state->server < 0) return error;
-  state->fd = connect_to(path, state->server, error);
-  if (state->fd < 0) {
+  // Lets the reporter read this process's memory where only parents may otherwise.
+  prctl(PR_SET_PTRACER, static_cast<unsigned long>(state->server.load()), 0UL, 0UL, 0UL);
+  // Installed at once (this thread gets its alternate stack): a crash while the reporter is
+  // still starting waits for its socket.
+  error = install_crash_handlers(path);
+  if (!error.empty()) {
     kill(state->server, SIGTERM);
     int status = 0;
     waitpid(state->server, &status, 0);
-    state->server = -1;
     return error;
   }
-  // A reporter that stopped reading must not hold up the program: it is then given up.
-  timeval send_limit{1, 0};
-  setsockopt(state->fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-  // Lets the reporter read this process's memory where only parents may otherwise.
-  prctl(PR_SET_PTRACER, static_cast<unsigned long>(state->server.load()), 0UL, 0UL, 0UL);
-
-  error = install_crash_handlers(path);
-  if (!error.empty()) return error;
-  state->heartbeat = platform::start_thread([raw = state.get()] { raw->beat(); });
   state->client = client;
+  // The connection is made beside start-up, which need not wait for the second copy to load.
   std::weak_ptr<ReporterHandle::State> weak = state;
-  client->set_scope_listener([weak](const nlohmann::json& change) {
-    if (auto s = weak.lock()) {
-      std::string text = change.dump();
-      if (text.size() <= wire::max_frame) s->send(wire::scope, text);
-    }
+  state->heartbeat = platform::start_thread([raw = state.get(), weak, on_failure = std::move(on_failure)] {
+    raw->connect_and_beat(weak, on_failure);
   });
   return ReporterHandle(std::move(state));
+}
+
+std::string ReporterHandle::wait_connected() const {
+  std::unique_lock lock(state_->mutex);
+  state_->stop_cv.wait(lock, [this] { return state_->connected || !state_->failure.empty() || state_->stopping; });
+  return state_->failure;
 }
 
 }  // namespace hym::crash

@@ -24,6 +24,9 @@ constexpr int signal_count = sizeof crash_signals / sizeof crash_signals[0];
 // Long enough for a large process; a reporter that hangs must not hold the crash forever.
 constexpr int dump_wait_ms = 60000;
 constexpr std::size_t alt_stack_size = 64 * 1024;
+// The reporter may still be starting when a crash comes early: its socket is tried this long.
+constexpr int connect_wait_ms = 3000;
+constexpr long connect_retry_ns = 10 * 1000 * 1000;
 
 // Everything the handler reads is set up before it is installed.
 sockaddr_un g_address;
@@ -31,9 +34,27 @@ struct sigaction g_previous[signal_count];
 bool g_installed = false;
 void* g_alt_stack = nullptr;
 std::atomic<pid_t> g_crashing_tid{0};
+std::atomic<bool> g_reporter_reached{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 pid_t current_tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// A connection to the reporter's socket, or -1. While the reporter is starting (not reached
+// yet) a refused connection is tried again for a while.
+int connect_to_reporter() {
+  for (int waited_ms = 0;; waited_ms += connect_retry_ns / 1000000) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&g_address), sizeof g_address) == 0) return fd;
+    const int reason = errno;
+    close(fd);
+    if (g_reporter_reached || (reason != ENOENT && reason != ECONNREFUSED) || waited_ms >= connect_wait_ms)
+      return -1;
+    timespec pause{0, connect_retry_ns};
+    nanosleep(&pause, nullptr);
+  }
+}
 
 void request_dump(int signo, const siginfo_t* info, const ucontext_t* uc, pid_t tid) {
   wire::CrashRequest req;
@@ -53,10 +74,9 @@ void request_dump(int signo, const siginfo_t* info, const ucontext_t* uc, pid_t 
     }
   }
 
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = connect_to_reporter();
   if (fd < 0) return;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&g_address), sizeof g_address) == 0 &&
-      wire::send_frame(fd, wire::crash, &req, sizeof req)) {
+  if (wire::send_frame(fd, wire::crash, &req, sizeof req)) {
     // Any answer, or the reporter going away, ends the wait.
     timespec start{}, now{};
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -128,9 +148,12 @@ std::string install_crash_handlers(const std::string& socket_path) {
   for (int sig : crash_signals) sigaddset(&sa.sa_mask, sig);
   for (int i = 0; i < signal_count; ++i) sigaction(crash_signals[i], &sa, &g_previous[i]);
   g_crashing_tid = 0;
+  g_reporter_reached = false;
   g_installed = true;
   return {};
 }
+
+void mark_reporter_reached() { g_reporter_reached = true; }
 
 void remove_crash_handlers() {
   if (!g_installed) return;

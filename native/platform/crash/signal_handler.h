@@ -8,7 +8,10 @@
 namespace hym::crash {
 
 // Empty on success, else the reason. One installation at a time.
+// They may be installed while the reporter is still starting: until mark_reporter_reached(),
+// a crash waits a little for its socket to listen.
 std::string install_crash_handlers(const std::string& socket_path);
+void mark_reporter_reached();
 void remove_crash_handlers();
 
 }  // namespace hym::crash

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <random>
@@ -146,10 +147,14 @@ bool send_all(int fd, const char* data, std::size_t len) {
   return true;
 }
 
+}  // namespace
+
 struct Request {
   std::string method, target;
   std::map<std::string, std::string> headers;  // lower-case names
 };
+
+namespace {
 
 std::optional<Request> read_request(int fd, std::string& buffer) {
   std::size_t end;
@@ -229,9 +234,14 @@ void AssetServer::serve(int fd) {
     };
     if (req->method == "OPTIONS") {
       std::string head = "HTTP/1.1 204 No Content\r\n" + cors +
-                         "Access-Control-Allow-Methods: GET, HEAD\r\nAccess-Control-Allow-Headers: Range\r\n"
-                         "Content-Length: 0\r\n\r\n";
+                         "Access-Control-Allow-Methods: GET, HEAD, POST\r\n"
+                         "Access-Control-Allow-Headers: Range, Content-Type, X-Hym-Args, X-Hym-Token\r\n"
+                         "Access-Control-Max-Age: 600\r\nContent-Length: 0\r\n\r\n";
       if (!send_all(fd, head.data(), head.size())) return;
+      continue;
+    }
+    if (req->method == "POST") {
+      if (!serve_ipc(fd, *req, buffer, cors)) return;
       continue;
     }
     if (req->method != "GET" && req->method != "HEAD") {
@@ -302,6 +312,95 @@ void AssetServer::serve(int fd) {
     ::close(file_fd);
     if (!ok) return;
   }
+}
+
+namespace {
+
+// Hands the answer from the UI thread to the worker that writes it.
+class LoopbackReply : public BinaryReply {
+ public:
+  struct Answer {
+    int status;
+    std::string content_type, body;
+  };
+  void send(int status, const std::string& content_type, std::string body) override {
+    promise_.set_value(Answer{status, content_type, std::move(body)});
+  }
+  std::future<Answer> answer() { return promise_.get_future(); }
+
+ private:
+  std::promise<Answer> promise_;
+};
+
+const char* reason_for(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    default: return "Internal Server Error";
+  }
+}
+
+}  // namespace
+
+bool AssetServer::serve_ipc(int fd, const Request& req, std::string& buffer, const std::string& cors) {
+  auto refuse = [&](int status, const char* reason, bool go_on) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + cors +
+                       "Content-Length: 0\r\nConnection: " + (go_on ? "keep-alive" : "close") + "\r\n\r\n";
+    return send_all(fd, head.data(), head.size()) && go_on;
+  };
+  const std::string prefix = "/" + token_ + kBinaryIpcPrefix;
+  const std::string target = req.target.substr(0, req.target.find('?'));
+  // The body is never read when the call is refused: the connection ends with the answer.
+  if (!ipc_ || target.rfind(prefix, 0) != 0) return refuse(404, "Not Found", false);
+  if (req.headers.count("transfer-encoding")) return refuse(411, "Length Required", false);
+  std::uint64_t length = 0;
+  auto declared = req.headers.find("content-length");
+  if (declared != req.headers.end() && !parse_position(declared->second, length))
+    return refuse(400, "Bad Request", false);
+  if (length > kMaxIpcBody) return refuse(413, "Content Too Large", false);
+
+  auto body = std::make_shared<std::string>();
+  body->reserve(length);
+  const std::size_t buffered = std::min<std::uint64_t>(length, buffer.size());
+  body->append(buffer, 0, buffered);
+  buffer.erase(0, buffered);
+  while (body->size() < length) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) return false;
+    const std::size_t want = std::min<std::uint64_t>(length - body->size(), 1 << 20);
+    const std::size_t at = body->size();
+    body->resize(at + want);
+    ssize_t n = ::recv(fd, body->data() + at, want, 0);
+    if (n <= 0) return false;
+    body->resize(at + static_cast<std::size_t>(n));
+  }
+
+  BinaryCall call;
+  call.path = target.substr(prefix.size() - std::strlen(kBinaryIpcPrefix));
+  auto header = [&](const char* name) {
+    auto it = req.headers.find(name);
+    return it == req.headers.end() ? std::string() : it->second;
+  };
+  call.token = header("x-hym-token");
+  call.args = header("x-hym-args");
+  call.page_url = header("origin");
+  call.read_body = [body] { return std::move(*body); };
+  auto reply = std::make_shared<LoopbackReply>();
+  auto pending = reply->answer();
+  ipc_(std::move(call), std::move(reply));
+  while (pending.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (!running_) return false;
+  }
+  LoopbackReply::Answer answer;
+  try {
+    answer = pending.get();
+  } catch (const std::future_error&) {
+    answer = {500, "application/json", "\"request dropped\""};
+  }
+  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_for(answer.status) + "\r\n" + cors +
+                     "Content-Type: " + answer.content_type + "\r\nContent-Length: " +
+                     std::to_string(answer.body.size()) + "\r\nCache-Control: no-store\r\nConnection: keep-alive\r\n\r\n";
+  return send_all(fd, head.data(), head.size()) && send_all(fd, answer.body.data(), answer.body.size());
 }
 
 }  // namespace hym::platform

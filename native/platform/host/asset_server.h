@@ -1,24 +1,35 @@
 // The asset protocol: a loopback HTTP server that hands local files to the page (media
 // elements cannot play from custom schemes). Every address carries a per-run random token,
-// and only files that the asset scope admits are served.
+// and only files that the asset scope admits are served. It also carries the binary transport
+// (binary_call.h): WebKit moves large bodies over loopback HTTP much faster than over a
+// custom scheme.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/host/binary_call.h"
+
 namespace hym::platform {
 
 class AssetServer {
  public:
   using ScopeCheck = std::function<bool(const std::filesystem::path&)>;
+  // Takes a call of the binary transport; called on a worker, which writes the answer once
+  // the reply is sent.
+  using IpcHandler = std::function<void(BinaryCall, std::shared_ptr<BinaryReply>)>;
+  // The largest request body of the binary transport.
+  static constexpr std::uint64_t kMaxIpcBody = 1ull << 30;
   // page_origin: the origin allowed to read answers from scripts (CORS), e.g. "app://localhost".
   AssetServer(ScopeCheck allowed, std::string page_origin);
   ~AssetServer();
@@ -27,6 +38,8 @@ class AssetServer {
 
   // Binds 127.0.0.1 on an ephemeral port; throws std::runtime_error on failure.
   void start();
+  // Before start(): where calls of the binary transport go (none: they are answered 404).
+  void set_ipc_handler(IpcHandler handler) { ipc_ = std::move(handler); }
   // Closes the listening socket and every connection, and joins every thread of the server.
   void stop();
   // "http://127.0.0.1:<port>" and the address prefix with the token, "http://127.0.0.1:<port>/<token>".
@@ -38,6 +51,8 @@ class AssetServer {
   void accept_loop();
   void work();
   void serve(int fd);
+  // Answers one POST of the binary transport; false when the connection cannot go on.
+  bool serve_ipc(int fd, const struct Request& req, std::string& buffer, const std::string& cors);
 
   // Connections are served by a fixed set of workers; a connection that finds the queue
   // full is closed at once.
@@ -45,6 +60,7 @@ class AssetServer {
   static constexpr std::size_t kMaxWaiting = 64;
 
   ScopeCheck allowed_;
+  IpcHandler ipc_;
   std::string page_origin_;
   std::string token_;
   int listen_fd_ = -1;

@@ -17,6 +17,7 @@
 #include "platform/host/asset_server.h"
 #include "platform/host/outbox.h"
 #include "platform/host/router.h"
+#include "platform/host/binary_call.h"
 #include "platform/host/webview_backend.h"
 
 namespace hym::platform {
@@ -24,8 +25,6 @@ namespace hym::platform {
 // The app scheme serves the embedded pages; only its own pages may call anything.
 inline constexpr const char* kAppScheme = "app";
 inline constexpr const char* kAppOrigin = "app://localhost";
-// Binary calls are POSTs to <app origin>/__ipc__/<percent-encoded command>.
-inline constexpr const char* kBinaryIpcPrefix = "/__ipc__/";
 
 // Whether an address is one of the app scheme's pages.
 bool from_app_page(const std::string& url);
@@ -46,23 +45,6 @@ class ScriptReply {
   virtual ~ScriptReply() = default;  // any thread
   // The answer {ok, v} as JSON text; called once, on the UI thread.
   virtual void send(const std::string& answer_json) = 0;
-};
-
-// The backend's handle on the answer of one call of the binary transport.
-class BinaryReply {
- public:
-  virtual ~BinaryReply() = default;  // any thread
-  // Called once, on the UI thread.
-  virtual void send(int status, const std::string& content_type, std::string body) = 0;
-};
-
-// One call of the binary transport as the backend received it.
-struct BinaryCall {
-  std::string path;      // the request's path: kBinaryIpcPrefix + percent-encoded command
-  std::string token;     // the X-Hym-Token header
-  std::string args;      // the X-Hym-Args header: percent-encoded JSON arguments
-  std::string page_url;  // address of the calling page
-  std::function<std::string()> read_body;  // the request body; runs on the blocking pool
 };
 
 // A page of the app scheme, ready to send.
@@ -97,8 +79,8 @@ class Host : public AppHandle, public std::enable_shared_from_this<Host> {
   // The JSON transport, UI thread: one message text from the page at page_url. Calls are
   // routed right here, so asynchronous handlers run on the UI thread.
   void receive_message(const std::string& text, const std::string& page_url, std::shared_ptr<ScriptReply> reply);
-  // The binary transport, UI thread: the body is read on the blocking pool, then the call is
-  // routed on the UI thread as well.
+  // The binary transport (from the asset server's workers): the body is read on the blocking
+  // pool, then the call is routed on the UI thread.
   void receive_binary_call(BinaryCall call, std::shared_ptr<BinaryReply> reply);
 
   // The embedded file at a path of the app scheme (with the start-page fallbacks); HTML pages

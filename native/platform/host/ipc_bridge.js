@@ -41,11 +41,12 @@
     });
   }
 
-  // Large binary bodies travel over the app scheme as raw bytes, never as JSON arrays.
+  // Large binary bodies travel as raw bytes, never as JSON arrays, over the host's loopback
+  // server, which WebKit moves much faster than a custom scheme.
   function invokeBinary(cmd, args, options) {
     var body = options.body;
     if (body instanceof ArrayBuffer) body = new Uint8Array(body);
-    return fetch("/__ipc__/" + encodeURIComponent(cmd), {
+    return fetch(config.assetBase + "/__ipc__/" + encodeURIComponent(cmd), {
       method: "POST",
       headers: { "X-Hym-Args": encodeURIComponent(JSON.stringify(args)), "X-Hym-Token": config.ipcToken },
       body: body === undefined ? null : body,

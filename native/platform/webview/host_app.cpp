@@ -1,343 +1,62 @@
 #include "platform/webview/host_app.h"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
-#include "platform/core/log.h"
-#include "platform/webview/window_title.h"
+#include "platform/webview/toolkit.h"
+
+// The module's file, carried inside the program (webview_module.c).
+extern "C" const unsigned char hym_webview_module_begin[];
+extern "C" const unsigned char hym_webview_module_end[];
 
 namespace hym::platform {
 namespace {
 
-// Taken when the program's static data is set up, close to the start of the process.
-const auto kProcessStart = std::chrono::steady_clock::now();
-
-void call_on_main(std::function<void()> fn, bool inline_when_on_main) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  auto run = [](gpointer d) -> gboolean {
-    // An exception must not leave through the main loop's C frames: that ends the program.
-    try {
-      (*static_cast<std::function<void()>*>(d))();
-    } catch (const std::exception& e) {
-      log_warn(std::string("a task on the main loop failed: ") + e.what());
+// Hands the carried module to the loader through an in-memory file: the program stays one
+// file, so an update that replaces it replaces the module too.
+const WebViewToolkit& load_toolkit() {
+  const int fd = memfd_create("hymnarion-webview", MFD_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(std::string("web view module: memfd: ") + std::strerror(errno));
+  const unsigned char* at = hym_webview_module_begin;
+  while (at < hym_webview_module_end) {
+    const ssize_t n = ::write(fd, at, static_cast<std::size_t>(hym_webview_module_end - at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      throw std::runtime_error(std::string("web view module: write: ") + std::strerror(errno));
     }
-    return G_SOURCE_REMOVE;
-  };
-  auto free = [](gpointer d) { delete static_cast<std::function<void()>*>(d); };
-  if (inline_when_on_main) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run, heap, free);
-  } else {
-    g_idle_add_full(G_PRIORITY_HIGH_IDLE, run, heap, free);
+    at += n;
   }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ::close(fd);  // the loader keeps its own mapping
+  if (!handle) throw std::runtime_error(std::string("web view module: ") + dlerror());
+  auto entry = reinterpret_cast<decltype(&hym_webview_toolkit)>(dlsym(handle, "hym_webview_toolkit"));
+  if (!entry) throw std::runtime_error("web view module: no entry");
+  return *entry();
 }
 
-// The reply to one script message: WebKit settles the page's promise with the text.
-class WebKitScriptReply : public ScriptReply {
- public:
-  WebKitScriptReply(WebKitScriptMessageReply* reply, JSCContext* js)
-      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
-  ~WebKitScriptReply() override {
-    WebKitScriptMessageReply* r = reply_;
-    JSCContext* js = js_;
-    call_on_main([r, js] {
-      webkit_script_message_reply_unref(r);
-      g_object_unref(js);
-    }, false);
-  }
-  void send(const std::string& answer_json) override {
-    JSCValue* value = jsc_value_new_string(js_, answer_json.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
-  }
-
- private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* js_;
-};
-
-void finish_with(WebKitURISchemeRequest* request, int status, const std::string& type, std::string body,
-                 const std::vector<std::pair<std::string, std::string>>& headers) {
-  auto* heap = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                             [](gpointer s) { delete static_cast<std::string*>(s); }, heap);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(resp, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(resp, type.c_str());
-  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(resp, h);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, resp);
-  g_object_unref(resp);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+const WebViewToolkit& toolkit() {
+  static const WebViewToolkit& loaded = load_toolkit();
+  return loaded;
 }
-
-// The answer of a binary call: the app scheme request's HTTP response.
-class SchemeReply : public BinaryReply {
- public:
-  explicit SchemeReply(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-  ~SchemeReply() override {
-    WebKitURISchemeRequest* r = request_;
-    call_on_main([r] { g_object_unref(r); }, false);
-  }
-  void send(int status, const std::string& content_type, std::string body) override {
-    // The type travels as a header too: the page's fetch reads it from the headers.
-    finish_with(request_, status, content_type, std::move(body), {{"Content-Type", content_type}});
-  }
-
- private:
-  WebKitURISchemeRequest* request_;
-};
-
-std::string header(SoupMessageHeaders* headers, const char* name) {
-  const char* v = headers ? soup_message_headers_get_one(headers, name) : nullptr;
-  return v ? v : "";
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  static bool first = true;
-  if (event != WEBKIT_LOAD_FINISHED || !first) return;
-  first = false;
-  using Ms = std::chrono::duration<double, std::milli>;
-  const double ms = Ms(std::chrono::steady_clock::now() - kProcessStart).count();
-  log_debug("first page load finished " + std::to_string(ms) + " ms after start");
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-    const char* uri = webkit_uri_request_get_uri(req);
-    const std::string address = uri ? uri : "";
-    // The window shows the app's own pages only; a dropped file or stray link never replaces it.
-    if (!from_app_page(address) && address != "about:blank") {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-class WebKitGtkBackend : public WebViewBackend {
- public:
-  void invoke_on_main(std::function<void()> fn) override { call_on_main(std::move(fn), true); }
-  void post_to_main(std::function<void()> fn) override { call_on_main(std::move(fn), false); }
-
-  void prepare(Host& host) override {
-    host_ = &host;
-    const AppPaths& paths = host.paths();
-    std::filesystem::create_directories(paths.webview_data);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", (paths.webview_data / "data").c_str(), "base-cache-directory",
-        (paths.app_cache / "webview").c_str(), nullptr);
-    web_context_ = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    webkit_web_context_register_uri_scheme(web_context_, kAppScheme, on_app_scheme, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
-  }
-
-  void open(Host& host) override {
-    if (host.options().automation) {
-      webkit_web_context_set_automation_allowed(web_context_, TRUE);
-      g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
-    } else if (host.main_window().create) {
-      create_main_window(false);
-    }
-  }
-
-  void evaluate_script(const std::string& script) override {
-    if (!view_) return;
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  }
-
-  int run_loop() override {
-    gtk_main();
-    return exit_code_;
-  }
-  void quit(int code) override {
-    exit_code_ = code;
-    gtk_main_quit();
-  }
-  void* native_window() override { return window_; }
-  void* native_view() override { return view_; }
-
- private:
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer d) {
-    auto* self = static_cast<WebKitGtkBackend*>(d);
-    const AppContext& ctx = self->host_->context();
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, ctx.config.product_name.c_str());
-    const auto& v = ctx.package_info.version;
-    webkit_application_info_set_version(info, v.major, v.minor, v.patch);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d2) -> GtkWidget* {
-                       auto* backend = static_cast<WebKitGtkBackend*>(d2);
-                       if (backend->view_) return GTK_WIDGET(backend->view_);
-                       return backend->create_main_window(true);
-                     }),
-                     self);
-  }
-
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer data) {
-    auto* self = static_cast<WebKitGtkBackend*>(data);
-    const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-    std::string text;
-    if (jsc_value_is_string(value)) {
-      gchar* t = jsc_value_to_string(value);
-      text = t;
-      g_free(t);
-    }
-    self->host_->receive_message(text, uri ? uri : "",
-                                 std::make_shared<WebKitScriptReply>(reply, jsc_value_get_context(value)));
-    return TRUE;
-  }
-
-  static void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
-    auto* self = static_cast<WebKitGtkBackend*>(data);
-    const char* raw_path = webkit_uri_scheme_request_get_path(request);
-    const std::string path = raw_path ? raw_path : "/";
-    if (path.rfind(kBinaryIpcPrefix, 0) == 0) {
-      self->receive_binary_call(request, path);
-      return;
-    }
-    auto page = self->host_->serve_page(path);
-    if (!page) {
-      GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
-      webkit_uri_scheme_request_finish_error(request, err);
-      g_error_free(err);
-      return;
-    }
-    finish_with(request, 200, page->content_type, std::move(page->body), page->headers);
-  }
-
-  void receive_binary_call(WebKitURISchemeRequest* request, const std::string& path) {
-    WebKitWebView* caller = webkit_uri_scheme_request_get_web_view(request);
-    const char* uri = caller ? webkit_web_view_get_uri(caller) : nullptr;
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    BinaryCall call;
-    call.path = path;
-    call.token = header(headers, "X-Hym-Token");
-    call.args = header(headers, "X-Hym-Args");
-    call.page_url = uri ? uri : "";
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    if (body) {
-      g_object_ref(body);
-      auto stream = std::shared_ptr<GInputStream>(body, [](GInputStream* s) { g_object_unref(s); });
-      call.read_body = [stream] {
-        std::string bytes;
-        char buf[1 << 16];
-        gssize n;
-        while ((n = g_input_stream_read(stream.get(), buf, sizeof buf, nullptr, nullptr)) > 0) {
-          bytes.append(buf, static_cast<std::size_t>(n));
-        }
-        return bytes;
-      };
-    }
-    host_->receive_binary_call(std::move(call), std::make_shared<SchemeReply>(request));
-  }
-
-  WebKitUserContentManager* make_content_manager() {
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    g_signal_connect(ucm, "script-message-with-reply-received::hym", G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "hym", nullptr);
-    const gchar* allow[] = {"app://localhost/*", nullptr};
-    for (const auto& source : host_->page_scripts()) {
-      WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-      webkit_user_content_manager_add_script(ucm, script);
-      webkit_user_script_unref(script);
-    }
-    return ucm;
-  }
-
-  GtkWidget* create_main_window(bool controlled_by_automation) {
-    const WindowConfig& wc = host_->main_window();
-    WebKitUserContentManager* ucm = make_content_manager();
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, std::getenv("HYM_DEVTOOLS") != nullptr);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_media(settings, TRUE);
-    webkit_settings_set_enable_mediasource(settings, TRUE);
-    WebKitWebsitePolicies* policies =
-        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                         ucm, "settings", settings, "website-policies", policies,
-                                         "is-controlled-by-automation", controlled_by_automation, nullptr));
-    g_object_unref(policies);
-    g_object_unref(settings);
-    g_object_unref(ucm);
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-    gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
-    follow_page_title(GTK_WINDOW(window_), view_, wc.title);
-    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(wc.width), static_cast<int>(wc.height));
-    GdkGeometry geometry{};
-    geometry.min_width = static_cast<int>(wc.min_width);
-    geometry.min_height = static_cast<int>(wc.min_height);
-    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    gtk_window_set_resizable(GTK_WINDOW(window_), wc.resizable);
-    gtk_window_set_decorated(GTK_WINDOW(window_), wc.decorations);
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(host_->context().default_window_icon, GDK_COLORSPACE_RGB, TRUE, 8, 32,
-                                               32, 32 * 4, nullptr, nullptr);
-    gtk_window_set_icon(GTK_WINDOW(window_), icon);
-    g_object_unref(icon);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                       static_cast<WebKitGtkBackend*>(self)->view_ = nullptr;
-                       gtk_main_quit();
-                     }),
-                     this);
-    webkit_web_view_load_uri(view_, host_->start_url().c_str());
-    if (wc.visible) gtk_widget_show_all(window_);
-    if (wc.focus) gtk_window_present(GTK_WINDOW(window_));
-    return GTK_WIDGET(view_);
-  }
-
-  Host* host_ = nullptr;
-  WebKitWebContext* web_context_ = nullptr;
-  GtkWidget* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  int exit_code_ = 0;
-};
 
 }  // namespace
 
 std::shared_ptr<Host> build_host(HostBuilder builder, AppContext context, HostOptions options) {
-  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("failed to initialise GTK: no display");
-  auto app = std::make_shared<Host>(std::move(context), std::move(builder), options,
-                                    std::make_unique<WebKitGtkBackend>());
+  const WebViewToolkit& tk = toolkit();
+  if (std::string error = tk.init(); !error.empty()) throw std::runtime_error(error);
+  auto app = std::make_shared<Host>(std::move(context), std::move(builder), options, tk.make_backend());
   app->start();
   return app;
-}
-
-void* native_main_window(AppHandle& app) {
-  auto* host = dynamic_cast<Host*>(&app);
-  return host ? host->backend().native_window() : nullptr;
-}
-
-void* native_main_view(AppHandle& app) {
-  auto* host = dynamic_cast<Host*>(&app);
-  return host ? host->backend().native_view() : nullptr;
 }
 
 void run_host(const std::shared_ptr<Host>& app) {
@@ -346,5 +65,7 @@ void run_host(const std::shared_ptr<Host>& app) {
   // The process ends here, from the loop: nothing after the run call executes.
   std::_Exit(code);
 }
+
+std::vector<std::shared_ptr<Plugin>> make_window_plugins() { return toolkit().window_plugins(); }
 
 }  // namespace hym::platform

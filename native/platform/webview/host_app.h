@@ -1,12 +1,11 @@
-// The GTK 3 + WebKitGTK backend of the generic host: the window and event loop, the web view,
-// the app scheme and the script-message transport. The only code that knows GTK.
+// Building and running the application on the web view's toolkit, which is loaded here from
+// the module that the program carries (toolkit.h). Nothing in this header names the toolkit.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "platform/core/app_context.h"
-#include "platform/core/app_handle.h"
 #include "platform/core/plugin.h"
 #include "platform/host/host.h"
 
@@ -17,10 +16,6 @@ namespace hym::platform {
 std::shared_ptr<Host> build_host(HostBuilder builder, AppContext context, HostOptions options);
 // Runs the event loop; ends the process with the loop's exit code.
 [[noreturn]] void run_host(const std::shared_ptr<Host>& app);
-
-// The GtkWindow* and WebKitWebView* of the main window (null before it exists); main thread only.
-void* native_main_window(AppHandle& app);
-void* native_main_view(AppHandle& app);
 // The window and webview plugins (queries and focus of the main window).
 std::vector<std::shared_ptr<Plugin>> make_window_plugins();
 

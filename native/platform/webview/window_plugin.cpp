@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "platform/core/args.h"
-#include "platform/webview/host_app.h"
+#include "platform/webview/gtk_window.h"
 
 namespace hym::platform {
 namespace {
@@ -179,7 +179,7 @@ class WebviewPlugin : public Plugin {
 
 }  // namespace
 
-std::vector<std::shared_ptr<Plugin>> make_window_plugins() {
+std::vector<std::shared_ptr<Plugin>> gtk_window_plugins() {
   return {std::make_shared<WindowPlugin>(), std::make_shared<WebviewPlugin>()};
 }
 

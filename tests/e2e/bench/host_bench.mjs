@@ -1,66 +1,194 @@
-// Benchmarks of the host, printed as figures (run under a display: xvfb-run -a node host_bench.mjs).
-//  - time from process start to the window's first page load
-//  - IPC round trip of a command that does next to nothing (the app's version): median, p99 and throughput, sequential and 64 in flight
+// Benchmarks of the host next to the smallest WebKitGTK program of its kind
+// (native/bench/webview_reference: one window, a custom scheme, a script-message handler that
+// answers at once), which serves the same start page (web/dist). Printed as figures: ours, the
+// reference and the ratio. Run under a display, in a network namespace of its own:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/host_bench.mjs
+//  - process start to the window mapped and to the page's first paint (median of runs, taken
+//    in turns)
+//  - round trip of a command that does next to nothing (the app's version) against the raw
+//    script-message reply
+//  - memory of all processes (PSS of the program and its children) after 20 s idle
+//  - a 100 MB fs read_file through the host against a plain fetch() of the same file from the
+//    asset server in the same page
 import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 
-import { freshHome, program, startProgram } from "../harness.mjs";
+import { buildDir, freshHome, program, repoRoot, startProgram } from "../harness.mjs";
 
-async function firstPageLoad() {
-  const env = { ...process.env, ...freshHome("hym-bench-"), HYM_LOG: "debug" };
-  const child = spawn(program, [], { env, stdio: ["ignore", "ignore", "pipe"] });
-  const ms = await new Promise((resolve, reject) => {
-    let err = "";
-    const timer = setTimeout(() => reject(new Error(`no page load within 30 s:\n${err}`)), 30000);
-    child.stderr.on("data", (d) => {
-      err += d;
-      const m = /first page load finished ([\d.]+) ms/.exec(err);
-      if (m) {
-        clearTimeout(timer);
-        resolve(Number(m[1]));
-      }
-    });
-  });
-  child.kill("SIGKILL");
-  return ms;
-}
+const reference = path.join(buildDir, "native", "bench", "webview_reference");
+const dist = path.join(repoRoot, "web", "dist");
+const runs = Number(process.env.HYM_BENCH_RUNS ?? 7);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const wallMs = () => performance.timeOrigin + performance.now();
+const row = (what, ours, ref, unit, digits = 0) =>
+  console.log(`${what}: ours ${ours.toFixed(digits)} ${unit}, reference ${ref.toFixed(digits)} ${unit}, ratio ${(ours / ref).toFixed(2)}`);
 
-const loads = [];
-for (let i = 0; i < 5; i++) loads.push(await firstPageLoad());
-console.log(`start to first page load: median ${median(loads).toFixed(0)} ms (runs: ${loads.map((x) => x.toFixed(0)).join(", ")})`);
+function launch(binary, args, env) {
+  return spawn(binary, args, { env: { ...process.env, ...env, HYM_LOG: "debug" }, stdio: ["ignore", "ignore", "pipe"] });
+}
 
-const s = await startProgram();
+/** Milliseconds from spawn to "window mapped at" and "first paint at" (wall clock, printed by both). */
+async function startOnce(binary, args) {
+  const started = wallMs();
+  const child = launch(binary, args, freshHome("hym-bench-"));
+  try {
+    return await new Promise((resolve, reject) => {
+      let err = "";
+      const timer = setTimeout(() => reject(new Error(`${binary}: no first paint within 30 s:\n${err}`)), 30000);
+      child.stderr.on("data", (d) => {
+        err += d;
+        const mapped = /window mapped at ([\d.]+) ms/.exec(err);
+        const paint = /first paint at ([\d.]+) ms/.exec(err);
+        if (mapped && paint) {
+          clearTimeout(timer);
+          resolve({ mapped: Number(mapped[1]) - started, paint: Number(paint[1]) - started });
+        }
+      });
+    });
+  } finally {
+    child.kill("SIGTERM");
+    await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+  }
+}
+
+/** The PSS of a process and all its descendants, in MiB. */
+function treePss(root) {
+  const parents = new Map();
+  for (const p of readdirSync("/proc").filter((x) => /^\d+$/.test(x))) {
+    try {
+      const ppid = Number(readFileSync(`/proc/${p}/stat`, "utf8").split(") ")[1].split(" ")[1]);
+      parents.set(Number(p), ppid);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const tree = [root];
+  for (let i = 0; i < tree.length; i++) for (const [pid, ppid] of parents) if (ppid === tree[i]) tree.push(pid);
+  let kib = 0;
+  for (const pid of tree) {
+    try {
+      kib += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { mib: kib / 1024, processes: tree.length };
+}
+
+async function idleMemory(binary, args) {
+  const child = launch(binary, args, freshHome("hym-bench-"));
+  try {
+    await sleep(20000);
+    return treePss(child.pid);
+  } finally {
+    child.kill("SIGTERM");
+    await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+  }
+}
+
+// The same loop for both: blocks of calls, since the page clock is coarse.
+const roundTrip = (call) => `const done = arguments[arguments.length - 1];
+  (async () => {
+    const call = ${call};
+    for (let i = 0; i < 300; i++) await call();  // warm-up
+    const times = [];
+    for (let b = 0; b < 60; b++) {
+      const a = performance.now();
+      for (let i = 0; i < 50; i++) await call();
+      times.push((performance.now() - a) / 50);
+    }
+    times.sort((a, b) => a - b);
+    return { median: times[times.length >> 1] };
+  })().then(done, (e) => done({ error: String(e) }));`;
+
+async function ipcMedianUs(session, call) {
+  await session.waitFor(() => session.execute("return document.readyState === 'complete'"));
+  const figures = await session.executeAsync(roundTrip(call));
+  if (figures.error) throw new Error(figures.error);
+  return figures.median * 1000;
+}
+
+// ---- start-up ----
+const ours = { mapped: [], paint: [] };
+const ref = { mapped: [], paint: [] };
+for (let i = 0; i < runs; i++) {
+  for (const [binary, args, into] of [[program, [], ours], [reference, ["--root", dist], ref]]) {
+    const t = await startOnce(binary, args);
+    into.mapped.push(t.mapped);
+    into.paint.push(t.paint);
+  }
+}
+row("start to window mapped (median)", median(ours.mapped), median(ref.mapped), "ms");
+row("start to first paint (median)", median(ours.paint), median(ref.paint), "ms");
+
+// ---- IPC round trip ----
+const ourSamples = [];
+const refSamples = [];
+for (let round = 0; round < 3; round++) {
+  const s = await startProgram();
+  try {
+    await s.waitFor(() => s.execute("return !!window.__HYM_IPC__"));
+    ourSamples.push(await ipcMedianUs(s, `() => window.__HYM_IPC__.invoke("plugin:app|version", {})`));
+  } finally {
+    await s.close();
+  }
+  const r = await startProgram({ binary: reference, args: ["--root", dist] });
+  try {
+    refSamples.push(await ipcMedianUs(r, `() => window.webkit.messageHandlers.ref.postMessage('{"cmd":"plugin:app|version","args":{}}')`));
+  } finally {
+    await r.close();
+  }
+}
+row("no-op command round trip against the raw script-message reply (median)", median(ourSamples), median(refSamples), "us");
+
+// ---- memory after 20 s idle ----
+const ourMemory = await idleMemory(program, []);
+const refMemory = await idleMemory(reference, ["--root", dist]);
+row(`memory after 20 s idle, PSS of all processes (${ourMemory.processes} and ${refMemory.processes})`, ourMemory.mib, refMemory.mib, "MiB", 1);
+
+// ---- large bodies ----
+const MB = 1024 * 1024;
+const env = freshHome("hym-bench-");
+const local = path.join(env.XDG_DATA_HOME, "com.hymnarion.app");
+mkdirSync(local, { recursive: true });
+const file = path.join(local, "bench-100mb.bin");
+writeFileSync(file, randomBytes(100 * MB));
+const s = await startProgram({ env });
 try {
   await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"));
   const figures = await s.executeAsync(
     `const done = arguments[arguments.length - 1];
      (async () => {
        const ipc = window.__HYM_IPC__;
-       const call = () => ipc.invoke("plugin:app|version", {});
-       for (let i = 0; i < 200; i++) await call();  // warm-up
-       // The page clock is coarse, so time blocks of calls and take per-call figures per block.
-       const times = [];
-       const t0 = performance.now();
-       for (let b = 0; b < 60; b++) {
-         const a = performance.now();
-         for (let i = 0; i < 50; i++) await call();
-         times.push((performance.now() - a) / 50);
+       const file = arguments[0];
+       const address = ipc.config.assetBase + file.split("/").map(encodeURIComponent).join("/");
+       const host = async () => (await ipc.invoke("plugin:fs|read_file", { path: file, options: {} }, { binary: true })).byteLength;
+       const plain = async () => (await (await fetch(address)).arrayBuffer()).byteLength;
+       const host_s = [], fetch_s = [];
+       for (let i = 0; i < 3; i++) {
+         for (const [fn, into] of [[host, host_s], [plain, fetch_s]]) {
+           const t = performance.now();
+           if ((await fn()) !== ${100 * MB}) throw new Error("short read");
+           into.push((performance.now() - t) / 1000);
+         }
        }
-       const seqSeconds = (performance.now() - t0) / 1000;
-       times.sort((a, b) => a - b);
-       const total = 20000, inFlight = 64;
-       let next = 0;
-       const t1 = performance.now();
-       await Promise.all(Array.from({ length: inFlight }, async () => { while (next++ < total) await call(); }));
-       const parSeconds = (performance.now() - t1) / 1000;
-       return { median: times[times.length >> 1], p99: times[Math.floor(times.length * 0.99)],
-                seqRate: 3000 / seqSeconds, parRate: total / parSeconds };
+       const med = (xs) => xs.sort((a, b) => a - b)[1];
+       return { host: med(host_s), fetch: med(fetch_s) };
      })().then(done, (e) => done({ error: String(e) }));`,
+    [file],
   );
   if (figures.error) throw new Error(figures.error);
-  console.log(`IPC round trip (no-op command, per call over blocks of 50): median ${(figures.median * 1000).toFixed(0)} us, p99 ${(figures.p99 * 1000).toFixed(0)} us`);
-  console.log(`IPC throughput: ${figures.seqRate.toFixed(0)} calls/s sequential, ${figures.parRate.toFixed(0)} calls/s with 64 in flight`);
+  const rate = (seconds) => 100 / seconds;
+  console.log(
+    `100 MB fs read_file: through the host ${figures.host.toFixed(2)} s (${rate(figures.host).toFixed(0)} MB/s), ` +
+      `plain fetch from the asset server ${figures.fetch.toFixed(2)} s (${rate(figures.fetch).toFixed(0)} MB/s), ` +
+      `speed ratio ${(figures.fetch / figures.host).toFixed(2)}`,
+  );
 } finally {
   await s.close();
+  rmSync(file, { force: true });
 }

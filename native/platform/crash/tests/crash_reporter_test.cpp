@@ -200,6 +200,24 @@ TEST_F(CrashReporter, CrashLeavesADumpOfTheCrashedThreadAndSendsIt) {
   }
 }
 
+// The program does not wait for the second copy at start-up: a crash before it listens
+// waits for it and is dumped all the same.
+TEST_F(CrashReporter, CrashWhileTheReporterStartsIsDumped) {
+  auto result = run({{"HYM_PROBE_MODE", "early-segv"}});
+  pid_t server = server_pid_of(result.first_line);
+  ASSERT_GT(server, 0) << result.first_line;
+  EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGSEGV);
+  auto files = dumps();
+  ASSERT_EQ(files.size(), 1u);
+  auto dump = testing::read_minidump(read_file(files[0]));
+  EXPECT_EQ(dump.exception_code, static_cast<std::uint32_t>(SIGSEGV));
+  bool marker = false;
+  for (const auto& t : dump.threads)
+    if (t.tid == dump.exception_tid) marker = t.stack.find("HYM-STACK-MARKER-5f3a9c") != std::string::npos;
+  EXPECT_TRUE(marker);
+  EXPECT_EQ(wait_exit_code(server), 0);
+}
+
 TEST_F(CrashReporter, CleanExitsEndBothProcessesSessions) {
   testing::HttpReceiver receiver;
   auto result = run({{"HYM_PROBE_DSN", testing::receiver_dsn(receiver)}});

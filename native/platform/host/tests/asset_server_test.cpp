@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/host/asset_server.h"
 
@@ -19,13 +20,8 @@ struct Answer {
   std::string body, headers;
 };
 
-Answer get(const std::string& url, const std::string& range = "", bool head = false) {
-  Answer a;
-  CURL* c = curl_easy_init();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-  if (!range.empty()) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
-  if (head) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+// Runs the request, collecting the answer's status, headers and body.
+void perform(CURL* c, Answer& a) {
   auto write = +[](char* p, size_t s, size_t n, void* u) {
     static_cast<std::string*>(u)->append(p, s * n);
     return s * n;
@@ -36,6 +32,32 @@ Answer get(const std::string& url, const std::string& range = "", bool head = fa
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &a.headers);
   curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &a.status);
+}
+
+Answer get(const std::string& url, const std::string& range = "", bool head = false) {
+  Answer a;
+  CURL* c = curl_easy_init();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+  if (!range.empty()) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
+  if (head) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  perform(c, a);
+  curl_easy_cleanup(c);
+  return a;
+}
+
+// A POST of the binary transport with its headers; the body as given.
+Answer post(const std::string& url, const std::string& body, std::vector<std::string> header_lines) {
+  Answer a;
+  CURL* c = curl_easy_init();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_slist* headers = nullptr;
+  for (const auto& h : header_lines) headers = curl_slist_append(headers, h.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  perform(c, a);
+  curl_slist_free_all(headers);
   curl_easy_cleanup(c);
   return a;
 }
@@ -125,6 +147,41 @@ TEST_F(AssetServerTest, RefusesWhatTheScopeDoesNotAdmitAndAddressesWithoutTheTok
   EXPECT_EQ(get(origin + "/wrongtoken" + encode(allowed / "audio" / "song one.mp3")).status, 404);
   EXPECT_EQ(get(url(allowed / "audio" / "missing.mp3")).status, 404);
   EXPECT_EQ(get(server->base_url() + "/%zz").status, 404);
+}
+
+// Calls of the binary transport reach the handler with their headers and body, and its answer
+// goes back; without the server's token, or with a body over the bound, no call is made.
+TEST_F(AssetServerTest, CarriesBinaryCallsToItsHandler) {
+  server->stop();
+  std::vector<BinaryCall> calls;
+  std::vector<std::string> bodies;
+  server = std::make_unique<AssetServer>([](const fs::path&) { return false; }, "app://localhost");
+  server->set_ipc_handler([&](BinaryCall call, std::shared_ptr<BinaryReply> reply) {
+    bodies.push_back(call.read_body());
+    calls.push_back(std::move(call));
+    reply->send(200, "application/octet-stream", "answer:" + bodies.back());
+  });
+  server->start();
+  const std::string bytes("\0\x01binary\xff", 10);
+  const std::vector<std::string> headers = {"Origin: app://localhost", "X-Hym-Token: t0k", "X-Hym-Args: %7B%7D"};
+
+  Answer a = post(server->base_url() + "/__ipc__/plugin%3Afs%7Cwrite_file", bytes, headers);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "answer:" + bytes);
+  EXPECT_NE(a.headers.find("Access-Control-Allow-Origin: app://localhost"), std::string::npos);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].path, "/__ipc__/plugin%3Afs%7Cwrite_file");
+  EXPECT_EQ(calls[0].token, "t0k");
+  EXPECT_EQ(calls[0].args, "%7B%7D");
+  EXPECT_EQ(calls[0].page_url, "app://localhost");
+  EXPECT_EQ(bodies[0], bytes);
+
+  EXPECT_EQ(post(server->origin() + "/__ipc__/plugin%3Afs%7Cwrite_file", bytes, headers).status, 404);
+  EXPECT_EQ(post(server->origin() + "/wrong/__ipc__/plugin%3Afs%7Cwrite_file", bytes, headers).status, 404);
+  auto too_large = headers;
+  too_large.push_back("Content-Length: " + std::to_string(AssetServer::kMaxIpcBody + 1));
+  EXPECT_EQ(post(server->base_url() + "/__ipc__/x", "", too_large).status, 413);
+  EXPECT_EQ(calls.size(), 1u);
 }
 
 // Open connections, idle or mid-request, hold no thread past stop(): it closes them and returns.

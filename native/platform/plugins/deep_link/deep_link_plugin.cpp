@@ -17,6 +17,7 @@
 
 #include "platform/core/app_context.h"
 #include "platform/core/log.h"
+#include "platform/core/runtime.h"
 #include "platform/plugins/deep_link/deep_link.h"
 #include "platform/plugins/deep_link/deep_link_internal.h"
 #include "platform/plugins/plugins.h"
@@ -47,10 +48,8 @@ std::filesystem::path own_program() {
   return ec ? std::filesystem::path() : exe;
 }
 
-void write_desktop_entry(const std::string& identifier, const std::string& name,
-                         const std::vector<std::string>& schemes) {
-  std::filesystem::path program = own_program();
-  std::filesystem::path file = deep_link_desktop_entry_path(identifier);
+void write_desktop_entry(const std::filesystem::path& file, const std::filesystem::path& program,
+                         const std::string& name, const std::vector<std::string>& schemes) {
   if (program.empty() || file.empty()) return;
   std::string mime;
   for (const std::string& s : schemes) mime += "x-scheme-handler/" + s + ";";
@@ -218,7 +217,11 @@ class DeepLinkPlugin : public Plugin {
       log_warn("[deep-link] another instance receives the addresses of this user");
       listener_.reset();
     }
-    write_desktop_entry(identifier, app->context().config.product_name, schemes_);
+    // Registering the scheme with the desktop need not hold up the window: it runs beside it.
+    app->runtime().spawn_blocking([file = deep_link_desktop_entry_path(identifier), program = own_program(),
+                                   name = app->context().config.product_name, schemes = schemes_] {
+      write_desktop_entry(file, program, name, schemes);
+    });
   }
 
  private:

@@ -3,7 +3,8 @@
 //   HYM_PROBE_DSN   endpoint for the client (empty: disabled)
 //   HYM_PROBE_MODE  "exit" (default), "segv", "abort", "thread-segv", "overflow", or a stack
 //                   overflow off the main thread: "thread-overflow" (a thread of ours) or
-//                   "pool-overflow" (a task of the runtime's blocking pool)
+//                   "pool-overflow" (a task of the runtime's blocking pool); "early-segv"
+//                   crashes before the reporter has been reached
 // Prints "reporter-error: <text>" or "server-pid: <pid>" before acting.
 #include <chrono>
 #include <cstdio>
@@ -51,16 +52,24 @@ int main(int argc, char** argv) {
   options.release = "hymnarion-desktop@0.20.2";
   auto client = hym::crash::Client::init(env("HYM_PROBE_DSN"), options);
   auto reporter = hym::crash::start_minidump_reporter(client, argc, argv);
-  if (auto* error = std::get_if<std::string>(&reporter))
+  std::string mode = env("HYM_PROBE_MODE");
+  if (auto* error = std::get_if<std::string>(&reporter)) {
     std::printf("reporter-error: %s\n", error->c_str());
-  else
-    std::printf("server-pid: %d\n", std::get<hym::crash::ReporterHandle>(reporter).server_pid());
+  } else {
+    auto& handle = std::get<hym::crash::ReporterHandle>(reporter);
+    const pid_t server = handle.server_pid();
+    const std::string late_error = mode == "early-segv" ? std::string() : handle.wait_connected();
+    if (late_error.empty())
+      std::printf("server-pid: %d\n", server);
+    else
+      std::printf("reporter-error: %s\n", late_error.c_str());
+  }
   std::fflush(stdout);
+  if (mode == "early-segv") crash_with_marker();
 
   client->set_tag("probe", "yes");
   client->add_breadcrumb({{"category", "probe"}, {"message", "before the crash"}});
 
-  std::string mode = env("HYM_PROBE_MODE");
   if (mode == "segv") crash_with_marker();
   if (mode == "abort") std::abort();
   if (mode == "overflow") return recurse(0);

@@ -5,7 +5,9 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform/plugins/testing/plugin_test_host.h"
 #include "platform/plugins/plugins.h"
@@ -96,8 +98,13 @@ TEST_F(DeepLinkTest, StartArgumentsCountAndAStaleSocketIsReplaced) {
 TEST_F(DeepLinkTest, RegistersTheSchemeWithADesktopEntryAndStartsWhenItCannot) {
   auto plugin = make_deep_link_plugin(kConfig);
   plugin->setup(app);
-  std::ifstream in(deep_link_desktop_entry_path(app->context().config.identifier));
-  std::string entry((std::istreambuf_iterator<char>(in)), {});
+  // The entry is written beside start-up.
+  std::string entry;
+  for (int i = 0; i < 500 && entry.find("MimeType=") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(deep_link_desktop_entry_path(app->context().config.identifier));
+    entry.assign(std::istreambuf_iterator<char>(in), {});
+  }
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/hymnarion;\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\" %u\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("Name=Test Host\n"), std::string::npos) << entry;
