@@ -82,6 +82,8 @@ test("a member of an organisation: the sidebar names it, toasts show, and the of
     await s.waitFor(async () => (await s.path()) === "/org", { what: "/org after sign-in" });
     // The organisation choice stores the current organisation and leads back under "/".
     await s.execute(`localStorage.setItem("hymnarion_org_id", arguments[0])`, [orgId]);
+    // An installation first used ten days ago, with this month's donation prompt not yet handled.
+    await s.execute(`localStorage.setItem("hymnarion_donate_first_seen", new Date(Date.now() - 10 * 86400000).toISOString())`);
     await goTo(s, "/");
     await s.waitFor(async () => (await s.path()) === "/services", { what: "/ to open /services" });
     await s.findByText("[data-testid=sidebar-org-name]", "Igreja da Esperança", { timeout: 15000 });
@@ -103,6 +105,11 @@ test("a member of an organisation: the sidebar names it, toasts show, and the of
       { what: "the three songs in the local mirror" },
     );
     await s.screenshot("shell-layout");
+    await s.findByText("div", "O Hymnarion é gratuito — e segue assim.");
+    await s.findByText("div", "Se ele tem abençoado sua equipe, considere apoiar o projeto este mês.");
+    await s.click(await s.find('button[aria-label="Dispensar"]'));
+    await s.waitFor(() => s.execute(`return !document.body.textContent.includes("O Hymnarion é gratuito")`), { what: "the prompt to go" });
+    assert.match(await s.execute(`return localStorage.getItem("hymnarion_donate_handled_month")`), /^\d{4}-\d{2}$/);
 
     // Leaving the organisation raises a toast; choosing one again within its 4 s shows it.
     await s.click(await s.findByText("aside button", "Sair"));

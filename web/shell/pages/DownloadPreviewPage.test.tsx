@@ -31,6 +31,15 @@ describe("DownloadPreviewPage", () => {
     expect(badgeOf("3").textContent).toBe("downloading:0.42");
   });
 
+  it("leaves a plain tile where a thumbnail cannot load, and keeps the badge on it", () => {
+    render(<DownloadPreviewPage Badge={Badge} />);
+    const row = document.querySelector('[data-row-id="1"]')!;
+    fireEvent.error(row.querySelector("img")!);
+    expect(row.querySelector("img")).toBeNull();
+    expect(badgeOf("1").dataset.badge).toBe("not_downloaded");
+    expect(document.querySelectorAll("[data-row-id] img")).toHaveLength(5);
+  });
+
   it("simulates: row 4 completes at 1.8 s, row 3 at 4.5 s, each downloaded 800 ms later, then row 2 runs", () => {
     render(<DownloadPreviewPage Badge={Badge} />);
     fireEvent.click(screen.getByRole("button", { name: "▶ Simular downloads" }));

@@ -29,6 +29,7 @@ export interface DemoDownloadRowProps {
 }
 
 export function DemoDownloadRow({ row, onDownload, onCancel, Badge }: DemoDownloadRowProps) {
+  const [thumbFailed, setThumbFailed] = useState(false);
   let overlay = null;
   if (row.state === "not_downloaded") overlay = <Badge state="not_downloaded" onClick={() => onDownload(row.id)} />;
   else if (row.state === "queued") overlay = <Badge state="queued" onClick={() => onCancel(row.id)} />;
@@ -41,8 +42,18 @@ export function DemoDownloadRow({ row, onDownload, onCancel, Badge }: DemoDownlo
       className="flex items-center"
       style={{ gap: 14, padding: 10, borderRadius: 12, background: "rgba(255,255,255,0.03)", border: "1px solid rgba(255,255,255,0.06)" }}
     >
-      <div className="group relative" style={{ width: 56, height: 56, flexShrink: 0 }}>
-        <img src={row.thumb} alt="" width={56} height={56} style={{ width: 56, height: 56, borderRadius: 8, objectFit: "cover" }} />
+      <div className="group relative" style={{ width: 56, height: 56, flexShrink: 0, borderRadius: 8, background: "rgba(255,255,255,0.06)" }}>
+        {/* An image that cannot load (offline, or refused by the page's policy) leaves the plain tile. */}
+        {!thumbFailed && (
+          <img
+            src={row.thumb}
+            alt=""
+            width={56}
+            height={56}
+            onError={() => setThumbFailed(true)}
+            style={{ width: 56, height: 56, borderRadius: 8, objectFit: "cover" }}
+          />
+        )}
         {overlay && <div className="absolute inset-0 flex items-center justify-center">{overlay}</div>}
         {row.state === "downloaded" && (
           <button
