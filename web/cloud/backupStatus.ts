@@ -41,8 +41,10 @@ export async function setBackupStatus(songId: string, next: BackupStatus, fields
   for (const column of FIELD_COLUMNS) {
     if (fields && Object.hasOwn(fields, column)) change[column] = fields[column] ?? null;
   }
-  const { error } = await supabase.from("songs").update(change).eq("id", songId);
+  const { data, error } = await supabase.from("songs").update(change).eq("id", songId).select("id");
   if (error) throw new Error(`Supabase update failed: ${error.message}`);
+  // Row rules filter a refused write to no rows instead of failing it: nothing changed.
+  if (!Array.isArray(data) || data.length === 0) throw new Error("Supabase update failed: no row changed (refused by the backend)");
   const columns = Object.keys(change);
   await db.execute(`UPDATE songs SET ${columns.map((c) => `${c} = ?`).join(", ")} WHERE id = ?`, [
     ...columns.map((c) => change[c]),

@@ -10,9 +10,9 @@ import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { getDatabase, supabase, syncOrganization } from "../core";
 import { resetDatabaseForTests } from "../core/database";
-import { addSong, newOrg, signUpApp } from "../core/integration/support";
+import { addSong, newOrg, otherUser, serviceClient, signUpApp } from "../core/integration/support";
 import { currentFakeHost, installFakeHost, type CommandHandler, type FakeHost } from "../test/fake-host";
-import { uploadSongToCloud } from "./backupStatus";
+import { setBackupStatus, uploadSongToCloud } from "./backupStatus";
 import { resetBackupWorkerForTests, runBackupPass, getBackoff, startBackupWorker, stopBackupWorker } from "./backupWorker";
 import { initOAuth } from "./cloudStorageClient";
 import { downloadSongFromCloud } from "./cloudDownload";
@@ -187,6 +187,22 @@ describe("cloud backup against the stand-in", () => {
 
     setUpHost(firstRoot);
     await syncOrganization(orgId);
+  });
+
+  it("a status write that row rules filter to no rows is refused and leaves the mirror alone", async () => {
+    // A song of an organisation the user is not a member of, yet present in the mirror.
+    const stranger = await otherUser();
+    const strangerOrg = await newOrg(stranger.client, stranger.user.id);
+    const song = await addSong(stranger.client, strangerOrg, stranger.user.id);
+    const db = await getDatabase();
+    await db.execute("INSERT INTO songs (id, org_id, youtube_url, title, artist, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      [song, strangerOrg, "https://youtu.be/x", "Alheia", "Artista", "2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z"]);
+
+    await expect(setBackupStatus(song, "uploaded", { cloud_file_id: "f", cloud_file_size: 1, cloud_file_hash: "0".repeat(64) }))
+      .rejects.toThrow("Supabase update failed: no row changed");
+    expect(await localSong(song)).toMatchObject({ backup_status: "pending", cloud_file_id: null });
+    const backend = await serviceClient().from("songs").select("backup_status, cloud_file_id").eq("id", song).single();
+    expect(backend.data).toEqual({ backup_status: "pending", cloud_file_id: null });
   });
 
   it("a refused grant ends the pass and marks the account expired; a full drive waits for room", async () => {
