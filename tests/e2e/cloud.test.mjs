@@ -1,137 +1,255 @@
-// Cloud backup in the real program: the integrations tab before and after connecting the
-// organisation's Drive through the fake provider's consent page and the deep link back, and its
-// dialogs. Every state is photographed into out/.
+// Cloud backup in the real program against the backend stand-in and its fake provider. An
+// administrator presses "Conectar Google Drive": the shell's opener is a small program that
+// records the consent address, the test follows the consent as a browser would and hands the
+// deep link back by a second start of the program. The songs then back up in the background and
+// the library shows it; a member on a second computer (another data folder) restores a song with
+// its digest checked, and one whose stored bytes were changed is refused. The provider's side then
+// revokes the grant and fills the drive, as a user's own Drive would. Every state of the
+// integrations tab is photographed into out/.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { ANON_KEY, BACKEND_URL, freshHome, program, startBackend, startProgram } from "./harness.mjs";
+import {
+  audioDir, bodyText, button, click, followConsent, navLink, openAddress, recordingOpener, requireSignInScreen, signIn,
+  tokenOf as tokenWith, type, waitText,
+} from "./cloudFlow.mjs";
+import { freshHome, startBackend, startProgram } from "./harness.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const PASSWORD = "senha-segura-1";
 const stamp = Date.now().toString(36);
 const ana = { name: "Ana Souza", email: `ana-cloud-${stamp}@igreja.test` };
+const bruno = { name: "Bruno Lima", email: `bruno-cloud-${stamp}@igreja.test` };
+const ORG_NAME = `Igreja Nuvem ${stamp}`;
+const SONGS = [
+  { title: "Hino da Manhã", frequency: 440 },
+  { title: "Canção da Tarde", frequency: 660 },
+  { title: "Louvor da Noite", frequency: 880 },
+];
 
 let backend;
-let s;
-let signInShown = false;
+let a; // the administrator's computer
+let b; // a member's computer
+let opener;
 
 before(async () => {
   backend = await startBackend();
-  s = await startProgram({ env: freshHome("hym-cloud-") });
-  signInShown = await find(button("Criar conta"), "the sign-in screen").then(() => true, () => false);
+  const homeA = freshHome("hym-cloud-a-");
+  opener = recordingOpener(homeA.HOME);
+  a = await startProgram({ env: { ...homeA, ...opener.env } });
+  b = await startProgram({ env: freshHome("hym-cloud-b-") });
+  for (const s of [a, b]) await requireSignInScreen(s);
 });
 
 after(async () => {
-  await s?.close();
+  await a?.close();
+  await b?.close();
   await backend?.dispose();
 });
 
-const literal = (text) => (text.includes("'") ? `concat('${text.split("'").join(`', "'", '`)}')` : `'${text}'`);
-const button = (text) => `//button[normalize-space(.)=${literal(text)}]`;
+/** The integrations tab, mounted afresh (so it reads the account and asks for the quota again). */
+async function openIntegrations(s) {
+  await click(s, navLink("Biblioteca"));
+  await s.waitFor(async () => (await s.path()) === "/library", { what: "the library" });
+  await click(s, navLink("Organização"));
+  await click(s, `//button[@role='tab'][contains(normalize-space(.), 'Integrações')]`);
+}
 
-async function find(xpath, what = xpath) {
-  return s.waitFor(
+async function openLibrary(s) {
+  await click(s, navLink("Biblioteca"));
+  await s.waitFor(async () => (await s.path()) === "/library", { what: "the library" });
+  for (const song of SONGS) await waitText(s, song.title);
+}
+
+const tokenOf = (user) => tokenWith(user, PASSWORD);
+
+const songRows = () =>
+  backend.request(`/rest/v1/songs?org_id=eq.${orgId}&select=id,title,backup_status,cloud_file_id,cloud_file_hash&order=title`);
+
+async function waitAllUploaded(what, previous = new Map()) {
+  return a.waitFor(
     async () => {
-      const found = await s.cmd("POST", "/elements", { using: "xpath", value: xpath });
-      for (const el of found) {
-        const id = el[ELEMENT];
-        if (await s.cmd("GET", `/element/${id}/displayed`).catch(() => false)) return id;
-      }
-      return null;
+      const rows = await songRows();
+      const done = rows.length === SONGS.length && rows.every((r) => r.backup_status === "uploaded" && r.cloud_file_id && r.cloud_file_id !== previous.get(r.id));
+      return done && rows;
     },
-    { what, timeout: 20000 },
+    { what, timeout: 60000, interval: 250 },
   );
 }
 
-async function click(xpath) {
-  const id = await find(xpath);
-  await s.waitFor(() => s.cmd("GET", `/element/${id}/enabled`), { what: `${xpath} enabled` });
-  await s.cmd("POST", `/element/${id}/click`, {});
-}
-
-async function type(xpath, text) {
-  const id = await find(xpath);
-  await s.cmd("POST", `/element/${id}/clear`, {}).catch(() => {});
-  await s.cmd("POST", `/element/${id}/value`, { text });
-}
-
-async function waitText(text) {
-  await s.waitFor(async () => (await s.execute("return document.body.innerText")).includes(text), { what: text, timeout: 30000 });
-}
-
-async function tokenOf(user) {
-  const res = await fetch(`${BACKEND_URL}/auth/v1/token?grant_type=password`, {
-    method: "POST",
-    headers: { apikey: ANON_KEY, "Content-Type": "application/json" },
-    body: JSON.stringify({ email: user.email, password: PASSWORD }),
-  });
-  return (await res.json()).access_token;
-}
-
-/** Hands an address to the running program the way the system does: a second start with it. */
-function openAddress(address) {
-  return new Promise((resolve) => {
-    const child = spawn(program, [address], { env: { ...process.env, ...s.env }, stdio: "ignore" });
-    const timer = setTimeout(() => child.kill("SIGKILL"), 10000);
-    child.on("exit", () => {
-      clearTimeout(timer);
-      resolve();
-    });
-  });
-}
-
-test("the integrations tab connects the Drive through the consent page and the deep link back", async (t) => {
-  if (!signInShown) return t.skip("the program shows no sign-in screen");
-  await click(button("Criar conta"));
-  await type("//input[@autocomplete='name']", ana.name);
-  await type("//input[@type='email']", ana.email);
-  await type("//input[@type='password']", PASSWORD);
-  await click("//button[@type='submit']");
-  await waitText("Selecionar organização");
-  await click(button("Criar organização"));
-  await type("//input[@placeholder='Nome da organização']", `Igreja Nuvem ${stamp}`);
-  await click(button("Criar"));
-  await s.waitFor(async () => (await s.execute("return location.pathname")) === "/library", { what: "the library" });
-  const orgId = await s.execute("return localStorage.getItem('hymnarion_org_id')");
-
-  await click(`//a[.//text()[normalize-space(.)='Organização']] | //button[normalize-space(.)='Organização']`);
-  await click(`//button[@role='tab'][contains(normalize-space(.), 'Integrações')]`);
-  await waitText("Drive ainda não configurado");
-  await waitText("Atenção na tela do Google");
-  await s.screenshot("cloud-tab-disconnected");
-
-  // What the browser does after "Conectar Google Drive": the consent page, then the edge
-  // function's callback, which answers with the application's address.
-  const token = await tokenOf(ana);
-  const init = await fetch(`${BACKEND_URL}/functions/v1/cloud-storage-proxy/oauth-init`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ org_id: orgId, provider: "google_drive" }),
-  });
-  const { authUrl } = await init.json();
-  const consent = await fetch(authUrl, { redirect: "manual" });
-  const callback = await fetch(consent.headers.get("location"), { redirect: "manual" });
-  const deepLink = callback.headers.get("location");
+/** The n-th consent address the program opened, followed as a browser would, and its deep link handed back. */
+async function connectThroughBrowser(nth) {
+  const deepLink = await followConsent(await opener.opened(a, nth));
   assert.equal(deepLink, `hymnarion://oauth-success?org_id=${orgId}`);
-  await openAddress(deepLink);
+  await openAddress(a, deepLink);
+}
 
-  await waitText("Conectado");
-  await waitText("pasta \"Hymnarion\"");
-  await waitText("usados");
-  await s.screenshot("cloud-tab-connected");
+/** A statement on the stand-in's database, for what happens on the provider's side of the drive. */
+function providerSql(sql) {
+  const port = readFileSync(path.join(backend.data, "pg", "postmaster.pid"), "utf8").split("\n")[3].trim();
+  const psql = ["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", path.join(backend.data, "run"), "-p", port, "-U", "postgres", "-d", "postgres", "-c", sql];
+  if (process.getuid() === 0) execFileSync("runuser", ["-u", "postgres", "--", ...psql]);
+  else execFileSync(psql[0], psql.slice(1));
+}
 
-  await click(button("Trocar conta"));
-  await waitText("Trocar a conta do Drive");
-  await s.screenshot("cloud-swap-dialog");
-  await click(button("Cancelar"));
+const folderOf = () => `(SELECT app_folder_id FROM public.cloud_storage_accounts WHERE org_id = '${orgId}')`;
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
-  await click(button("Desconectar"));
-  await waitText("Desconectar o Drive?");
-  await type("//input[@placeholder='digite \"desconectar\" pra confirmar']", "desconectar");
-  await s.screenshot("cloud-disconnect-dialog");
+function mp3(frequency) {
+  return execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=3`, "-q:a", "9", "-f", "mp3", "-"]);
+}
+
+// ---- the story ----
+
+let orgId;
+const files = new Map(); // song id → the bytes of its file on the administrator's computer
+
+test("an administrator's songs wait for a backup while no Drive is connected", async () => {
+  await click(a, button("Criar conta"));
+  await type(a, "//input[@autocomplete='name']", ana.name);
+  await type(a, "//input[@type='email']", ana.email);
+  await type(a, "//input[@type='password']", PASSWORD);
+  await click(a, "//button[@type='submit']");
+  await waitText(a, "Selecionar organização");
+  await click(a, button("Criar organização"));
+  await type(a, "//input[@placeholder='Nome da organização']", ORG_NAME);
+  await click(a, button("Criar"));
+  await a.waitFor(async () => (await a.path()) === "/library", { what: "the library" });
+  orgId = await a.execute("return localStorage.getItem('hymnarion_org_id')");
+  assert.match(orgId, /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/);
+
+  // Songs downloaded earlier on this computer: rows on the backend, files in the song folder.
+  const ownerId = JSON.parse(Buffer.from((await tokenOf(ana)).split(".")[1], "base64url")).sub;
+  const created = await backend.createSongs({ user: { id: ownerId }, session: { access_token: await tokenOf(ana) } }, orgId,
+    SONGS.map((song) => ({ title: song.title, duration_seconds: 3, original_format: "mp3" })));
+  await openLibrary(a);
+  mkdirSync(audioDir(a), { recursive: true });
+  created.forEach((id, i) => {
+    const bytes = mp3(SONGS[i].frequency);
+    files.set(id, bytes);
+    writeFileSync(path.join(audioDir(a), `${id}.mp3`), bytes);
+  });
+  // Each song carries the dot of a song without a backup.
+  await a.waitFor(async () => (await a.execute("return document.querySelectorAll('[data-backup-badge]').length")) === SONGS.length, {
+    what: "a backup dot on every song",
+  });
+  await waitText(a, "Sem backup configurado");
+  await a.screenshot("cloud-library-no-backup");
+
+  await openIntegrations(a);
+  await waitText(a, "Drive ainda não configurado");
+  await waitText(a, "Atenção na tela do Google");
+  await a.screenshot("cloud-tab-disconnected");
+});
+
+test("connecting goes through the browser and the deep link, and the songs back up by themselves", async () => {
+  await click(a, button("Conectar Google Drive"));
+  await connectThroughBrowser(1);
+  await waitText(a, "Conectado");
+  await waitText(a, "pasta \"Hymnarion\"");
+  await waitText(a, "usados");
+
+  const rows = await waitAllUploaded("every song backed up in the background");
+  for (const row of rows) assert.equal(row.cloud_file_hash, sha256(files.get(row.id)), `the digest recorded for ${row.title}`);
+  await openIntegrations(a);
+  await waitText(a, `${SONGS.length} músicas`);
+  await a.screenshot("cloud-tab-connected");
+
+  await openLibrary(a);
+  await a.waitFor(async () => (await a.execute("return document.querySelectorAll('[data-backup-badge]').length")) === 0, {
+    what: "no backup dot left in the library",
+  });
+  assert.ok(!(await bodyText(a)).includes("Sem backup configurado"));
+  await a.screenshot("cloud-library-backed-up");
+});
+
+test("a member on another computer restores a song with its digest checked", async () => {
+  // Bruno joins with an invite code; he may not manage the integration.
+  const brunoUp = await backend.signUp(bruno.email, PASSWORD, bruno.name);
+  const invite = await backend.request("/rest/v1/rpc/create_invite_code", {
+    method: "POST", token: await tokenOf(ana), body: { p_org_id: orgId, p_label: null, p_expires_at: null },
+  });
+  const joined = await backend.request("/rest/v1/rpc/redeem_invite_code", { method: "POST", token: brunoUp.session.access_token, body: { p_code: invite.code } });
+  assert.equal(joined.ok, true, JSON.stringify(joined));
+
+  await signIn(b, bruno, PASSWORD, ORG_NAME);
+  await openLibrary(b);
+
+  const rows = await songRows();
+  const [good, tampered] = rows;
+  // Someone changed the stored bytes of one song at the provider, keeping its size.
+  const stored = path.join(backend.data, "provider", "files", tampered.cloud_file_id);
+  writeFileSync(stored, randomBytes(readFileSync(stored).length));
+
+  const downloadButton = (id) => `//div[@data-song-id='${id}']//button[@aria-label='Baixar pro dispositivo']`;
+  await click(b, downloadButton(tampered.id));
+  await waitText(b, "Não foi possível baixar do Drive. Tente novamente.");
+  const leftovers = () => (existsSync(audioDir(b)) ? readdirSync(audioDir(b)) : []);
+  assert.deepEqual(leftovers().filter((name) => name.startsWith(tampered.id)), [], "nothing of the refused download stays");
+
+  await click(b, downloadButton(good.id));
+  await waitText(b, "Música baixada");
+  const restored = path.join(audioDir(b), `${good.id}.mp3`);
+  await b.waitFor(() => existsSync(restored), { what: "the restored song file" });
+  assert.equal(sha256(readFileSync(restored)), good.cloud_file_hash);
+  assert.equal(sha256(readFileSync(restored)), sha256(files.get(good.id)));
+  assert.deepEqual(leftovers().sort(), [`${good.id}.mp3`]);
+  await b.screenshot("cloud-library-restored");
+
+  await openIntegrations(b);
+  await waitText(b, "Conectado");
+  // The list's title is set in capitals by its style, so the tab's text is read as written.
+  const tabText = () => b.execute(`return document.querySelector("[data-tab='integrations']")?.textContent ?? ""`);
+  await b.waitFor(async () => /Admins desta organização.*Ana Souza.*· Dono/.test(await tabText()), { what: "the admin list" });
+  assert.ok(!(await bodyText(b)).includes("Trocar conta"), "a member sees no swap button");
+  await b.screenshot("cloud-tab-connected-member");
+});
+
+test("a grant revoked at the provider shows the expired card, and reconnecting backs up again", async () => {
+  const before = new Map((await songRows()).map((r) => [r.id, r.cloud_file_id]));
+  providerSql(`UPDATE gateway.provider_accounts SET revoked = true WHERE folder_id = ${folderOf()}`);
+  await openIntegrations(a);
+  await waitText(a, "Conexão expirou");
+  await waitText(a, "token revogado ou expirado no Google");
+  await a.screenshot("cloud-tab-expired");
+
+  await click(a, button("Reconectar Google Drive"));
+  await connectThroughBrowser(2);
+  await waitText(a, "Conectado");
+  // Another account: the backend sets the songs back to pending and they go up to the new drive.
+  await waitAllUploaded("every song backed up to the new account", before);
+  await waitText(a, "usados");
+});
+
+test("a full drive shows the full card until there is room again", async () => {
+  // Other files fill the drive to its limit.
+  providerSql(`INSERT INTO gateway.provider_files (id, folder_id, name, size) SELECT 'e2e-other-files', ${folderOf()}, 'outros.bin', 16106127360`);
+  await openIntegrations(a);
+  await waitText(a, "Drive cheio — backup pausado automaticamente");
+  await waitText(a, "sem espaço");
+  await a.screenshot("cloud-tab-full");
+
+  providerSql("DELETE FROM gateway.provider_files WHERE id = 'e2e-other-files'");
+  await openIntegrations(a);
+  await waitText(a, "Conectado");
+  await waitText(a, "livres");
+});
+
+test("swapping and disconnecting ask first, and disconnecting leaves the connect card", async () => {
+  await click(a, button("Trocar conta"));
+  await waitText(a, "Trocar a conta do Drive");
+  await a.screenshot("cloud-swap-dialog");
+  await click(a, button("Cancelar"));
+
+  await click(a, button("Desconectar"));
+  await waitText(a, "Desconectar o Drive?");
+  await type(a, "//input[@placeholder='digite \"desconectar\" pra confirmar']", "desconectar");
+  await a.screenshot("cloud-disconnect-dialog");
   const confirm = `(//div[@role='dialog']//button[normalize-space(.)='Desconectar'])[last()]`;
-  await click(confirm);
-  await waitText("Drive desconectado");
-  await waitText("Drive ainda não configurado");
+  await click(a, confirm);
+  await waitText(a, "Drive desconectado");
+  await waitText(a, "Drive ainda não configurado");
 });

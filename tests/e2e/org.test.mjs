@@ -20,14 +20,14 @@ let backend;
 let a;
 let b;
 
-// Until the program mounts its routes there is no sign-in screen to start from.
-let signInShown = false;
-
 before(async () => {
   backend = await startBackend();
   a = await startProgram({ env: freshHome("hym-org-a-") });
   b = await startProgram({ env: freshHome("hym-org-b-") });
-  signInShown = await find(a, button("Criar conta"), "the sign-in screen").then(() => true, () => false);
+  // Every test starts from the sign-in screen: without it nothing here can run, which is a failure.
+  await find(a, button("Criar conta"), "the sign-in screen").catch((e) => {
+    throw new Error(`the program shows no sign-in screen, so no test of this file can run: ${e.message}`);
+  });
 });
 
 after(async () => {
@@ -116,8 +116,7 @@ async function tokenOf(user) {
 let code;
 let orgId;
 
-test("the first user signs up, creates the organisation and an invite code", async (t) => {
-  if (!signInShown) return t.skip("the program shows no sign-in screen");
+test("the first user signs up, creates the organisation and an invite code", async () => {
   await find(a, button("Criar conta"), "the sign-in screen");
   await signUp(a, ana);
   await a.screenshot("org-select");
@@ -142,8 +141,7 @@ test("the first user signs up, creates the organisation and an invite code", asy
   await a.screenshot("org-tab-invites");
 });
 
-test("the second user signs up and joins with the code", async (t) => {
-  if (!signInShown) return t.skip("the program shows no sign-in screen");
+test("the second user signs up and joins with the code", async () => {
   await find(b, button("Criar conta"), "the sign-in screen");
   await signUp(b, bruno);
   await click(b, button("Entrar com código"));
@@ -155,8 +153,7 @@ test("the second user signs up and joins with the code", async (t) => {
   assert.equal(await b.execute("return localStorage.getItem('hymnarion_org_id')"), orgId);
 });
 
-test("a role with a permission and a ministry reach the second user's screens through the realtime feed", async (t) => {
-  if (!signInShown) return t.skip("the program shows no sign-in screen");
+test("a role with a permission and a ministry reach the second user's screens through the realtime feed", async () => {
   // Ministries are made on their own pages; here one comes straight from the backend.
   await backend.request("/rest/v1/groups", { method: "POST", token: await tokenOf(ana), body: { org_id: orgId, name: MINISTRY_NAME } });
 
@@ -200,8 +197,7 @@ test("a role with a permission and a ministry reach the second user's screens th
   await b.screenshot("org-tab-members-second-user");
 });
 
-test("the owner's other tabs", async (t) => {
-  if (!signInShown) return t.skip("the program shows no sign-in screen");
+test("the owner's other tabs", async () => {
   await openManage(a, "Informações");
   await waitText(a, "Cultos cadastrados");
   await a.screenshot("org-tab-info");
@@ -212,8 +208,7 @@ test("the owner's other tabs", async (t) => {
   await a.screenshot("org-tab-danger-owner");
 });
 
-test("the second user leaves and lands on the organisation choice", async (t) => {
-  if (!signInShown) return t.skip("the program shows no sign-in screen");
+test("the second user leaves and lands on the organisation choice", async () => {
   await openManage(b, "Configurações");
   await waitText(b, "Você perderá acesso à biblioteca, ministérios e cultos.");
   await b.screenshot("org-tab-danger-member");
@@ -227,8 +222,7 @@ test("the second user leaves and lands on the organisation choice", async (t) =>
   assert.equal(await b.execute("return localStorage.getItem('hymnarion_org_id')"), null);
 });
 
-test("the owner hands the organisation to the second user, who deletes it", async (t) => {
-  if (!signInShown) return t.skip("the program shows no sign-in screen");
+test("the owner hands the organisation to the second user, who deletes it", async () => {
   // Back in with the same code, so there is someone to hand it to.
   await click(b, button("Entrar com código"));
   await type(b, "//input[@placeholder='Código de convite']", code);

@@ -52,6 +52,15 @@ function Card({ children, border = "rgba(255,255,255,0.08)", centered = false }:
   );
 }
 
+/** The tile of a card's status icon, in the colours of that status. */
+function IconTile({ background, border, children }: { background: string; border?: string; children: ReactNode }) {
+  return (
+    <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg" style={{ background, border: border ? `1px solid ${border}` : undefined }}>
+      {children}
+    </span>
+  );
+}
+
 export function ConnectDriveCard({ onConnect, canConnect, connecting }: { onConnect: () => void; canConnect: boolean; connecting: boolean }) {
   return (
     <Card centered>
@@ -168,9 +177,9 @@ export function ConnectedDriveCard({ email, total, usedByHymnarion, usedByOthers
   return (
     <Card>
       <div className="flex items-center gap-3">
-        <span className="flex h-9 w-9 items-center justify-center rounded-lg" style={{ background: "#022c22", border: "1px solid #064e3b" }}>
+        <IconTile background="#022c22" border="#064e3b">
           <Check size={18} color={GREEN} aria-hidden="true" />
-        </span>
+        </IconTile>
         <div className="min-w-0 flex-1">
           <div className="text-[14px] font-semibold text-white">Conectado</div>
           <div className="truncate text-[12.5px] text-gray-400">{`${email} · pasta "Hymnarion"`}</div>
@@ -192,7 +201,9 @@ export function DriveExpiredCard({ email, canConnect, onReconnect }: { email: st
   return (
     <Card border={WARN.border}>
       <div className="flex items-center gap-3">
-        <TriangleAlert size={20} color={WARN.icon} aria-hidden="true" />
+        <IconTile background={WARN.bg} border={WARN.border}>
+          <TriangleAlert size={18} color={WARN.icon} aria-hidden="true" />
+        </IconTile>
         <div>
           <div className="text-[14px] font-semibold text-white">Conexão expirou</div>
           <div className="text-[12.5px] text-gray-400">{`${email} · token revogado ou expirado no Google`}</div>
@@ -252,9 +263,9 @@ export function DriveFullCard({ provider, total, usedByHymnarion, usedByOthers, 
     <>
       <Card border={RED.border}>
         <div className="flex items-center gap-3">
-          <span className="flex h-9 w-9 items-center justify-center rounded-lg" style={{ background: RED.tile }}>
+          <IconTile background={RED.tile}>
             <CircleAlert size={18} color={RED.main} aria-hidden="true" />
-          </span>
+          </IconTile>
           <div>
             <div className="text-[14px] font-semibold text-white">Drive cheio — backup pausado automaticamente</div>
             <div className="text-[12.5px] text-gray-400">{`${songs(pendingCount)} sem backup. Sobem assim que liberar espaço.`}</div>

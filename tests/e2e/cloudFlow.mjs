@@ -1,0 +1,118 @@
+// What the cloud backup's test and benchmark do to the real program: drive its page, play the
+// system browser during the provider's sign-in, and hand deep links back to it.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+
+import { ANON_KEY, BACKEND_URL, program } from "./harness.mjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+export const APP_ID = "com.hymnarion.app";
+
+export const literal = (text) => (text.includes("'") ? `concat('${text.split("'").join(`', "'", '`)}')` : `'${text}'`);
+export const button = (text) => `//button[normalize-space(.)=${literal(text)}]`;
+export const navLink = (label) => `//a[.//text()[normalize-space(.)=${literal(label)}]] | //button[normalize-space(.)=${literal(label)}]`;
+
+/** The first displayed element of an XPath, waited for. */
+export async function find(s, xpath, what = xpath, timeout = 20000) {
+  return s.waitFor(
+    async () => {
+      const found = await s.cmd("POST", "/elements", { using: "xpath", value: xpath });
+      for (const el of found) {
+        const id = el[ELEMENT];
+        if (await s.cmd("GET", `/element/${id}/displayed`).catch(() => false)) return id;
+      }
+      return null;
+    },
+    { what, timeout },
+  );
+}
+
+export async function click(s, xpath) {
+  const id = await find(s, xpath);
+  await s.waitFor(() => s.cmd("GET", `/element/${id}/enabled`), { what: `${xpath} enabled` });
+  await s.cmd("POST", `/element/${id}/click`, {});
+}
+
+export async function type(s, xpath, text) {
+  const id = await find(s, xpath);
+  await s.cmd("POST", `/element/${id}/clear`, {}).catch(() => {});
+  await s.cmd("POST", `/element/${id}/value`, { text });
+}
+
+export const bodyText = (s) => s.execute("return document.body.innerText");
+
+export async function waitText(s, text, timeout = 30000) {
+  await s.waitFor(async () => (await bodyText(s)).includes(text), { what: text, timeout });
+}
+
+/** Fails with a clear message when the program shows no sign-in screen, where every story starts. */
+export async function requireSignInScreen(s) {
+  await find(s, button("Criar conta"), "the sign-in screen").catch((e) => {
+    throw new Error(`the program shows no sign-in screen, so no test of this file can run: ${e.message}`);
+  });
+}
+
+/** Signs an existing user in and chooses the organisation; ends in the library. */
+export async function signIn(s, user, password, orgName) {
+  await type(s, "//input[@type='email']", user.email);
+  await type(s, "//input[@type='password']", password);
+  await click(s, "//button[@type='submit']");
+  await waitText(s, "Selecionar organização");
+  await s.click(await s.findByText("button", orgName));
+  await s.waitFor(async () => (await s.path()) === "/library", { what: "the library" });
+}
+
+export async function tokenOf(user, password) {
+  const res = await fetch(`${BACKEND_URL}/auth/v1/token?grant_type=password`, {
+    method: "POST",
+    headers: { apikey: ANON_KEY, "Content-Type": "application/json" },
+    body: JSON.stringify({ email: user.email, password }),
+  });
+  const json = await res.json();
+  assert.ok(json.access_token, `sign-in of ${user.email}: ${JSON.stringify(json)}`);
+  return json.access_token;
+}
+
+/**
+ * The system browser, as far as the program can tell: a program that the shell's opener runs
+ * with the address and that only writes it down. Answers the environment that makes it the
+ * opener and a function that waits for the n-th address it was handed.
+ */
+export function recordingOpener(home) {
+  const log = path.join(home, "opened.txt");
+  const opener = path.join(home, "opener.sh");
+  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(opener, 0o755);
+  const opened = (s, nth) =>
+    s.waitFor(() => existsSync(log) && readFileSync(log, "utf8").split("\n").filter(Boolean)[nth - 1], {
+      what: `address number ${nth} handed to the opener`,
+    });
+  return { env: { HYM_SHELL_OPENER: opener }, opened };
+}
+
+/** What the browser does with the provider's consent address: consent, callback, deep link. */
+export async function followConsent(authUrl) {
+  assert.ok(authUrl.startsWith(`${BACKEND_URL}/provider/oauth/authorize?`), authUrl);
+  const consent = await fetch(authUrl, { redirect: "manual" });
+  assert.equal(consent.status, 302);
+  const callback = await fetch(consent.headers.get("location"), { redirect: "manual" });
+  assert.equal(callback.status, 302);
+  return callback.headers.get("location");
+}
+
+/** Hands an address to the running program the way the system does: a second start with it. */
+export function openAddress(s, address) {
+  return new Promise((resolve) => {
+    const child = spawn(program, [address], { env: { ...process.env, ...s.env }, stdio: "ignore" });
+    const timer = setTimeout(() => child.kill("SIGKILL"), 10000);
+    child.on("exit", () => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
+/** The program's song folder. */
+export const audioDir = (s) => path.join(s.env.XDG_DATA_HOME, APP_ID, "audio");
