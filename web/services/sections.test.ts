@@ -63,6 +63,24 @@ describe("moveSongInSections", () => {
     expect(shape(moved!)).toEqual(want);
   });
 
+  it("names the section after its own first row when a song of another ministry is dropped at its top", () => {
+    const sections = groupIntoSections(
+      [row("L", "a", 1, { group_id: "g1" }), row("L", "b", 2, { group_id: "g1" }), row("K", "e", 3, { group_id: "g2" }), row("F", "f", 4, { section_label: "Ofertório" })],
+      ministries,
+    );
+    const top = moveSongInSections(sections, ministries, { sectionId: "K", songId: "e" }, { sectionId: "L", beforeSongId: "a" })!;
+    expect(top.map(({ sectionId, type, label, groupId }) => ({ sectionId, type, label, groupId }))).toEqual([
+      { sectionId: "L", type: "group", label: "Louvor", groupId: "g1" },
+      { sectionId: "F", type: "avulso", label: "Ofertório", groupId: null },
+    ]);
+    expect(top[0].songs[0]).toMatchObject({ song_id: "e", group_id: "g1", section_label: null });
+    const intoFree = moveSongInSections(sections, ministries, { sectionId: "L", songId: "a" }, { sectionId: "F", beforeSongId: "f" })!;
+    expect(intoFree.map((section) => section.label)).toEqual(["Louvor", "Coral", "Ofertório"]);
+    // Moved within its own section, or into a section of its own, a row keeps what it had.
+    const alone = moveSongInSections(sections, ministries, { sectionId: "K", songId: "e" }, { sectionId: "N", beforeSongId: null })!;
+    expect(alone.at(-1)).toMatchObject({ sectionId: "N", label: "Coral", groupId: "g2" });
+  });
+
   it.each([
     { name: "an unknown dragged song", drag: { sectionId: "A", songId: "zz" }, target: { sectionId: "B", beforeSongId: null } },
     { name: "a song before itself", drag: { sectionId: "A", songId: "a1" }, target: { sectionId: "A", beforeSongId: "a1" } },

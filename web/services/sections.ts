@@ -92,7 +92,12 @@ export function moveSongInSections<Row extends PlaylistSong>(
   const from = rows.findIndex((row) => row.section_id === drag.sectionId && row.song_id === drag.songId);
   if (from < 0) return null;
   const [moved] = rows.splice(from, 1);
-  const copy: Row = { ...moved, section_id: target.sectionId };
+  // A row that joins a section with other rows takes that section's ministry and label, as the
+  // backend does, so a song dropped at the top never shows its old section's name for a moment.
+  const joined = target.sectionId === moved.section_id ? undefined : rows.find((row) => row.section_id === target.sectionId);
+  const copy: Row = joined
+    ? { ...moved, section_id: target.sectionId, group_id: joined.group_id, section_label: joined.section_label }
+    : { ...moved, section_id: target.sectionId };
   let at: number;
   if (target.beforeSongId !== null) {
     at = rows.findIndex((row) => row.section_id === target.sectionId && row.song_id === target.beforeSongId);

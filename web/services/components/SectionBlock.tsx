@@ -85,7 +85,7 @@ export function SectionHeader({ section, onPlay, onStartDragSection, onEndDrag, 
           style={{ fontSize: 12, fontWeight: 700, padding: "2px 6px", borderRadius: 6, background: "rgba(255,255,255,0.08)", color: "#fff", border: "1px solid rgba(255,255,255,0.2)" }}
         />
       ) : (
-        <span style={{ fontSize: 12, fontWeight: 800, letterSpacing: 1, color: "#e5e7eb", textTransform: "uppercase" }}>{section.label}</span>
+        <span data-section-label={section.label} style={{ fontSize: 12, fontWeight: 800, letterSpacing: 1, color: "#e5e7eb", textTransform: "uppercase" }}>{section.label}</span>
       )}
       <span style={{ fontSize: 12, color: "#6b7280" }}>
         {count}
@@ -226,7 +226,9 @@ export function SectionBlock(props: SectionBlockProps) {
                   indexInList: position + 1,
                   played,
                   onTogglePlayed: () => (played ? props.onUnmarkPlayed(row.song_id) : props.onMarkPlayed(row.song_id)),
-                  onRemoveFromPlaylist: props.canManagePlaylists ? () => props.onRemoveSong(row.song_id) : undefined,
+                  // Always given: the song's menu offers the removal to those who manage services, and a
+                  // song in a service is never offered for deletion from the library.
+                  onRemoveFromPlaylist: () => props.onRemoveSong(row.song_id),
                 }}
               />
             </div>

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getDatabase, supabase, useConnectivityStore } from "../../core";
+import { getDatabase, supabase, useConnectivityStore, usePermissionsStore } from "../../core";
 import { resetDatabaseForTests } from "../../core/database";
 import { useToastStore } from "../../shell";
 import { installFakeHost, type FakeHost } from "../../test/fake-host";
@@ -105,5 +105,21 @@ describe("moving a section", () => {
     await drag(screen.getAllByLabelText("Mover seção")[1], 5);
     await waitFor(() => expect(toasts()).toEqual([MOVE_SECTION_FAILED]));
     expect(titles()).toEqual(["s1/a", "s1/b", "s2/c"]);
+  });
+});
+
+describe("what the song menu and the sections offer, by permission", () => {
+  it.each([
+    { perms: ["manage_songs"], remove: false, add: false },
+    { perms: ["manage_songs", "add_songs_to_playlist"], remove: false, add: true },
+    { perms: ["manage_playlists"], remove: true, add: true },
+  ] as const)("with $perms: removal $remove, adding $add, never the library's deletion", async ({ perms, remove, add }) => {
+    usePermissionsStore.setState({ perms: [...perms], isOwner: false, loaded: true });
+    mount();
+    await waitFor(() => expect(titles()).toHaveLength(3));
+    fireEvent.click(screen.getAllByLabelText("Mais ações").at(-1)!);
+    expect(screen.queryByText("Remover deste culto") !== null).toBe(remove);
+    expect(screen.queryByText("Excluir da biblioteca")).toBeNull();
+    expect(screen.queryAllByText("Adicionar música").length > 0).toBe(add);
   });
 });
