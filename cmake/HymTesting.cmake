@@ -1,6 +1,6 @@
 # hym_add_tests(DIR <dir> LIBS <targets...>)
 # Every <dir>/*_test.cpp becomes one test executable (GoogleTest) registered with CTest.
-# The fixture folder of the tests is passed as HYM_SOURCE_DIR.
+# The source and build folders are passed in the environment as HYM_SOURCE_DIR and HYM_BINARY_DIR.
 function(hym_add_tests)
   cmake_parse_arguments(T "" "DIR;TIMEOUT" "LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -15,9 +15,11 @@ function(hym_add_tests)
     target_include_directories(${name} PRIVATE "${T_DIR}")
     # Test code gains nothing from optimisation, and compiles much faster without it.
     target_compile_options(${name} PRIVATE -O0)
-    target_compile_definitions(${name} PRIVATE HYM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HYM_BINARY_DIR="${CMAKE_BINARY_DIR}"
-      HYM_PROJECT_VERSION="${PROJECT_VERSION}")
+    target_compile_definitions(${name} PRIVATE HYM_PROJECT_VERSION="${PROJECT_VERSION}")
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    # Folders reach the tests through the environment, not the compile line: no absolute path
+    # there, so a fresh clone finds every test object in the compiler cache.
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "HYM_SOURCE_DIR=${CMAKE_SOURCE_DIR};HYM_BINARY_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 endfunction()

@@ -5,7 +5,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${HYM_BUILD_DIR:-$root/build}
 type=${HYM_BUILD_TYPE:-RelWithDebInfo}
 (cd "$root/web" && npm run --silent build)
-# The cache is keyed on paths relative to the clone, so every clone shares it.
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="$type" -DHYM_WEB_DIST="$root/web/dist" >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -11,6 +11,7 @@
 #include "commands/sha256.h"
 #include "support/test_support.h"
 #include "testing/http_fixture.h"
+#include "testing/test_env.h"
 
 namespace hym::commands::test {
 namespace {
@@ -29,7 +30,7 @@ std::string padded(std::string bytes, std::size_t size) {
 
 // A real executable: trailing padding does not stop it from running.
 const std::string& yt_dlp_asset() {
-  static const std::string bytes = padded(read_file(HYM_TINY_TOOL), 1'000'001);
+  static const std::string bytes = padded(read_file(hym::testing::test_env("HYM_TINY_TOOL")), 1'000'001);
   return bytes;
 }
 const std::string& ffmpeg_executable() {

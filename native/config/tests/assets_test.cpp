@@ -9,6 +9,7 @@
 #include "config/app_context.h"
 #include "config/assets.h"
 #include "config/settings.h"
+#include "testing/test_env.h"
 
 using namespace hym::platform;
 using hym::config::build_app_context;
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kDist = fs::path(HYM_SOURCE_DIR) / "web" / "dist";
+const fs::path kDist = fs::path(hym::testing::test_env("HYM_SOURCE_DIR")) / "web" / "dist";
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "testing/http_fixture.h"
+#include "testing/test_env.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -23,7 +24,7 @@ extern char** environ;
 
 namespace {
 
-const fs::path kBuild = HYM_BINARY_DIR;
+const fs::path kBuild = hym::testing::test_env("HYM_BINARY_DIR");
 
 struct Outcome {
   bool exited = false;     // ended by itself within the time limit

@@ -47,6 +47,7 @@ class WebKitScriptReply : public ScriptReply {
   WebKitScriptReply(WebKitScriptMessageReply* reply, JSCContext* js)
       : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
   ~WebKitScriptReply() override {
+    if (!reply_) return;  // released when it was sent
     WebKitScriptMessageReply* r = reply_;
     JSCContext* js = js_;
     call_on_main([r, js] {
@@ -54,10 +55,15 @@ class WebKitScriptReply : public ScriptReply {
       g_object_unref(js);
     }, false);
   }
+  // Releases the reply right here on the UI thread: no second trip through the main loop.
   void send(const std::string& answer_json) override {
     JSCValue* value = jsc_value_new_string(js_, answer_json.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(js_);
+    reply_ = nullptr;
+    js_ = nullptr;
   }
 
  private:

@@ -33,12 +33,22 @@ function launch(binary, args, env) {
 
 /** Milliseconds from spawn to "window mapped at" and "first paint at" (wall clock, printed by both). */
 async function startOnce(binary, args) {
+  try {
+    return await startAndWatch(binary, args);
+  } catch (first) {
+    console.error(`a start failed, trying once more: ${first.message.split("\n")[0]}`);
+    return startAndWatch(binary, args);
+  }
+}
+
+async function startAndWatch(binary, args) {
   const started = wallMs();
   const child = launch(binary, args, freshHome("hym-bench-"));
   try {
     return await new Promise((resolve, reject) => {
       let err = "";
       const timer = setTimeout(() => reject(new Error(`${binary}: no first paint within 30 s:\n${err}`)), 30000);
+      child.once("exit", (code) => reject(new Error(`${binary} ended (${code}) before its first paint:\n${err}`)));
       child.stderr.on("data", (d) => {
         err += d;
         const mapped = /window mapped at ([\d.]+) ms/.exec(err);

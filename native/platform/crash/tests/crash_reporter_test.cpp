@@ -23,6 +23,7 @@
 #include "platform/crash/wire.h"
 #include "support/http_receiver.h"
 #include "support/minidump_reader.h"
+#include "testing/test_env.h"
 
 namespace hym::crash {
 namespace {
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const std::string probe = HYM_CRASH_PROBE;
+const std::string probe = hym::testing::test_env("HYM_CRASH_PROBE");
 
 struct Exited {
   int status = 0;

@@ -10,6 +10,7 @@
 
 #include "platform/plugins/testing/plugin_test_host.h"
 #include "platform/plugins/plugins.h"
+#include "testing/test_env.h"
 
 namespace hym::platform {
 namespace {
@@ -22,7 +23,7 @@ const char* kDb = "sqlite:hymnarion.db";
 
 std::vector<Migration> source_migrations() {
   std::set<fs::path> files;
-  for (const auto& e : fs::directory_iterator(fs::path(HYM_SOURCE_DIR) / "migrations")) {
+  for (const auto& e : fs::directory_iterator(fs::path(hym::testing::test_env("HYM_SOURCE_DIR")) / "migrations")) {
     if (e.path().extension() == ".sql") files.insert(e.path());
   }
   std::vector<Migration> out;
