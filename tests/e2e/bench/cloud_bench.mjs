@@ -1,0 +1,125 @@
+// Upload and restore of a 50 MB song file through the program against the backend stand-in's
+// fake provider, next to curl moving the same file to and from the same provider. Figures are
+// printed; run under a display with the stand-in's port free:
+//   flock /tmp/hym-e2e.lock xvfb-run -a node tests/e2e/bench/cloud_bench.mjs
+// Ours, upload: from the deep link that completes the sign-in until the song's row says
+// "uploaded" (a synchronisation pass, the account refresh, the file's digest and size, the
+// upload session, 8 MiB chunks, the status write). Ours, restore: from the press of the song's
+// download button until the verified file stands in the song folder (the download, its digest
+// and the rename). curl: one PUT of the whole file to an upload session of the same edge
+// function, and one GET of the stored file with the provider token.
+import { execFileSync } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import path from "node:path";
+
+import { audioDir, followConsent, openAddress, signIn, waitText } from "../cloudFlow.mjs";
+import { BACKEND_URL, freshHome, startBackend, startProgram } from "../harness.mjs";
+
+const MB = 1024 * 1024;
+const SIZE = 50 * MB;
+const PASSWORD = "senha-do-bench-1";
+const ORG_NAME = "Igreja do Bench";
+const TITLE = "Canção Longa";
+
+const rate = (seconds) => `${(SIZE / MB / seconds).toFixed(0)} MB/s (${(seconds * 1000).toFixed(0)} ms)`;
+const since = (start) => Number(process.hrtime.bigint() - start) / 1e9;
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+
+async function edge(token, operation, body) {
+  const res = await fetch(`${BACKEND_URL}/functions/v1/cloud-storage-proxy/${operation}`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+  });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`${operation}: ${res.status} ${JSON.stringify(json)}`);
+  return json;
+}
+
+function curl(args, output = "/dev/null") {
+  const start = process.hrtime.bigint();
+  const status = execFileSync("curl", ["-s", "-o", output, "-w", "%{http_code}", ...args], { encoding: "utf8" });
+  const seconds = since(start);
+  if (!status.startsWith("2")) throw new Error(`curl answered ${status}`);
+  return seconds;
+}
+
+const backend = await startBackend();
+const homes = [];
+const sessions = [];
+try {
+  const user = await backend.signUp(`bench-${randomBytes(4).toString("hex")}@igreja.test`, PASSWORD, "Ana Bench");
+  const token = user.session.access_token;
+  const orgId = await backend.createOrg(user, ORG_NAME);
+  const [songId] = await backend.createSongs(user, orgId, [{ title: TITLE, duration_seconds: 300, original_format: "mp3" }]);
+  const songRow = async () => (await backend.request(`/rest/v1/songs?id=eq.${songId}&select=backup_status,cloud_file_id,cloud_file_hash`))[0];
+  const bytes = randomBytes(SIZE);
+
+  const start = async () => {
+    const env = freshHome("hym-cloud-bench-");
+    homes.push(env.HOME);
+    const s = await startProgram({ env });
+    sessions.push(s);
+    await signIn(s, user, PASSWORD, ORG_NAME);
+    await waitText(s, TITLE);
+    return s;
+  };
+
+  // Upload: the song's file on the first computer, then the Drive connected by the deep link.
+  const a = await start();
+  mkdirSync(audioDir(a), { recursive: true });
+  const songFile = path.join(audioDir(a), `${songId}.mp3`);
+  writeFileSync(songFile, bytes);
+  const { authUrl } = await edge(token, "oauth-init", { org_id: orgId, provider: "google_drive" });
+  const deepLink = await followConsent(authUrl);
+  // Where the time goes: the provider's folders show when the first chunk and the whole file were stored.
+  const provider = path.join(backend.data, "provider");
+  const marks = {};
+  const watch = setInterval(() => {
+    const now = process.hrtime.bigint();
+    const has = (dir) => existsSync(path.join(provider, dir)) && readdirSync(path.join(provider, dir)).length > 0;
+    if (!marks.firstChunk && has("uploads")) marks.firstChunk = now;
+    if (!marks.stored && has("files")) marks.stored = now;
+  }, 5);
+  const uploadStart = process.hrtime.bigint();
+  await openAddress(a, deepLink);
+  await a.waitFor(async () => (await songRow()).backup_status === "uploaded", { what: "the song backed up", timeout: 300000, interval: 20 });
+  const oursUpload = since(uploadStart);
+  clearInterval(watch);
+  const phase = (from, to) => `${(Number(to - from) / 1e6).toFixed(0)} ms`;
+  const { cloud_file_id: fileId, cloud_file_hash: hash } = await songRow();
+  if (hash !== sha256(bytes)) throw new Error("the recorded digest is not the file's");
+
+  const { sessionUrl } = await edge(token, "upload-session", { org_id: orgId, filename: "curl-reference.mp3", size: SIZE, mime_type: "audio/mpeg" });
+  const curlUpload = curl(["-X", "PUT", "-H", `Content-Range: bytes 0-${SIZE - 1}/${SIZE}`, "--data-binary", `@${songFile}`, sessionUrl]);
+
+  // Restore: a second computer without the file presses the song's download button.
+  const b = await start();
+  const restored = path.join(audioDir(b), `${songId}.mp3`);
+  const downloadButton = await b.find(`[data-song-id="${songId}"] button[aria-label="Baixar pro dispositivo"]`);
+  const restoreStart = process.hrtime.bigint();
+  await b.click(downloadButton);
+  await b.waitFor(() => existsSync(restored) && statSync(restored).size === SIZE, { what: "the restored file", timeout: 300000, interval: 10 });
+  const oursRestore = since(restoreStart);
+  if (sha256(readFileSync(restored)) !== hash) throw new Error("the restored file differs");
+
+  const { url, accessToken } = await edge(token, "download-url", { org_id: orgId, file_id: fileId });
+  const curlTarget = path.join(homes[1], "curl-restore.bin");
+  const curlRestore = curl(["-H", `Authorization: Bearer ${accessToken}`, url], curlTarget);
+  rmSync(curlTarget);
+
+  console.log(`upload of 50 MB through the program: ${rate(oursUpload)}`);
+  console.log(`curl PUT of the same file:           ${rate(curlUpload)}`);
+  console.log(`ratio (program time / curl time):    ${(oursUpload / curlUpload).toFixed(2)}`);
+  if (marks.firstChunk && marks.stored) {
+    console.log(`  of which: until the first chunk was stored ${phase(uploadStart, marks.firstChunk)}, the rest of the chunks ${phase(marks.firstChunk, marks.stored)}`);
+  }
+  console.log(`restore of 50 MB through the program: ${rate(oursRestore)}`);
+  console.log(`curl GET of the same file:            ${rate(curlRestore)}`);
+  console.log(`ratio (program time / curl time):     ${(oursRestore / curlRestore).toFixed(2)}`);
+} finally {
+  for (const s of sessions) await s.close();
+  for (const home of homes) rmSync(home, { recursive: true, force: true });
+  await backend.dispose();
+}
