@@ -146,7 +146,16 @@ test("an administrator's songs wait for a backup while no Drive is connected", a
 });
 
 test("connecting goes through the browser and the deep link, and the songs back up by themselves", async () => {
-  await click(a, button("Conectar Google Drive"));
+  // A backend that is slow to answer keeps the card in its connecting state long enough to see it.
+  const gateway = Number(readFileSync(path.join(backend.data, "gateway.pid"), "utf8"));
+  process.kill(-gateway, "SIGSTOP"); // the gateway's process group
+  try {
+    await click(a, button("Conectar Google Drive"));
+    await waitText(a, "Abrindo navegador… autorize no Google e volte pro app.");
+    await a.screenshot("cloud-tab-connecting");
+  } finally {
+    process.kill(-gateway, "SIGCONT");
+  }
   await connectThroughBrowser(1);
   await waitText(a, "Conectado");
   await waitText(a, "pasta \"Hymnarion\"");
