@@ -12,7 +12,7 @@ import { appLocalDataDir } from "../../platform";
 import { Button, IconButton, Modal, toastSuccess } from "../../shell";
 import { cloudServices, useCloudStatus } from "../cloudServices";
 import {
-  AudioFilePicker, DownloadDisclaimer, GroupChip, PrimaryButton, SecondaryButton, SongTypeChips, StepDots, TextInput,
+  AudioFilePicker, DownloadDisclaimer, GroupChip, PrimaryButton, SecondaryButton, SongPicture, SongTypeChips, StepDots, TextInput,
 } from "../forms/songForm";
 import { PreviewBar, PreviewConflictBox } from "../preview/PreviewBar";
 import { usePreview } from "../preview/usePreview";
@@ -31,14 +31,6 @@ const FEATURE = "add-song";
 const MIB = 1_048_576;
 
 const storedOrgId = () => getCurrentOrgId() ?? "";
-
-function Placeholder({ size }: { size?: number }) {
-  return (
-    <div className="flex items-center justify-center" style={{ width: "100%", height: "100%", background: "linear-gradient(135deg,#1e3a8a,#2563eb)" }}>
-      <Music size={size ?? 32} color="#bfdbfe" />
-    </div>
-  );
-}
 
 export function AddSongModal() {
   const showAddSong = useLibraryUiStore((s) => s.showAddSong);
@@ -290,12 +282,7 @@ export function AddSongModal() {
           : backgroundDownload
             ? "Baixando em background"
             : "Pronta para tocar na biblioteca";
-  const picture = (size?: number) =>
-    video?.thumbnail_url && !(tab === "file" && file) ? (
-      <img src={video.thumbnail_url} alt="" style={{ width: "100%", height: "100%", objectFit: "cover" }} />
-    ) : (
-      <Placeholder size={size} />
-    );
+  const picture = (size?: number) => <SongPicture src={tab === "file" && file ? null : video?.thumbnail_url} iconSize={size} />;
 
   return (
     <Modal open={showAddSong} onClose={close} busy={saving} closeOnBackdrop={pristine} labelledBy="add-song-title">

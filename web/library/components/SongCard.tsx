@@ -39,6 +39,8 @@ export function SongCard({ song, playlistContext, onEdit, variant = "standalone"
   const [downloaded, setDownloaded] = useState(false);
   const [justCompleted, setJustCompleted] = useState(false);
   const [cloudProgress, setCloudProgress] = useState<number | null>(null);
+  // A picture that cannot be loaded (offline, or gone from the video site) shows the music icon.
+  const [pictureFailed, setPictureFailed] = useState<string | null>(null);
   const completedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const view = useDownloadQueueStore(selectDownloadView(song.id));
   const playing = usePlayerStore((state) => state.currentSong?.id === song.id && state.isPlaying);
@@ -213,8 +215,14 @@ export function SongCard({ song, playlistContext, onEdit, variant = "standalone"
         style={{ width: thumb, height: thumb, borderRadius: list ? 8 : 10, outline: missingDownload ? "2px solid #ef4444" : undefined }}
       >
         <div className="overflow-hidden" style={{ width: thumb, height: thumb, borderRadius: "inherit" }}>
-          {song.thumbnail_url ? (
-            <img src={song.thumbnail_url} alt="" draggable={false} style={{ width: thumb, height: thumb, objectFit: "cover" }} />
+          {song.thumbnail_url && pictureFailed !== song.thumbnail_url ? (
+            <img
+              src={song.thumbnail_url}
+              alt=""
+              draggable={false}
+              onError={() => setPictureFailed(song.thumbnail_url)}
+              style={{ width: thumb, height: thumb, objectFit: "cover" }}
+            />
           ) : (
             <span className="flex items-center justify-center" style={{ width: thumb, height: thumb, background: "rgba(255,255,255,0.05)" }}>
               <Music size={thumb / 2.6} color="#6b7280" />

@@ -1,9 +1,9 @@
 // Changing a song's title, artist, ministries and type.
-import { Music, Save, TriangleAlert, X } from "lucide-react";
+import { Save, TriangleAlert, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { getCurrentOrgId, useOnline, type SongType } from "../../core";
 import { Button, IconButton, Modal } from "../../shell";
-import { fieldStyle, GroupChip, SongTypeChips } from "../forms/songForm";
+import { fieldStyle, GroupChip, SongPicture, SongTypeChips } from "../forms/songForm";
 import { loadMinistries, type MinistryOption } from "../queries";
 import { useLibraryUiStore } from "../useLibraryUiStore";
 import { saveSongEdit } from "./updateSong";
@@ -69,13 +69,7 @@ export function EditSongModal() {
             </IconButton>
           </header>
           <div className="overflow-hidden" style={{ aspectRatio: "16 / 9", borderRadius: 12, marginBottom: 12 }}>
-            {song.thumbnail_url ? (
-              <img src={song.thumbnail_url} alt="" style={{ width: "100%", height: "100%", objectFit: "cover" }} />
-            ) : (
-              <div className="flex items-center justify-center" style={{ width: "100%", height: "100%", background: "linear-gradient(135deg,#1e3a8a,#2563eb)" }}>
-                <Music size={32} color="#bfdbfe" />
-              </div>
-            )}
+            <SongPicture src={song.thumbnail_url} />
           </div>
           <label style={{ fontSize: 12, fontWeight: 600, color: "#9ca3af", marginBottom: 12 }}>
             Título

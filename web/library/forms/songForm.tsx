@@ -69,6 +69,22 @@ export function SongTypeChips({ value, onChange }: { value: SongType; onChange: 
   );
 }
 
+/**
+ * A song's picture, or the music icon on a blue gradient when it has none or the picture cannot
+ * be loaded (offline, or gone from the video site): never the browser's broken-image sign.
+ */
+export function SongPicture({ src, iconSize = 32 }: { src: string | null | undefined; iconSize?: number }) {
+  const [failed, setFailed] = useState<string | null>(null);
+  if (src && failed !== src) {
+    return <img src={src} alt="" onError={() => setFailed(src)} style={{ width: "100%", height: "100%", objectFit: "cover" }} />;
+  }
+  return (
+    <div className="flex items-center justify-center" style={{ width: "100%", height: "100%", background: "linear-gradient(135deg,#1e3a8a,#2563eb)" }}>
+      <Music size={iconSize} color="#bfdbfe" />
+    </div>
+  );
+}
+
 export function StepDots({ current }: { current: number }) {
   return (
     <div className="flex items-center" style={{ gap: 4 }} aria-hidden="true">

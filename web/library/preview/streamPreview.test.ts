@@ -109,9 +109,10 @@ function start(source: FakeMediaSource, currentTime = () => 0) {
   return { handle, onError, onBuffered };
 }
 
-const until = (check: () => boolean) => vi.waitFor(() => expect(check()).toBe(true), { timeout: 3000, interval: 5 });
+// Generous: a busy machine slows the loopback server, and the wait ends as soon as the check holds.
+const until = (check: () => boolean) => vi.waitFor(() => expect(check()).toBe(true), { timeout: 20000, interval: 5 });
 
-describe("streamPreview against a range server", () => {
+describe("streamPreview against a range server", { timeout: 30_000 }, () => {
   it("fetches in 2 MiB ranges bounded by the Content-Range total, waits for the source to open, and ends", async () => {
     mode = "ranges";
     requests.length = 0;

@@ -1,0 +1,168 @@
+// The library page of an organisation of 2,000 songs in the real program: the time from a click
+// on "Biblioteca" in the sidebar to the painted list of 2,000 cards, and the time from a key
+// press in its search field to the painted, narrowed list. Each is printed next to a bare
+// reference in the same web view (2,000 plain rows inserted at once; a plain field that hides
+// the rows that do not match) and the ratio. Needs a display and the stand-in's default port:
+//   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/library_bench.mjs'
+import { freshHome, startBackend, startProgram } from "../harness.mjs";
+
+const SONGS = 2000;
+const RUNS = 7;
+const KEYS = "aleluia";
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const fmt = (xs) => `median ${median(xs).toFixed(1).padStart(6)} ms (${xs.map((x) => x.toFixed(0)).join(", ")})`;
+
+// In the page: marks the time of the next click or key press, and the first frame painted after
+// `ready()` holds (checked on every frame), into window.__benchDone.
+const ARM = `
+  const [kind, readyCheck] = arguments;
+  const ready = new Function(readyCheck);
+  window.__benchDone = null;
+  const start = (event) => {
+    const t0 = performance.now();
+    const poll = () => {
+      if (!ready()) return requestAnimationFrame(poll);
+      // The frame after the one in which the list stood complete has been painted.
+      requestAnimationFrame(() => requestAnimationFrame(() => (window.__benchDone = performance.now() - t0)));
+    };
+    requestAnimationFrame(poll);
+  };
+  window.addEventListener(kind, start, { capture: true, once: true });`;
+
+async function measure(s, kind, readyCheck, act) {
+  await s.execute(ARM, [kind, readyCheck]);
+  await act();
+  return s.waitFor(() => s.execute("return window.__benchDone"), { timeout: 60000, what: "the painted frame", interval: 20 });
+}
+
+const pressKey = (s, key) =>
+  s.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }] });
+
+async function findXpath(s, xpath) {
+  const found = await s.waitFor(() => s.cmd("POST", "/element", { using: "xpath", value: xpath }), { what: xpath, timeout: 30000 });
+  return found[ELEMENT];
+}
+
+const backend = await startBackend();
+let s;
+try {
+  const owner = await backend.signUp(`bench-lib-${Date.now()}@example.com`, "segredo123", "Banco de Provas");
+  const orgId = await backend.createOrg(owner, "Igreja do Benchmark");
+  for (let i = 0; i < SONGS; i += 500) {
+    const batch = Array.from({ length: Math.min(500, SONGS - i) }, (_, k) => {
+      const n = i + k;
+      return {
+        title: `Hino número ${n + 1} ${n % 7 === 0 ? "Aleluia" : "Santo"}`,
+        artist: `Coral ${n % 40}`,
+        duration_seconds: 120 + (n % 300),
+        song_type: ["normal", "playback", "vs", "fundo", "instrumental"][n % 5],
+        youtube_url: `https://youtu.be/libbench${String(n).padStart(3, "0")}`,
+      };
+    });
+    await backend.createSongs(owner, orgId, batch);
+  }
+
+  s = await startProgram({ env: freshHome("hym-bench-library-") });
+  await s.waitFor(() => s.execute(`return !document.getElementById("boot-splash")`), { timeout: 30000, what: "the sign-in page" });
+  await s.type(await s.find('input[name="email"]'), owner.email);
+  await s.type(await s.find('input[name="password"]'), owner.password);
+  await s.click(await s.findByText("button[type=submit]", "Entrar"));
+  await s.waitFor(async () => (await s.path()) === "/org", { timeout: 30000, what: "/org" });
+  await s.execute(`localStorage.setItem("hymnarion_org_id", arguments[0]); location.assign("/services")`, [orgId]);
+  await s.waitFor(
+    async () => {
+      const r = await s.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query: "SELECT COUNT(*) AS n FROM songs", values: [] });
+      return r.ok && r.value[0].n === SONGS;
+    },
+    { timeout: 120000, what: "the full pass" },
+  );
+
+  const cards = `return document.querySelectorAll("[data-library-list] [data-song-id]").length`;
+  const libraryLink = await findXpath(s, "//a[normalize-space(.)='Biblioteca']");
+  const servicesLink = await findXpath(s, "//a[normalize-space(.)='Cultos']");
+
+  // Ours: the route change, the page's three reads of the mirror and 2,000 cards drawn.
+  const show = [];
+  for (let run = 0; run <= RUNS; run++) {
+    await s.click(servicesLink);
+    await s.waitFor(async () => (await s.path()) === "/services", { what: "/services" });
+    const ms = await measure(s, "click", `${cards} === ${SONGS}`, () => s.click(libraryLink));
+    if (run > 0) show.push(ms); // the first run warms the code paths
+  }
+
+  // Ours: one key press in the search field, each narrowing the 2,000 songs further.
+  const field = await findXpath(s, "//input[@type='search']");
+  const keystroke = [];
+  for (let run = 0; run < 3; run++) {
+    await s.cmd("POST", `/element/${field}/clear`, {});
+    await s.waitFor(async () => (await s.execute(cards)) === SONGS, { what: "the whole list" });
+    await s.cmd("POST", `/element/${field}/click`, {});
+    for (let i = 0; i < KEYS.length; i++) {
+      const typed = KEYS.slice(0, i + 1);
+      // React draws a typed key's update before the next frame, so the field's value marks it.
+      const check = `return document.querySelector("input[type=search]").value === ${JSON.stringify(typed)}`;
+      keystroke.push(await measure(s, "keydown", check, () => pressKey(s, KEYS[i])));
+    }
+  }
+
+  // The reference: the same numbers of rows and key presses with plain elements in the same view.
+  await s.execute(
+    `const [n] = arguments;
+     const box = document.createElement("div");
+     box.id = "bench-reference";
+     box.style.cssText = "position:fixed;inset:0;z-index:99999;overflow:auto;background:#0b0f17;color:#eee;padding:20px";
+     box.innerHTML = '<input id="bench-ref-field" type="search" style="width:300px"><div id="bench-ref-list"></div>';
+     document.body.append(box);
+     window.__benchRows = Array.from({ length: n }, (_, i) => ({
+       title: "Hino número " + (i + 1) + (i % 7 === 0 ? " Aleluia" : " Santo"),
+       artist: "Coral " + (i % 40),
+     }));
+     const field = document.getElementById("bench-ref-field");
+     field.addEventListener("input", () => {
+       const needle = field.value.toLowerCase();
+       for (const row of document.getElementById("bench-ref-list").children) {
+         row.hidden = !row.textContent.toLowerCase().includes(needle);
+       }
+     });
+     document.getElementById("bench-ref-list").addEventListener("bench-fill", () => {
+       document.getElementById("bench-ref-list").innerHTML = window.__benchRows
+         .map((r) => '<div style="padding:10px 12px"><div>' + r.title + '</div><div>' + r.artist + '</div></div>').join("");
+     });`,
+    [SONGS],
+  );
+  const refRows = `return document.querySelectorAll("#bench-ref-list > div").length`;
+  const refShow = [];
+  for (let run = 0; run <= RUNS; run++) {
+    await s.execute(`document.getElementById("bench-ref-list").innerHTML = ""`);
+    const ms = await measure(s, "bench-fill", `${refRows} === ${SONGS}`, () =>
+      s.execute(`document.getElementById("bench-ref-list").dispatchEvent(new Event("bench-fill", { bubbles: true }))`),
+    );
+    if (run > 0) refShow.push(ms);
+  }
+  const refField = await findXpath(s, "//input[@id='bench-ref-field']");
+  const refKeystroke = [];
+  for (let run = 0; run < 3; run++) {
+    await s.cmd("POST", `/element/${refField}/clear`, {});
+    await s.execute(`document.getElementById("bench-ref-field").dispatchEvent(new Event("input"))`);
+    await s.cmd("POST", `/element/${refField}/click`, {});
+    for (let i = 0; i < KEYS.length; i++) {
+      const typed = KEYS.slice(0, i + 1);
+      const check = `return document.getElementById("bench-ref-field").value === ${JSON.stringify(typed)}`;
+      refKeystroke.push(await measure(s, "keydown", check, () => pressKey(s, KEYS[i])));
+    }
+  }
+
+  const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
+  console.log(`library page of ${SONGS} songs in the program (${RUNS} runs; key presses: "${KEYS}" typed 3 times):`);
+  console.log(`  click on Biblioteca -> 2,000 cards painted:  ${fmt(show)}`);
+  console.log(`  reference, 2,000 plain rows painted:        ${fmt(refShow)}`);
+  console.log(`  ratio: ${ratio(show, refShow)}x`);
+  console.log(`  key press -> narrowed list painted:          median ${median(keystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...keystroke).toFixed(0)})`);
+  console.log(`  reference, plain field hiding plain rows:    median ${median(refKeystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...refKeystroke).toFixed(0)})`);
+  console.log(`  ratio: ${ratio(keystroke, refKeystroke)}x`);
+} finally {
+  await s?.close();
+  await backend.dispose();
+}
