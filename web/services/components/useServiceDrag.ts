@@ -1,7 +1,7 @@
 // The mouse handling of a drag on the service page. The window handlers outlive a render, so
 // the drag item and the target live in references that they read and write at once, mirrored
 // into state for the rendering; the release always runs the page's latest drop handler.
-import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from "react";
 import { sameTarget, sectionTargetAt, songTargetAt, type DragItem, type DropTarget, type RowBox, type SectionBox } from "../dragDrop";
 
 function sectionBoxes(): SectionBox[] {
@@ -18,12 +18,37 @@ function rowBoxes(): RowBox[] {
   });
 }
 
+export type Pointer = { x: number; y: number } | null;
+
+/**
+ * The pointer of the last movement, kept outside React state: only the floating label follows
+ * it, so a movement redraws the label and not the page with every row of the service.
+ */
+export class PointerFeed {
+  #pointer: Pointer = null;
+  #listeners = new Set<() => void>();
+  get = (): Pointer => this.#pointer;
+  subscribe = (listener: () => void): (() => void) => {
+    this.#listeners.add(listener);
+    return () => this.#listeners.delete(listener);
+  };
+  set(pointer: Pointer): void {
+    if (pointer === this.#pointer) return;
+    this.#pointer = pointer;
+    for (const listener of [...this.#listeners]) listener();
+  }
+}
+
+export function usePointer(feed: PointerFeed): Pointer {
+  return useSyncExternalStore(feed.subscribe, feed.get);
+}
+
 export function useServiceDrag(onDrop: (item: DragItem, target: DropTarget) => void) {
   const itemRef = useRef<DragItem | null>(null);
   const targetRef = useRef<DropTarget | null>(null);
   const [dragItem, setDragItem] = useState<DragItem | null>(null);
   const [dropTarget, setTarget] = useState<DropTarget | null>(null);
-  const [pointer, setPointer] = useState<{ x: number; y: number } | null>(null);
+  const [pointer] = useState(() => new PointerFeed());
   const dropRef = useRef(onDrop);
   dropRef.current = onDrop;
 
@@ -33,8 +58,8 @@ export function useServiceDrag(onDrop: (item: DragItem, target: DropTarget) => v
     targetRef.current = null;
     setDragItem(item);
     setTarget(null);
-    setPointer(null);
-  }, []);
+    pointer.set(null);
+  }, [pointer]);
 
   const setDropTarget = useCallback((target: DropTarget | null) => {
     const item = itemRef.current;
@@ -50,14 +75,14 @@ export function useServiceDrag(onDrop: (item: DragItem, target: DropTarget) => v
     targetRef.current = null;
     setDragItem(null);
     setTarget(null);
-    setPointer(null);
+    pointer.set(null);
     if (item && target) dropRef.current(item, target);
-  }, []);
+  }, [pointer]);
 
   useEffect(() => {
     if (!dragItem) return;
     const onMove = (event: MouseEvent) => {
-      setPointer({ x: event.clientX, y: event.clientY });
+      pointer.set({ x: event.clientX, y: event.clientY });
       const item = itemRef.current;
       if (!item) return;
       const y = event.clientY;

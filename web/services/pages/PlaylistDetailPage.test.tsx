@@ -87,6 +87,20 @@ describe("moving a song", () => {
     expect(toasts()).toEqual([MOVE_SONG_FAILED]);
   });
 
+  it("shows the dragged song's title beside the pointer from the first movement on", async () => {
+    mount();
+    await waitFor(() => expect(titles()).toHaveLength(3));
+    await act(async () => fireEvent.mouseDown(songGrip(2)));
+    expect(screen.queryByText("Gama", { selector: ".fixed" })).toBeNull();
+    await act(async () => fireEvent.mouseMove(window, { clientX: 30, clientY: 50 }));
+    const label = screen.getByText("Gama", { selector: ".fixed" });
+    expect([label.style.left, label.style.top]).toEqual(["44px", "36px"]);
+    await act(async () => fireEvent.mouseMove(window, { clientX: 60, clientY: 55 }));
+    expect([label.style.left, label.style.top]).toEqual(["74px", "41px"]);
+    await act(async () => fireEvent.mouseUp(window));
+    expect(screen.queryByText("Gama", { selector: ".fixed" })).toBeNull();
+  });
+
   it("makes no call for a drop just below itself", async () => {
     const rpc = vi.spyOn(supabase, "rpc");
     mount();

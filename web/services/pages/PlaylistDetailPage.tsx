@@ -13,7 +13,7 @@ import { NewSectionModal, type SectionRequest } from "../components/NewSectionMo
 import { PlaylistActionsMenu } from "../components/PlaylistActionsMenu";
 import { PlaylistFormModal } from "../components/PlaylistFormModal";
 import { MergeSectionsDialog, SectionBlock, SectionDropLine, type PageSection } from "../components/SectionBlock";
-import { useServiceDrag } from "../components/useServiceDrag";
+import { usePointer, useServiceDrag, type PointerFeed } from "../components/useServiceDrag";
 import { deleteLocalService, loadServicePage } from "../data";
 import { hasDoubledRow, sectionDrop, songDropPosition, type DragItem, type DropTarget } from "../dragDrop";
 import { handOverReload, playSection, playWholeService, type SongRow } from "../playService";
@@ -52,6 +52,17 @@ function draftSection(request: SectionRequest, ministries: readonly SectionMinis
     minPosition: Number.POSITIVE_INFINITY,
     isDraft: true,
   };
+}
+
+/** The dragged song's title or section's label beside the pointer, from the first movement on. */
+function DragLabel({ feed, text }: { feed: PointerFeed; text: string }) {
+  const pointer = usePointer(feed);
+  if (!pointer) return null;
+  return (
+    <div className="pointer-events-none fixed truncate" style={{ left: pointer.x + 14, top: pointer.y - 14, maxWidth: 220, zIndex: 10000, padding: "5px 10px", borderRadius: 8, fontSize: 12.5, color: "#f3f4f6", background: "rgba(15,15,25,0.85)", border: "1px solid rgba(255,255,255,0.15)" }}>
+      {text}
+    </div>
+  );
 }
 
 export function PlaylistDetailPage() {
@@ -275,7 +286,7 @@ export function PlaylistDetailPage() {
   const offline = online ? undefined : "Sem conexão";
   const dragLabel = (() => {
     const item = drag.dragItem;
-    if (!item || !drag.pointer) return null;
+    if (!item) return null;
     if (item.kind === "section") return displayed.find((section) => section.sectionId === item.sectionId)?.label ?? null;
     return orderedEntries.find((row) => row.section_id === item.sectionId && row.song_id === item.songId)?.song.title ?? null;
   })();
@@ -376,11 +387,7 @@ export function PlaylistDetailPage() {
           </button>
         )}
       </div>
-      {dragLabel && drag.pointer && (
-        <div className="pointer-events-none fixed truncate" style={{ left: drag.pointer.x + 14, top: drag.pointer.y - 14, maxWidth: 220, zIndex: 10000, padding: "5px 10px", borderRadius: 8, fontSize: 12.5, color: "#f3f4f6", background: "rgba(15,15,25,0.85)", border: "1px solid rgba(255,255,255,0.15)" }}>
-          {dragLabel}
-        </div>
-      )}
+      {dragLabel && <DragLabel feed={drag.pointer} text={dragLabel} />}
       <NewSectionModal open={newSectionOpen} onClose={() => setNewSectionOpen(false)} onConfirm={(request) => setDrafts((current) => [...current, draftSection(request, ministries)])} />
       <AddSongToPlaylistModal
         open={addTarget !== null}
