@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -55,8 +56,9 @@ void* context_thread(void* arg) {
   return nullptr;
 }
 
-// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
-platform::AppContext build_context_on_thread() {
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it; meanwhile
+// the calling thread does what it is given (loading the web view's libraries).
+platform::AppContext build_context_on_thread(const std::function<void()>& meanwhile) {
   ContextJob job{platform::EmbeddedAssets(&config::generated_assets()), std::nullopt, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -66,8 +68,15 @@ platform::AppContext build_context_on_thread() {
   pthread_attr_destroy(&attr);
   if (rc != 0) fail_startup(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_setname_np(thread, "context-create");
+  std::string meanwhile_error;
+  try {
+    meanwhile();
+  } catch (const std::exception& e) {
+    meanwhile_error = e.what();
+  }
   pthread_join(thread, nullptr);
   if (!job.context) fail_startup("the generated context panicked during its creation: " + job.error);
+  if (!meanwhile_error.empty()) fail_startup("error while running the application: " + meanwhile_error);
   return std::move(*job.context);
 }
 
@@ -97,7 +106,9 @@ void run(int argc, char** argv) {
   // 4-6: dispatcher, plugins in registration order, setup step.
   platform::HostBuilder builder;
   builder.invoke_handler = invoke_handler;
-  platform::AppContext context = build_context_on_thread();  // 7
+  // 7; the window plugins come from the web view's module, whose libraries load meanwhile.
+  std::vector<std::shared_ptr<platform::Plugin>> window_plugins;
+  platform::AppContext context = build_context_on_thread([&] { window_plugins = platform::make_window_plugins(); });
   nlohmann::json& plugin_config = context.config.plugins;
 #ifdef HYM_TEST_UPDATER_FROM_ENVIRONMENT
   // Test build: the update feed and its signing key come from the environment, so a test can
@@ -119,7 +130,7 @@ void run(int argc, char** argv) {
       platform::make_app_plugin(),
       platform::make_event_plugin(),
   };
-  for (auto& p : platform::make_window_plugins()) builder.plugins.push_back(p);
+  for (auto& p : window_plugins) builder.plugins.push_back(p);
   builder.setup_steps.push_back(setup_media_keys);
 
   // 8: build the application; 9: run its event loop.

@@ -21,6 +21,8 @@ import { buildDir, freshHome, program, repoRoot, startProgram } from "../harness
 const reference = path.join(buildDir, "native", "bench", "webview_reference");
 const dist = path.join(repoRoot, "web", "dist");
 const runs = Number(process.env.HYM_BENCH_RUNS ?? 7);
+// HYM_BENCH_PARTS=start,ipc,memory,bodies picks parts (all by default).
+const parts = new Set((process.env.HYM_BENCH_PARTS ?? "start,ipc,memory,bodies").split(","));
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const wallMs = () => performance.timeOrigin + performance.now();
@@ -123,6 +125,7 @@ async function ipcMedianUs(session, call) {
 }
 
 // ---- start-up ----
+if (parts.has("start")) {
 const ours = { mapped: [], paint: [] };
 const ref = { mapped: [], paint: [] };
 for (let i = 0; i < runs; i++) {
@@ -134,8 +137,10 @@ for (let i = 0; i < runs; i++) {
 }
 row("start to window mapped (median)", median(ours.mapped), median(ref.mapped), "ms");
 row("start to first paint (median)", median(ours.paint), median(ref.paint), "ms");
+}
 
 // ---- IPC round trip ----
+if (parts.has("ipc")) {
 const ourSamples = [];
 const refSamples = [];
 for (let round = 0; round < 3; round++) {
@@ -154,13 +159,17 @@ for (let round = 0; round < 3; round++) {
   }
 }
 row("no-op command round trip against the raw script-message reply (median)", median(ourSamples), median(refSamples), "us");
+}
 
 // ---- memory after 20 s idle ----
+if (parts.has("memory")) {
 const ourMemory = await idleMemory(program, []);
 const refMemory = await idleMemory(reference, ["--root", dist]);
 row(`memory after 20 s idle, PSS of all processes (${ourMemory.processes} and ${refMemory.processes})`, ourMemory.mib, refMemory.mib, "MiB", 1);
+}
 
 // ---- large bodies ----
+if (parts.has("bodies")) {
 const MB = 1024 * 1024;
 const env = freshHome("hym-bench-");
 const local = path.join(env.XDG_DATA_HOME, "com.hymnarion.app");
@@ -170,28 +179,35 @@ writeFileSync(file, randomBytes(100 * MB));
 const s = await startProgram({ env });
 try {
   await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"));
-  const figures = await s.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     (async () => {
-       const ipc = window.__HYM_IPC__;
-       const file = arguments[0];
-       const address = ipc.config.assetBase + file.split("/").map(encodeURIComponent).join("/");
-       const host = async () => (await ipc.invoke("plugin:fs|read_file", { path: file, options: {} }, { binary: true })).byteLength;
-       const plain = async () => (await (await fetch(address)).arrayBuffer()).byteLength;
-       const host_s = [], fetch_s = [];
-       for (let i = 0; i < 3; i++) {
-         for (const [fn, into] of [[host, host_s], [plain, fetch_s]]) {
-           const t = performance.now();
-           if ((await fn()) !== ${100 * MB}) throw new Error("short read");
-           into.push((performance.now() - t) / 1000);
-         }
-       }
-       const med = (xs) => xs.sort((a, b) => a - b)[1];
-       return { host: med(host_s), fetch: med(fetch_s) };
-     })().then(done, (e) => done({ error: String(e) }));`,
-    [file],
-  );
-  if (figures.error) throw new Error(figures.error);
+  // A slow machine may take longer than the driver's 30 s for one transfer.
+  await s.cmd("POST", "/timeouts", { script: 300000 });
+  // One transfer per script.
+  const transfer = (how) =>
+    s.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       (async () => {
+         const ipc = window.__HYM_IPC__;
+         const [file, how] = [arguments[0], arguments[1]];
+         const address = ipc.config.assetBase + file.split("/").map(encodeURIComponent).join("/");
+         const t = performance.now();
+         const bytes = how === "host"
+           ? (await ipc.invoke("plugin:fs|read_file", { path: file, options: {} }, { binary: true })).byteLength
+           : (await (await fetch(address)).arrayBuffer()).byteLength;
+         if (bytes !== ${100 * MB}) throw new Error("short read: " + bytes);
+         return (performance.now() - t) / 1000;
+       })().then(done, (e) => done({ error: String(e) }));`,
+      [file, how],
+    );
+  const hostSeconds = [];
+  const fetchSeconds = [];
+  for (let i = 0; i < 3; i++) {
+    for (const [how, into] of [["host", hostSeconds], ["fetch", fetchSeconds]]) {
+      const seconds = await transfer(how);
+      if (seconds.error) throw new Error(seconds.error);
+      into.push(seconds);
+    }
+  }
+  const figures = { host: median(hostSeconds), fetch: median(fetchSeconds) };
   const rate = (seconds) => 100 / seconds;
   console.log(
     `100 MB fs read_file: through the host ${figures.host.toFixed(2)} s (${rate(figures.host).toFixed(0)} MB/s), ` +
@@ -201,4 +217,5 @@ try {
 } finally {
   await s.close();
   rmSync(file, { force: true });
+}
 }
