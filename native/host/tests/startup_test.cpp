@@ -141,6 +141,27 @@ TEST(Startup, SecondCopyServesDumpsAndEndsWithoutItsMainProcess) {
   EXPECT_GE(o.took, 4500ms);
 }
 
+// The reporter's copy of the program loads none of the web view's libraries.
+TEST(Startup, SecondCopyMapsNoWebViewLibraries) {
+  Home home;
+  const std::string program = (kBuild / "hymnarion").string();
+  std::string argument = "--crash-reporter-server=" + (home.root / "tmp" / "temp-socket-maps").string();
+  char* argv[] = {const_cast<char*>(program.c_str()), argument.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  std::string maps;
+  for (int i = 0; i < 100 && maps.find("libcurl") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    maps.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_NE(maps.find("libcurl"), std::string::npos) << "the second copy's libraries were not seen";
+  for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libgdk-3", "hymnarion-webview"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
+}
+
 TEST(Startup, ProgramRunsWhenItsCrashReporterCannotStart) {
   if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   Home home;
