@@ -15,30 +15,60 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) => `median ${median(xs).toFixed(1).padStart(6)} ms (${xs.map((x) => x.toFixed(0)).join(", ")})`;
 
 // In the page: marks the time of the next click or key press, and the first frame painted after
-// `ready()` holds (checked on every frame), into window.__benchDone.
+// the page stands ready (checked on every frame), into window.__benchDone. Ready is either
+// {selector, count} (that many elements) or {selector, value} (a field holding that text); the
+// page's content-security policy allows no code built from text.
 const ARM = `
-  const [kind, readyCheck] = arguments;
-  const ready = new Function(readyCheck);
+  const [kind, ready] = arguments;
+  const isReady = () =>
+    ready.count !== undefined
+      ? document.querySelectorAll(ready.selector).length === ready.count
+      : document.querySelector(ready.selector)?.value === ready.value;
   window.__benchDone = null;
-  const start = (event) => {
+  const start = () => {
     const t0 = performance.now();
     const poll = () => {
-      if (!ready()) return requestAnimationFrame(poll);
-      // The frame after the one in which the list stood complete has been painted.
+      if (!isReady()) return requestAnimationFrame(poll);
+      // The frame after the one in which the page stood ready has been painted.
       requestAnimationFrame(() => requestAnimationFrame(() => (window.__benchDone = performance.now() - t0)));
     };
     requestAnimationFrame(poll);
   };
   window.addEventListener(kind, start, { capture: true, once: true });`;
 
-async function measure(s, kind, readyCheck, act) {
-  await s.execute(ARM, [kind, readyCheck]);
+async function measure(s, kind, ready, act) {
+  await s.execute(ARM, [kind, ready]);
   await act();
   return s.waitFor(() => s.execute("return window.__benchDone"), { timeout: 60000, what: "the painted frame", interval: 20 });
 }
 
+const BACKSPACE = "\uE003";
+
+/** Types KEYS into a field and takes them away again with Backspace, timing every key press. */
+async function typeAndErase(s, fieldId, fieldSelector, runs) {
+  const times = [];
+  await s.cmd("POST", `/element/${fieldId}/click`, {});
+  for (let run = 0; run < runs; run++) {
+    for (let i = 1; i <= 2 * KEYS.length; i++) {
+      const typing = i <= KEYS.length;
+      const value = typing ? KEYS.slice(0, i) : KEYS.slice(0, 2 * KEYS.length - i);
+      const key = typing ? KEYS[i - 1] : BACKSPACE;
+      times.push(await measure(s, "keydown", { selector: fieldSelector, value }, () => pressKey(s, key)));
+    }
+  }
+  return times;
+}
+
 const pressKey = (s, key) =>
   s.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }] });
+
+/** A real click, waiting while a toast or a prompt of the start still covers the element. */
+async function click(s, id) {
+  await s.waitFor(
+    () => s.cmd("POST", `/element/${id}/click`, {}).then(() => true, (e) => (/intercepted/.test(e.message) ? false : Promise.reject(e))),
+    { what: "the element uncovered", timeout: 30000, interval: 250 },
+  );
+}
 
 async function findXpath(s, xpath) {
   const found = await s.waitFor(() => s.cmd("POST", "/element", { using: "xpath", value: xpath }), { what: xpath, timeout: 30000 });
@@ -79,33 +109,25 @@ try {
     { timeout: 120000, what: "the full pass" },
   );
 
-  const cards = `return document.querySelectorAll("[data-library-list] [data-song-id]").length`;
+  const CARDS = "[data-library-list] [data-song-id]";
+  const cards = `return document.querySelectorAll("${CARDS}").length`;
   const libraryLink = await findXpath(s, "//a[normalize-space(.)='Biblioteca']");
   const servicesLink = await findXpath(s, "//a[normalize-space(.)='Cultos']");
 
   // Ours: the route change, the page's three reads of the mirror and 2,000 cards drawn.
   const show = [];
   for (let run = 0; run <= RUNS; run++) {
-    await s.click(servicesLink);
+    await click(s, servicesLink);
     await s.waitFor(async () => (await s.path()) === "/services", { what: "/services" });
-    const ms = await measure(s, "click", `${cards} === ${SONGS}`, () => s.click(libraryLink));
+    const ms = await measure(s, "click", { selector: CARDS, count: SONGS }, () => click(s, libraryLink));
     if (run > 0) show.push(ms); // the first run warms the code paths
   }
 
-  // Ours: one key press in the search field, each narrowing the 2,000 songs further.
+  // Ours: key presses in the search field, each narrowing (or widening) the 2,000 songs.
+  // React draws a typed key's update before the next frame, so the field's value marks it.
   const field = await findXpath(s, "//input[@type='search']");
-  const keystroke = [];
-  for (let run = 0; run < 3; run++) {
-    await s.cmd("POST", `/element/${field}/clear`, {});
-    await s.waitFor(async () => (await s.execute(cards)) === SONGS, { what: "the whole list" });
-    await s.cmd("POST", `/element/${field}/click`, {});
-    for (let i = 0; i < KEYS.length; i++) {
-      const typed = KEYS.slice(0, i + 1);
-      // React draws a typed key's update before the next frame, so the field's value marks it.
-      const check = `return document.querySelector("input[type=search]").value === ${JSON.stringify(typed)}`;
-      keystroke.push(await measure(s, "keydown", check, () => pressKey(s, KEYS[i])));
-    }
-  }
+  const keystroke = await typeAndErase(s, field, "input[type=search]", 3);
+  await s.waitFor(async () => (await s.execute(cards)) === SONGS, { what: "the whole list again" });
 
   // The reference: the same numbers of rows and key presses with plain elements in the same view.
   await s.execute(
@@ -132,36 +154,28 @@ try {
      });`,
     [SONGS],
   );
-  const refRows = `return document.querySelectorAll("#bench-ref-list > div").length`;
   const refShow = [];
   for (let run = 0; run <= RUNS; run++) {
     await s.execute(`document.getElementById("bench-ref-list").innerHTML = ""`);
-    const ms = await measure(s, "bench-fill", `${refRows} === ${SONGS}`, () =>
+    const ms = await measure(s, "bench-fill", { selector: "#bench-ref-list > div", count: SONGS }, () =>
       s.execute(`document.getElementById("bench-ref-list").dispatchEvent(new Event("bench-fill", { bubbles: true }))`),
     );
     if (run > 0) refShow.push(ms);
   }
   const refField = await findXpath(s, "//input[@id='bench-ref-field']");
-  const refKeystroke = [];
-  for (let run = 0; run < 3; run++) {
-    await s.cmd("POST", `/element/${refField}/clear`, {});
-    await s.execute(`document.getElementById("bench-ref-field").dispatchEvent(new Event("input"))`);
-    await s.cmd("POST", `/element/${refField}/click`, {});
-    for (let i = 0; i < KEYS.length; i++) {
-      const typed = KEYS.slice(0, i + 1);
-      const check = `return document.getElementById("bench-ref-field").value === ${JSON.stringify(typed)}`;
-      refKeystroke.push(await measure(s, "keydown", check, () => pressKey(s, KEYS[i])));
-    }
-  }
+  const refKeystroke = await typeAndErase(s, refField, "#bench-ref-field", 3);
 
   const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
-  console.log(`library page of ${SONGS} songs in the program (${RUNS} runs; key presses: "${KEYS}" typed 3 times):`);
+  console.log(`library page of ${SONGS} songs in the program (${RUNS} runs; key presses: "${KEYS}" typed and erased 3 times):`);
   console.log(`  click on Biblioteca -> 2,000 cards painted:  ${fmt(show)}`);
   console.log(`  reference, 2,000 plain rows painted:        ${fmt(refShow)}`);
   console.log(`  ratio: ${ratio(show, refShow)}x`);
   console.log(`  key press -> narrowed list painted:          median ${median(keystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...keystroke).toFixed(0)})`);
   console.log(`  reference, plain field hiding plain rows:    median ${median(refKeystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...refKeystroke).toFixed(0)})`);
   console.log(`  ratio: ${ratio(keystroke, refKeystroke)}x`);
+} catch (error) {
+  await s?.screenshot("library-bench-failure").catch(() => {});
+  throw error;
 } finally {
   await s?.close();
   await backend.dispose();
