@@ -1,11 +1,16 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getDatabase, supabase, useConnectivityStore, usePermissionsStore } from "../../core";
+import { getDatabase, supabase, syncOrganization, useConnectivityStore, usePermissionsStore } from "../../core";
 import { resetDatabaseForTests } from "../../core/database";
 import { useToastStore } from "../../shell";
 import { installFakeHost, type FakeHost } from "../../test/fake-host";
 import { MOVE_SECTION_FAILED, MOVE_SONG_FAILED, PlaylistDetailPage } from "./PlaylistDetailPage";
+
+vi.mock("../../core", async (importOriginal) => {
+  const core = await importOriginal<typeof import("../../core")>();
+  return { ...core, syncOrganization: vi.fn(core.syncOrganization) };
+});
 
 const ORG = "o1";
 let host: FakeHost;
@@ -42,9 +47,9 @@ afterEach(async () => {
   await host.dispose();
 });
 
-function mount() {
+function mount(path = "/services/p1") {
   const router = createMemoryRouter([{ path: "/services/:id", element: <PlaylistDetailPage /> }, { path: "/services", element: <p>lista</p> }], {
-    initialEntries: ["/services/p1"],
+    initialEntries: [path],
   });
   render(<RouterProvider router={router} />);
 }
@@ -135,5 +140,24 @@ describe("what the song menu and the sections offer, by permission", () => {
     expect(screen.queryByText("Remover deste culto") !== null).toBe(remove);
     expect(screen.queryByText("Excluir da biblioteca")).toBeNull();
     expect(screen.queryAllByText("Adicionar música").length > 0).toBe(add);
+  });
+});
+
+describe("a service not in the mirror yet", () => {
+  it.each([
+    ["opens once a pass brings it", true, "Culto novo"],
+    ["goes back to the list when the pass does not bring it either", false, "lista"],
+  ])("%s", async (_label, arrives, shown) => {
+    vi.mocked(syncOrganization).mockImplementationOnce(async () => {
+      if (!arrives) return;
+      const db = await getDatabase();
+      await db.execute(
+        "INSERT INTO playlists (id, org_id, name, scheduled_at, scheduled_end, created_at, updated_at) VALUES ('p2', ?, 'Culto novo', '2026-12-20T12:00:00.000Z', '2026-12-20T14:00:00.000Z', '2026-01-01', '2026-01-01')",
+        [ORG],
+      );
+    });
+    mount("/services/p2");
+    expect(await screen.findByText(shown)).toBeTruthy();
+    expect(syncOrganization).toHaveBeenCalledWith(ORG);
   });
 });

@@ -93,7 +93,13 @@ export function PlaylistDetailPage() {
 
   const load = useCallback(async () => {
     try {
-      const data = await loadServicePage(id, orgId);
+      let data = await loadServicePage(id, orgId);
+      if (!data && orgId) {
+        // A service just created is listed, and may be opened, before the pass that brings it
+        // into the mirror has ended: one pass (it waits for one that runs) before giving up.
+        await syncOrganization(orgId).catch((error: unknown) => reportError(error, { feature: FEATURE, step: "sync" }));
+        data = await loadServicePage(id, orgId);
+      }
       if (!data) {
         navigate("/services", { replace: true });
         return;
