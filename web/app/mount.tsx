@@ -3,11 +3,13 @@ import { StrictMode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { createBrowserRouter, RouterProvider, type RouteObject } from "react-router-dom";
 import { initCrashReporting } from "../core";
+import { replaceBrokenImages } from "./brokenImages";
 import { READY_FALLBACK_MS, sendReady } from "./readyEvents";
 
 export function mountApp(container: HTMLElement, routes: RouteObject[]): Root {
   const router = createBrowserRouter(routes);
   initCrashReporting();
+  replaceBrokenImages();
   const root = createRoot(container);
   root.render(
     <StrictMode>
