@@ -1,7 +1,7 @@
 // Drives the real program as a user would: WebKitGTK's WebDriver starts it with the
 // automation flag under the current X display, and the test talks W3C WebDriver to it.
-import { execFile, spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { execFile, execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import net from "node:net";
 import path from "node:path";
@@ -52,6 +52,24 @@ export function freshHome(name = "hym-e2e-") {
   };
   for (const [k, v] of Object.entries(dirs)) if (k !== "HOME") mkdirSync(v, { recursive: true });
   return dirs;
+}
+
+/**
+ * Installs the fake yt-dlp and a copy of Debian's ffmpeg where the tool installers keep them,
+ * so the media pipeline runs with no download; answers the application's local data folder.
+ */
+export function installFakeTools(env) {
+  const appData = path.join(env.XDG_DATA_HOME, "com.hymnarion.app");
+  execFileSync("bash", [path.join(repoRoot, "tests/fakes/install.sh"), appData]);
+  return appData;
+}
+
+/** Sends the web view's sound to an ALSA null device, so songs play and end on a machine without a sound card. */
+export function silenceAudio(env) {
+  const alsa = path.join(env.HOME, "asound.conf");
+  writeFileSync(alsa, "pcm.!default { type null }\n");
+  env.ALSA_CONFIG_PATH = alsa;
+  return env;
 }
 
 export class Session {
@@ -125,6 +143,40 @@ export class Session {
   /** Types into an input as a user would (real key events). */
   async type(elementId, text) {
     await this.cmd("POST", `/element/${elementId}/value`, { text });
+  }
+
+  /** Waits until the address (path and query) starts with `prefix`. */
+  waitPath(prefix, { timeout = 20000 } = {}) {
+    return waitFor(async () => (await this.execute("return location.pathname + location.search")).startsWith(prefix), {
+      what: `the address ${prefix}`,
+      timeout,
+    });
+  }
+
+  /**
+   * Signs in on the sign-in screen and makes `orgId` the current organisation, as if chosen on
+   * "/org"; the page then boots into it.
+   */
+  async signInTo(email, password, orgId) {
+    await waitFor(() => this.execute(`return !document.getElementById("boot-splash")`), { what: "the splash to leave", timeout: 20000 });
+    await this.type(await this.find('input[name="email"]'), email);
+    await this.type(await this.find('input[name="password"]'), password);
+    await this.click(await this.findByText("button[type=submit]", "Entrar"));
+    await waitFor(async () => (await this.path()) === "/org", { what: "/org after sign-in" });
+    await this.execute(`localStorage.setItem("hymnarion_org_id", arguments[0]); location.assign("/")`, [orgId]);
+  }
+
+  /** Waits for "hymnarion-ready"; answers its time and the start page's first paint, in page time, and the path. */
+  startupMarks({ timeout = 30000 } = {}) {
+    return waitFor(
+      () =>
+        this.execute(`const r = performance.getEntriesByName("hymnarion-ready")[0];
+          const p = performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint")
+            || performance.getEntriesByType("paint")[0];
+          return r && { origin: performance.timeOrigin, ready: r.startTime, paint: p ? p.startTime : null,
+                        path: location.pathname };`),
+      { timeout, what: "hymnarion-ready" },
+    );
   }
 
   /** The page's path, for example "/login". */
@@ -202,6 +254,62 @@ async function startOnce({ env = freshHome(), args = [], binary = program, timeo
   return session;
 }
 
+// ---- the program's processes (benchmarks) ----
+
+/** The process id of the program running in `home` (not its crash reporter). */
+export function programPid(home) {
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      if (!cmd.startsWith(program) || cmd.includes("--crash-reporter-server")) continue;
+      if (readFileSync(`/proc/${pid}/environ`, "utf8").includes(`HOME=${home}\0`)) return Number(pid);
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  throw new Error("program process not found");
+}
+
+const statFields = (pid) => readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+
+/** Wall-clock start of the program running in `home` (from /proc, in milliseconds, 10 ms resolution). */
+export function processStartMs(home) {
+  const ticksPerSecond = 100;
+  const bootSeconds = Number(/btime (\d+)/.exec(readFileSync("/proc/stat", "utf8"))[1]);
+  return bootSeconds * 1000 + (Number(statFields(programPid(home))[19]) / ticksPerSecond) * 1000;
+}
+
+/** The program of `home` and every process below it (crash reporter, web and network processes). */
+export function programProcessTree(home) {
+  const children = new Map();
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      const parent = Number(statFields(pid)[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(pid));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const tree = [programPid(home)];
+  for (let i = 0; i < tree.length; i++) tree.push(...(children.get(tree[i]) ?? []));
+  return tree;
+}
+
+/** The proportional set size of the processes, in KiB, with each process's share. */
+export function pssKiB(pids) {
+  const each = pids.map((pid) => {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      return { pid, name, pss: Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0) };
+    } catch {
+      return { pid, name: "?", pss: 0 };
+    }
+  });
+  return { total: each.reduce((sum, p) => sum + p.pss, 0), each };
+}
+
 // ---- the backend stand-in ----
 
 const backendScripts = path.join(repoRoot, "backend", "scripts");
@@ -234,6 +342,8 @@ export async function startBackend() {
     url: BACKEND_URL,
     data,
     storageDir: path.join(data, "storage"),
+    /** The fake storage provider's files, each named after its file id. */
+    providerFilesDir: path.join(data, "provider", "files"),
     start: () => runScript("start.sh", env),
     stop: () => runScript("stop.sh", env),
     async dispose() {

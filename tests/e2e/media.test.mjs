@@ -10,14 +10,13 @@ import { randomBytes } from "node:crypto";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { freshHome, outDir, repoRoot, startBackend, startProgram } from "./harness.mjs";
+import { freshHome, installFakeTools, outDir, repoRoot, startBackend, startProgram } from "./harness.mjs";
 
 const bundleDir = path.join(outDir, "media-page");
 const email = (prefix) => `${prefix}-${randomBytes(4).toString("hex")}@example.com`;
 
 function installTools(env) {
-  const appData = path.join(env.XDG_DATA_HOME, "com.hymnarion.app");
-  execFileSync("bash", [path.join(repoRoot, "tests/fakes/install.sh"), appData]);
+  const appData = installFakeTools(env);
   const audio = path.join(appData, "audio");
   return { appData, audio, fixture: path.join(appData, "bin", "yt-dlp-fixture.m4a") };
 }
@@ -191,12 +190,7 @@ describe("the application's boot-time duration pass", () => {
 
     const s = await startProgram({ env });
     try {
-      await s.waitFor(() => s.execute(`return !document.getElementById("boot-splash")`), { what: "the splash to leave", timeout: 20000 });
-      await s.type(await s.find('input[name="email"]'), address);
-      await s.type(await s.find('input[name="password"]'), "segredo123");
-      await s.click(await s.findByText("button[type=submit]", "Entrar"));
-      await s.waitFor(async () => (await s.path()) === "/org", { what: "/org after sign-in" });
-      await s.execute(`localStorage.setItem("hymnarion_org_id", arguments[0]); location.assign("/")`, [orgId]);
+      await s.signInTo(address, "segredo123", orgId);
 
       const durations = async () =>
         Object.fromEntries(

@@ -2,10 +2,10 @@
 // built once, loaded over about:blank with the page side of the host that the player uses.
 // The host's events (the media keys) arrive through deliver(), as on the app's own pages.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 
-import { freshHome, outDir, repoRoot, startProgram } from "./harness.mjs";
+import { freshHome, outDir, repoRoot, silenceAudio, startProgram } from "./harness.mjs";
 
 const pageDir = path.join(outDir, "player-page");
 
@@ -18,10 +18,7 @@ export function buildPlayerPage() {
 
 /** A fresh home whose sound goes to an ALSA null device, with its audio folder made. */
 export function playerHome(prefix) {
-  const env = freshHome(prefix);
-  const alsa = path.join(env.HOME, "asound.conf");
-  writeFileSync(alsa, "pcm.!default { type null }\n");
-  env.ALSA_CONFIG_PATH = alsa;
+  const env = silenceAudio(freshHome(prefix));
   const audioDir = path.join(env.XDG_DATA_HOME, "com.hymnarion.app", "audio");
   mkdirSync(audioDir, { recursive: true });
   return { env, audioDir };
