@@ -2,6 +2,13 @@
 // once) and two users against one throw-away backend stand-in with its fake storage provider,
 // the fake yt-dlp and Debian's ffmpeg. Each step builds on the one before and is photographed
 // into out/journey-*.png.
+//
+// The program counts itself online only while the system reports a network connection, so in a
+// network namespace of loopback alone every step is skipped. A namespace with a default route
+// that reaches nothing outside serves:
+//   ip link set lo up; ip link add v0 type veth peer name v1; ip link set v0 up; ip link set v1 up
+//   ip addr add 10.200.0.1/24 dev v0; ip route add default via 10.200.0.2
+//   ip route add prohibit 0.0.0.0/1; ip route add prohibit 128.0.0.0/1
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -61,7 +68,7 @@ let broken = null;
 const step = (name, body) =>
   test(name, async (t) => {
     if (!ready) return t.skip("the program shows no sign-in screen");
-    if (!networked) return t.skip("the system reports no network connection (navigator.onLine is false), so the program stays offline");
+    if (!networked) return t.skip("the system reports no network connection (navigator.onLine is false), so the program stays offline; see the top of this file");
     if (broken) return t.skip(`step "${broken}" failed`);
     try {
       await body(t);
