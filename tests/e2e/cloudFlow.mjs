@@ -54,6 +54,16 @@ export async function requireSignInScreen(s) {
   });
 }
 
+/** Signs a new user up on the sign-in screen; ends on the organisation choice. */
+export async function signUp(s, user, password) {
+  await click(s, button("Criar conta"));
+  await type(s, "//input[@autocomplete='name']", user.name);
+  await type(s, "//input[@type='email']", user.email);
+  await type(s, "//input[@type='password']", password);
+  await click(s, "//button[@type='submit']");
+  await waitText(s, "Selecionar organização");
+}
+
 /** Signs an existing user in and chooses the organisation; ends in the library. */
 export async function signIn(s, user, password, orgName) {
   await type(s, "//input[@type='email']", user.email);

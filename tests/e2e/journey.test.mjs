@@ -16,9 +16,10 @@ import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import {
-  buttonNamed as button, ELEMENT_KEY as ELEMENT, freshHome, installFakeTools, silenceAudio, startBackend, startProgram, xpathLiteral as literal,
-} from "./harness.mjs";
+import { audioDir, bodyText, button, click, find, followConsent, literal, navLink, openAddress, recordingOpener, signUp, type, waitText } from "./cloudFlow.mjs";
+import { freshHome, installFakeTools, silenceAudio, startBackend, startProgram } from "./harness.mjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 const PASSWORD = "louvor-2026";
 const stamp = Date.now().toString(36);
@@ -35,6 +36,7 @@ let a; // the first computer: Marta, the owner
 let b; // the second computer: Paulo
 let homeA;
 let homeB;
+let opener;
 let ready = false;
 let networked = false;
 const state = {};
@@ -47,9 +49,11 @@ before(async () => {
   // A short song file of the user's own, as a WAV that is compressed to Opus for its backup.
   state.wav = path.join(homeA.HOME, "Aleluia.wav");
   execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "sine=frequency=523:duration=4", "-y", state.wav]);
+  opener = recordingOpener(homeA.HOME);
+  Object.assign(homeA, opener.env);
   [a, b] = await Promise.all([startProgram({ env: homeA }), startProgram({ env: homeB })]);
   for (const s of [a, b]) await s.cmd("POST", "/timeouts", { script: 60_000 });
-  ready = await a.findShown(button("Criar conta"), { timeout: 60000 }).then(() => true, () => false);
+  ready = await find(a, button("Criar conta"), "the sign-in screen", 60000).then(() => true, () => false);
   // The program counts itself online only while the system reports a network connection, even
   // against the stand-in on loopback; a machine (or network namespace) with no route at all
   // leaves it offline, and the journey cannot change anything.
@@ -81,29 +85,20 @@ const step = (name, body) =>
 
 // ---- driving the page ----
 
-const menuLink = (label) => `//a[.//text()[normalize-space(.)=${literal(label)}]]`;
 const tab = (label) => `//button[@role='tab'][contains(normalize-space(.), ${literal(label)})]`;
 const inDialog = (xpath) => `//div[@role='dialog']${xpath}`;
 const serviceRow = `//div[@data-service-id][.//text()[normalize-space(.)=${literal(SERVICE)}]]`;
 
 async function go(s, label, path) {
-  await s.clickShown(menuLink(label));
+  await click(s, navLink(label));
   await s.waitPath(path);
 }
 
 async function openManage(s, tabLabel) {
   if ((await s.path()) !== "/manage") await go(s, "Organização", "/manage");
-  await s.clickShown(tab(tabLabel));
+  await click(s, tab(tabLabel));
 }
 
-async function signUp(s, user) {
-  await s.clickShown(button("Criar conta"));
-  await s.typeShown("//input[@autocomplete='name']", user.name);
-  await s.typeShown("//input[@type='email']", user.email);
-  await s.typeShown("//input[@type='password']", PASSWORD);
-  await s.clickShown("//button[@type='submit']");
-  await s.waitText("Selecionar organização");
-}
 
 /** Moves the mouse over an element (hover styles, buttons that show on hover). */
 async function hover(s, elementId) {
@@ -131,8 +126,7 @@ async function drag(s, fromId, toId, dy) {
 const songRows = async () => backend.request(`/rest/v1/songs?org_id=eq.${state.orgId}&select=*&order=created_at`);
 const songByTitle = async (title) => (await songRows()).find((row) => row.title === title);
 const localRows = (s, query, values = []) => s.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query, values }).then((r) => r.value);
-const audioDir = (env) => path.join(env.XDG_DATA_HOME, "com.hymnarion.app", "audio");
-const songFile = (env, id) => (existsSync(audioDir(env)) ? readdirSync(audioDir(env)).find((f) => f.startsWith(`${id}.`) && !f.includes(".part")) : undefined);
+const songFile = (s, id) => (existsSync(audioDir(s)) ? readdirSync(audioDir(s)).find((f) => f.startsWith(`${id}.`) && !f.includes(".part")) : undefined);
 
 /** The service page's song titles in their order on screen. */
 const serviceOrder = (s) => s.execute(`return [...document.querySelectorAll("[data-drag-row]")].map((row) => row.querySelector(".truncate")?.textContent ?? row.textContent)`);
@@ -165,50 +159,50 @@ step("1. a fresh installation: the splash, sign-up, the organisation and an invi
   assert.equal(marks.path, "/login");
   await a.waitFor(() => a.execute(`return !document.getElementById("boot-splash")`), { what: "the splash to leave" });
   await a.screenshot("journey-1-sign-in");
-  await signUp(a, marta);
+  await signUp(a, marta, PASSWORD);
   assert.equal(await a.path(), "/org");
   await a.screenshot("journey-1-org-choice");
-  await a.clickShown(button("Criar organização"));
-  await a.typeShown("//input[@placeholder='Nome da organização']", ORG_NAME);
-  await a.clickShown(button("Criar"));
+  await click(a, button("Criar organização"));
+  await type(a, "//input[@placeholder='Nome da organização']", ORG_NAME);
+  await click(a, button("Criar"));
   await a.waitPath("/library");
   state.orgId = await a.execute("return localStorage.getItem('hymnarion_org_id')");
   assert.match(state.orgId, /^[0-9a-f-]{36}$/);
   await a.screenshot("journey-1-library-empty");
 
   await openManage(a, "Convites");
-  await a.clickShown(button("Novo código"));
-  await a.clickShown(button("Gerar código"));
-  await a.waitText("Ativo");
+  await click(a, button("Novo código"));
+  await click(a, button("Gerar código"));
+  await waitText(a, "Ativo");
   state.code = await a.execute(`return document.querySelector("[data-tab='invites'] li .font-mono")?.textContent ?? ""`);
   assert.match(state.code, /^[A-Z0-9]{8}$/);
   await a.screenshot("journey-1-invite-code");
 });
 
 step("2. the second user joins with the code and gets a role that manages services and a ministry", async () => {
-  await b.findShown(button("Criar conta"));
-  await signUp(b, paulo);
-  await b.clickShown(button("Entrar com código"));
-  await b.typeShown("//input[@placeholder='Código de convite']", state.code);
-  await b.clickShown(button("Entrar"));
+  await find(b, button("Criar conta"));
+  await signUp(b, paulo, PASSWORD);
+  await click(b, button("Entrar com código"));
+  await type(b, "//input[@placeholder='Código de convite']", state.code);
+  await click(b, button("Entrar"));
   await b.waitPath("/library");
   assert.equal(await b.execute("return localStorage.getItem('hymnarion_org_id')"), state.orgId);
   await b.screenshot("journey-2-joined");
 
   await go(a, "Ministérios", "/ministries");
-  await a.clickShown(button("Criar primeiro ministério"));
-  await a.typeShown("//input[@id='group-name']", MINISTRY);
-  await a.clickShown(inDialog(button("Criar")));
-  await a.waitText(MINISTRY);
+  await click(a, button("Criar primeiro ministério"));
+  await type(a, "//input[@id='group-name']", MINISTRY);
+  await click(a, inDialog(button("Criar")));
+  await waitText(a, MINISTRY);
   await a.screenshot("journey-2-ministry");
 
   await openManage(a, "Papéis");
-  await a.clickShown(button("Novo papel"));
-  await a.typeShown("//input[@placeholder='Nome do papel']", ROLE_NAME);
-  await a.clickShown(button("Criar"));
-  await a.waitText("0 membros com este papel");
+  await click(a, button("Novo papel"));
+  await type(a, "//input[@placeholder='Nome do papel']", ROLE_NAME);
+  await click(a, button("Criar"));
+  await waitText(a, "0 membros com este papel");
   const cultos = "//button[@role='switch'][@aria-label='Gerenciar cultos']";
-  await a.clickShown(cultos);
+  await click(a, cultos);
   await a.waitFor(async () => (await a.execute(`return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.getAttribute("aria-checked")`, [cultos])) === "true", { what: "the switch on" });
   // The switch saves shortly after the last change.
   await a.waitFor(async () => {
@@ -217,74 +211,77 @@ step("2. the second user joins with the code and gets a role that manages servic
   }, { what: "the permission on the backend" });
 
   await openManage(a, "Membros");
-  await a.waitText(paulo.name);
+  await waitText(a, paulo.name);
   const menuOf = `//tr[.//text()[normalize-space(.)=${literal(paulo.name)}]]//button[@aria-label='Mais ações']`;
-  await a.clickShown(menuOf);
-  await a.clickShown(button("Alterar papel…"));
-  await a.clickShown(`//button[@role='radio'][normalize-space(.)=${literal(ROLE_NAME)}]`);
-  await a.clickShown(button("Salvar"));
-  await a.waitText("Papel atualizado");
-  await a.clickShown(menuOf);
-  await a.clickShown(button("Gerenciar ministérios…"));
-  await a.clickShown(`//label[normalize-space(.)=${literal(MINISTRY)}]//input`);
-  await a.clickShown(button("Salvar"));
-  await a.waitText("Ministérios atualizados");
+  await click(a, menuOf);
+  await click(a, button("Alterar papel…"));
+  await click(a, `//button[@role='radio'][normalize-space(.)=${literal(ROLE_NAME)}]`);
+  await click(a, button("Salvar"));
+  await waitText(a, "Papel atualizado");
+  await click(a, menuOf);
+  await click(a, button("Gerenciar ministérios…"));
+  await click(a, `//label[normalize-space(.)=${literal(MINISTRY)}]//input`);
+  await click(a, button("Salvar"));
+  await waitText(a, "Ministérios atualizados");
   await a.screenshot("journey-2-members");
 
   // The second computer follows through the realtime feed: the services page offers "Novo culto".
   await go(b, "Cultos", "/services");
-  await b.findShown(button("Novo culto"), { timeout: 20000 });
+  await find(b, button("Novo culto"));
 });
 
 step("3. the owner connects the Drive and adds songs from a link, a search and a WAV file", async () => {
   await openManage(a, "Integrações");
-  await a.waitText("Drive ainda não configurado");
-  const deepLink = await backend.consentDrive(await backend.signIn(marta.email, PASSWORD), state.orgId);
+  await waitText(a, "Drive ainda não configurado");
+  // The system browser is a recording opener: the test consents as a browser would and hands the
+  // deep link back by a second start of the program.
+  await click(a, button("Conectar Google Drive"));
+  const deepLink = await followConsent(await opener.opened(a, 1));
   assert.equal(deepLink, `hymnarion://oauth-success?org_id=${state.orgId}`);
-  await a.openAddress(deepLink);
-  await a.waitText("Conectado");
+  await openAddress(a, deepLink);
+  await waitText(a, "Conectado");
   await a.screenshot("journey-3-drive-connected");
 
   await go(a, "Biblioteca", "/library");
-  await a.clickShown(button("Adicionar primeira música"));
-  const chooseMinistry = () => a.clickShown(inDialog(`//button[normalize-space(.)=${literal(MINISTRY)}]`));
+  await click(a, button("Adicionar primeira música"));
+  const chooseMinistry = () => click(a, inDialog(`//button[normalize-space(.)=${literal(MINISTRY)}]`));
   const confirmSong = async (title, artist) => {
-    await a.waitText("Confirmar música");
-    await a.typeShown("//input[@aria-label='Título']", title);
-    if (artist) await a.typeShown("//input[@aria-label='Artista']", artist);
+    await waitText(a, "Confirmar música");
+    await type(a, "//input[@aria-label='Título']", title);
+    if (artist) await type(a, "//input[@aria-label='Artista']", artist);
     await chooseMinistry();
-    await a.clickShown(button("Baixar música"));
-    await a.waitText("Música adicionada!");
+    await click(a, button("Baixar música"));
+    await waitText(a, "Música adicionada!");
   };
 
   // From a pasted link: the lookup falls back to yt-dlp when the video site cannot be reached.
-  await a.clickShown(tab("Colar URL"));
-  await a.typeShown("//input[@aria-label='Link do vídeo']", "https://youtu.be/JourneyLnk1");
-  await a.clickShown(button("Buscar informações"));
+  await click(a, tab("Colar URL"));
+  await type(a, "//input[@aria-label='Link do vídeo']", "https://youtu.be/JourneyLnk1");
+  await click(a, button("Buscar informações"));
   await confirmSong(SONGS.link, "Ministério Fonte");
   await a.screenshot("journey-3-link-added");
-  await a.clickShown(button("Adicionar outra"));
+  await click(a, button("Adicionar outra"));
 
   // From a search, with its preview streaming first.
-  await a.typeShown("//input[@placeholder='Nome da música ou artista…']", "louvor");
-  const first = await a.findShown("(//div[@data-result-id])[1]", { timeout: 30000 });
+  await type(a, "//input[@placeholder='Nome da música ou artista…']", "louvor");
+  const first = await find(a, "(//div[@data-result-id])[1]", "the first result", 30000);
   await hover(a, first);
-  await a.clickShown("(//div[@data-result-id])[1]//button[@aria-label='Ouvir prévia']");
-  await a.findShown("//button[@aria-label='Pausar prévia']", { timeout: 20000, what: "the preview playing" });
+  await click(a, "(//div[@data-result-id])[1]//button[@aria-label='Ouvir prévia']");
+  await find(a, "//button[@aria-label='Pausar prévia']", "the preview playing");
   await a.screenshot("journey-3-search-preview");
   await a.click(first);
   await confirmSong(SONGS.search, "Coral da Igreja");
-  await a.clickShown(button("Adicionar outra"));
+  await click(a, button("Adicionar outra"));
 
   // From a WAV file of the user's own.
-  await a.clickShown(tab("Arquivo"));
+  await click(a, tab("Arquivo"));
   const picker = Object.values(await a.cmd("POST", "/element", { using: "css selector", value: "input[type=file]" }))[0];
   await a.type(picker, state.wav);
-  await a.waitText("Será convertido pra Opus 160k");
+  await waitText(a, "Será convertido pra Opus 160k");
   await a.screenshot("journey-3-file-picked");
-  await a.clickShown(button("Continuar"));
+  await click(a, button("Continuar"));
   await confirmSong(SONGS.file, "Banda Local");
-  await a.clickShown(button("Ver biblioteca"));
+  await click(a, button("Ver biblioteca"));
 
   // Downloads run through the queue, durations are measured and every song is backed up.
   await a.waitFor(async () => {
@@ -308,55 +305,55 @@ step("3. the owner connects the Drive and adds songs from a link, a search and a
 
 step("4. the second user plans the Sunday service and the owner's screen follows", async () => {
   await go(b, "Biblioteca", "/library");
-  for (const title of Object.values(SONGS)) await b.waitText(title);
+  for (const title of Object.values(SONGS)) await waitText(b, title);
   await b.screenshot("journey-4-library-arrived");
 
   await go(b, "Cultos", "/services");
-  await b.clickShown(button("Novo culto"));
-  await b.typeShown("//input[@id='playlist-name']", SERVICE);
+  await click(b, button("Novo culto"));
+  await type(b, "//input[@id='playlist-name']", SERVICE);
   const sunday = nextSunday();
-  await b.clickShown("//button[@aria-label='Escolher data']");
-  if (sunday.nextMonth) await b.clickShown("//button[@aria-label='Próximo mês']");
-  await b.clickShown(`//button[@aria-label='Dia ${sunday.day}'][not(@disabled)]`);
+  await click(b, "//button[@aria-label='Escolher data']");
+  if (sunday.nextMonth) await click(b, "//button[@aria-label='Próximo mês']");
+  await click(b, `//button[@aria-label='Dia ${sunday.day}'][not(@disabled)]`);
   await b.screenshot("journey-4-service-form");
-  await b.clickShown(inDialog(button("Criar")));
-  await b.clickShown(serviceRow);
+  await click(b, inDialog(button("Criar")));
+  await click(b, serviceRow);
   await b.waitPath("/services/");
   state.serviceId = (await b.path()).split("/").pop();
 
   const addSongs = async (titles) => {
-    await b.clickShown(`(${button("Adicionar música")})[last()]`);
+    await click(b, `(${button("Adicionar música")})[last()]`);
     for (const title of titles) {
       const id = state.songs[title].id;
-      await b.clickShown(`//button[@data-picker-song='${id}']`);
+      await click(b, `//button[@data-picker-song='${id}']`);
       // While one song is being added every row is inactive; done, its row stays so.
       await b.waitFor(
         () => b.execute(`return !document.querySelector("[role=dialog] .animate-spin") && document.querySelector(arguments[0])?.getAttribute("aria-disabled") === "true"`, [`[data-picker-song="${id}"]`]),
         { what: `${title} added` },
       );
     }
-    await b.clickShown(inDialog(button("Concluído")));
+    await click(b, inDialog(button("Concluído")));
   };
-  await b.clickShown(`(${button("Adicionar seção")})[1]`);
-  await b.clickShown(inDialog(`//button[normalize-space(.)=${literal(MINISTRY)}]`));
+  await click(b, `(${button("Adicionar seção")})[1]`);
+  await click(b, inDialog(`//button[normalize-space(.)=${literal(MINISTRY)}]`));
   await addSongs([SONGS.link, SONGS.search]);
-  await b.clickShown(`(${button("Adicionar seção")})[1]`);
-  await b.clickShown(inDialog(button("Avulso")));
-  await b.typeShown("//input[@id='section-label']", "Ofertório");
-  await b.clickShown(button("Criar seção"));
+  await click(b, `(${button("Adicionar seção")})[1]`);
+  await click(b, inDialog(button("Avulso")));
+  await type(b, "//input[@id='section-label']", "Ofertório");
+  await click(b, button("Criar seção"));
   await addSongs([SONGS.file]);
   await b.waitFor(async () => (await serviceOrder(b)).length === 3, { what: "three songs in the service" });
   assert.deepEqual(await serviceOrder(b), [SONGS.link, SONGS.search, SONGS.file]);
 
   // The owner opens the same service on the first computer.
   await go(a, "Cultos", "/services");
-  await a.clickShown(serviceRow);
+  await click(a, serviceRow);
   await a.waitFor(async () => (await serviceOrder(a)).length === 3, { what: "the service on the first computer" });
 
   // Drag the second song above the first.
   const handle = (title) =>
-    b.findShown(`//div[@data-drag-row][@data-song-id='${state.songs[title].id}']//*[@aria-label='Arrastar para reordenar']`, { what: `the handle of ${title}` });
-  const rowOf = (title) => b.findShown(`//div[@data-drag-row][@data-song-id='${state.songs[title].id}']`);
+    find(b, `//div[@data-drag-row][@data-song-id='${state.songs[title].id}']//*[@aria-label='Arrastar para reordenar']`, `the handle of ${title}`);
+  const rowOf = (title) => find(b, `//div[@data-drag-row][@data-song-id='${state.songs[title].id}']`);
   await hover(b, await rowOf(SONGS.search));
   const from = await handle(SONGS.search);
   const onto = await rowOf(SONGS.link);
@@ -372,23 +369,24 @@ step("5. the second computer restores the songs from the Drive, plays the servic
   await go(b, "Biblioteca", "/library");
   for (const row of Object.values(state.songs)) {
     const badge = `//*[@data-song-id='${row.id}']//button[@data-download-state='not_downloaded']`;
-    await hover(b, await b.findShown(`//*[@data-song-id='${row.id}']`));
-    await b.clickShown(badge);
-    await b.findShown(`//*[@data-song-id='${row.id}']//button[@data-download-state='completed']`, { timeout: 30000, what: `${row.title} restored` });
+    await hover(b, await find(b, `//*[@data-song-id='${row.id}']`));
+    await click(b, badge);
+    // The verified file is moved into place once its digest matched.
+    await b.waitFor(() => songFile(b, row.id), { what: `${row.title} restored`, timeout: 30000 });
   }
   await b.screenshot("journey-5-restored");
   for (const row of Object.values(state.songs)) {
-    const file = songFile(homeB, row.id);
+    const file = songFile(b, row.id);
     assert.ok(file, `a file for ${row.title}`);
-    const digest = createHash("sha256").update(readFileSync(path.join(audioDir(homeB), file))).digest("hex");
+    const digest = createHash("sha256").update(readFileSync(path.join(audioDir(b), file))).digest("hex");
     assert.equal(digest, row.cloud_file_hash, `${row.title}: the restored file is the backed-up one`);
   }
 
   await go(b, "Cultos", "/services");
-  await b.clickShown(serviceRow);
+  await click(b, serviceRow);
   await b.waitFor(async () => (await serviceOrder(b)).length === 3, { what: "the service" });
   await recordPlayerBar(b);
-  await b.clickShown(button("Tocar tudo"));
+  await click(b, button("Tocar tudo"));
   await b.waitFor(async () => (await b.execute("return window.__journeyPlayed.length")) >= 1, { what: "the first song to play" });
   await b.screenshot("journey-5-playing");
   const ids = [SONGS.search, SONGS.link, SONGS.file].map((title) => state.songs[title].id);
@@ -404,7 +402,7 @@ step("5. the second computer restores the songs from the Drive, plays the servic
   b = await startProgram({ env: homeB });
   await b.cmd("POST", "/timeouts", { script: 60_000 });
   await b.waitPath("/services", { timeout: 30000 });
-  await b.clickShown(serviceRow);
+  await click(b, serviceRow);
   await b.waitFor(async () => (await b.execute(`return document.querySelectorAll("[data-drag-row] [aria-label='Desmarcar como tocada']").length`)) === 3, {
     what: "three played marks after the restart",
   });
@@ -413,9 +411,9 @@ step("5. the second computer restores the songs from the Drive, plays the servic
 
 step("6. the backend goes away and comes back: offline, playing from the mirror, then caught up", async () => {
   await backend.stop();
-  await b.findShown("//*[@role='status'][contains(normalize-space(.), 'Offline')]", { timeout: 45000, what: "the offline badge" });
+  await find(b, "//*[@role='status'][contains(normalize-space(.), 'Offline')]", "the offline badge", 45000);
   await recordPlayerBar(b);
-  await b.clickShown(button("Tocar tudo"));
+  await click(b, button("Tocar tudo"));
   await b.waitFor(async () => (await b.execute("return window.__journeyPlayed.length")) >= 1, { what: "playing while offline" });
   await b.screenshot("journey-6-offline-playing");
 
@@ -426,39 +424,39 @@ step("6. the backend goes away and comes back: offline, playing from the mirror,
     what: "back online",
     timeout: 45000,
   });
-  await b.waitText(renamed, { timeout: 20000 });
+  await waitText(b, renamed);
   await b.screenshot("journey-6-caught-up");
 });
 
 step("7. the owner hands the organisation over; the new owner deletes a song and the first computer drops it; the owner leaves", async () => {
   await openManage(a, "Configurações");
-  await a.clickShown(button("Transferir…"));
-  await a.clickShown(`//li[@role='option']//button[.//text()[normalize-space(.)=${literal(paulo.name)}]]`);
-  await a.clickShown(button("Continuar"));
-  await a.clickShown(inDialog(button("Transferir")));
-  await a.waitText(`${paulo.name} é o novo dono.`);
+  await click(a, button("Transferir…"));
+  await click(a, `//li[@role='option']//button[.//text()[normalize-space(.)=${literal(paulo.name)}]]`);
+  await click(a, button("Continuar"));
+  await click(a, inDialog(button("Transferir")));
+  await waitText(a, `${paulo.name} é o novo dono.`);
   await a.screenshot("journey-7-transferred");
 
   await go(a, "Biblioteca", "/library");
-  await a.waitText(SONGS.file);
+  await waitText(a, SONGS.file);
   const doomed = state.songs[SONGS.file].id;
   await go(b, "Biblioteca", "/library");
-  const card = await b.findShown(`//*[@data-song-id='${doomed}']`);
+  const card = await find(b, `//*[@data-song-id='${doomed}']`);
   await hover(b, card);
-  await b.clickShown(`//*[@data-song-id='${doomed}']//button[@aria-label='Mais ações']`);
-  await b.clickShown(button("Excluir da biblioteca"));
+  await click(b, `//*[@data-song-id='${doomed}']//button[@aria-label='Mais ações']`);
+  await click(b, button("Excluir da biblioteca"));
   await b.screenshot("journey-7-delete-confirm");
-  await b.clickShown(button("Excluir"));
-  await b.waitFor(async () => !(await b.bodyText()).includes(SONGS.file), { what: "the song gone on the second computer" });
+  await click(b, button("Excluir"));
+  await b.waitFor(async () => !(await bodyText(b)).includes(SONGS.file), { what: "the song gone on the second computer" });
 
   await a.waitFor(async () => (await localRows(a, "SELECT id FROM songs WHERE id = $1", [doomed])).length === 0, { what: "the first computer's mirror to drop it", timeout: 20000 });
-  await a.waitFor(async () => !(await a.bodyText()).includes(SONGS.file), { what: "the card gone on the first computer" });
+  await a.waitFor(async () => !(await bodyText(a)).includes(SONGS.file), { what: "the card gone on the first computer" });
   await a.screenshot("journey-7-dropped-on-first");
 
   await openManage(a, "Configurações");
-  await a.clickShown(`//div[@data-tab='danger']${button("Sair")}`);
-  await a.clickShown(inDialog(button("Sair")));
+  await click(a, `//div[@data-tab='danger']${button("Sair")}`);
+  await click(a, inDialog(button("Sair")));
   await a.waitPath("/org");
-  await a.waitText("Selecionar organização");
+  await waitText(a, "Selecionar organização");
   await a.screenshot("journey-7-owner-left");
 });
