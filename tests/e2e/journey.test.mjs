@@ -402,6 +402,7 @@ step("5. the second computer restores the songs from the Drive, plays the servic
   b = await startProgram({ env: homeB });
   await b.cmd("POST", "/timeouts", { script: 60_000 });
   await b.waitPath("/services", { timeout: 30000 });
+  await b.waitFor(() => b.execute(`return !document.getElementById("boot-splash")`), { what: "the splash to leave" });
   await click(b, serviceRow);
   await b.waitFor(async () => (await b.execute(`return document.querySelectorAll("[data-drag-row] [aria-label='Desmarcar como tocada']").length`)) === 3, {
     what: "three played marks after the restart",

@@ -42,8 +42,10 @@ async function journeyOrg(backend, songs, services) {
   }
   await backend.request("/rest/v1/song_groups", { method: "POST", body: songIds.filter((_, i) => i % 3 === 0).map((song_id) => ({ song_id, group_id: ministry.id })) });
 
+  // Weekly services around today; the one opened is tomorrow's, among the upcoming ones.
   const day = 86_400_000;
-  const first = Date.now() - (services / 2) * 7 * day;
+  const middle = Math.floor(services / 2);
+  const first = Date.now() + day - middle * 7 * day;
   const playlists = await backend.request("/rest/v1/playlists", {
     method: "POST",
     body: Array.from({ length: services }, (_, i) => ({
@@ -64,9 +66,7 @@ async function journeyOrg(backend, songs, services) {
     })),
   );
   for (let i = 0; i < placed.length; i += 1000) await backend.request("/rest/v1/playlist_songs", { method: "POST", body: placed.slice(i, i + 1000) });
-  // The service the journey opens: the first one from today on.
-  const upcoming = playlists.find((p) => Date.parse(p.scheduled_at) >= Date.now() - day) ?? playlists[0];
-  return { bruno, orgId, songs, serviceName: upcoming.name };
+  return { bruno, orgId, songs, serviceName: playlists[middle].name };
 }
 
 /** Clicks a sidebar link, then waits in the page for `selector` to be painted; answers the milliseconds. */
