@@ -160,3 +160,19 @@ describe("removing orphaned files", () => {
     expect(warn).toHaveBeenCalledWith("[cleanupOrphanedAudio] erro varrendo diretório:", "denied");
   });
 });
+
+describe("many lookups at once", () => {
+  it("share one listing of the folder, and a lookup after a new file starts another that sees it", async () => {
+    put(`${SONG}.m4a`);
+    const listings = () => host.calls.filter((call) => call.cmd === "plugin:fs|read_dir").length;
+    expect(await Promise.all([isDownloaded(SONG), isDownloaded(OTHER), findSongFile(SONG)])).toEqual([
+      true,
+      false,
+      path.join(audio, `${SONG}.m4a`),
+    ]);
+    expect(listings()).toBe(1);
+    put(`${OTHER}.opus`);
+    expect(await isDownloaded(OTHER)).toBe(true);
+    expect(listings()).toBe(2);
+  });
+});

@@ -42,7 +42,21 @@ const noSongFiles: SongFileLookup = async () => null;
  * Lists the audio folder once and answers a lookup over that listing, for work over many songs.
  * A song's file is "<id>.<ext>" with no further dot; the first such name in listing order counts.
  */
-export async function listSongFiles(): Promise<SongFileLookup> {
+export function listSongFiles(): Promise<SongFileLookup> {
+  // Callers of one turn (a page of 2,000 cards mounting) share one listing. It starts after the
+  // last of them asked, so each still sees every file written before its own call.
+  if (!sharedListing) {
+    sharedListing = Promise.resolve().then(() => {
+      sharedListing = null;
+      return readSongFiles();
+    });
+  }
+  return sharedListing;
+}
+
+let sharedListing: Promise<SongFileLookup> | null = null;
+
+async function readSongFiles(): Promise<SongFileLookup> {
   try {
     const dir = await getAudioDir();
     const names = await listAudioDir(dir);
