@@ -3,12 +3,6 @@
 // the fake yt-dlp and Debian's ffmpeg. Each step builds on the one before and is photographed
 // into out/journey-*.png.
 //
-// The program counts itself online only while the system reports a network connection, so in a
-// network namespace of loopback alone every step is skipped. A namespace with a default route
-// that reaches nothing outside serves:
-//   ip link set lo up; ip link add v0 type veth peer name v1; ip link set v0 up; ip link set v1 up
-//   ip addr add 10.200.0.1/24 dev v0; ip route add default via 10.200.0.2
-//   ip route add prohibit 0.0.0.0/1; ip route add prohibit 128.0.0.0/1
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -37,8 +31,6 @@ let b; // the second computer: Paulo
 let homeA;
 let homeB;
 let opener;
-let ready = false;
-let networked = false;
 const state = {};
 
 before(async () => {
@@ -53,11 +45,10 @@ before(async () => {
   Object.assign(homeA, opener.env);
   [a, b] = await Promise.all([startProgram({ env: homeA }), startProgram({ env: homeB })]);
   for (const s of [a, b]) await s.cmd("POST", "/timeouts", { script: 60_000 });
-  ready = await find(a, button("Criar conta"), "the sign-in screen", 60000).then(() => true, () => false);
-  // The program counts itself online only while the system reports a network connection, even
-  // against the stand-in on loopback; a machine (or network namespace) with no route at all
-  // leaves it offline, and the journey cannot change anything.
-  networked = await a.execute("return navigator.onLine");
+  await find(a, button("Criar conta"), "the sign-in screen", 60000);
+  // Against the stand-in on loopback the program must count itself online, or the journey
+  // could change nothing.
+  assert.equal(await a.execute("return navigator.onLine"), true, "the program counts itself offline");
 });
 
 after(async () => {
@@ -71,8 +62,6 @@ after(async () => {
 let broken = null;
 const step = (name, body) =>
   test(name, async (t) => {
-    if (!ready) return t.skip("the program shows no sign-in screen");
-    if (!networked) return t.skip("the system reports no network connection (navigator.onLine is false), so the program stays offline; see the top of this file");
     if (broken) return t.skip(`step "${broken}" failed`);
     try {
       await body(t);
