@@ -25,11 +25,19 @@ export async function el(s, css, text, { partial = false, timeout = 20000, withi
 }
 
 export async function click(s, css, text = null, opts) {
-  const id = await el(s, css, text, opts);
-  await s.waitFor(() => s.cmd("GET", `/element/${id}/enabled`), { what: `${css} "${text}" enabled` });
-  // Inside a scrolling list (the time picker's columns) the element is brought fully into view first.
-  await s.execute(`arguments[0].scrollIntoView({ block: "nearest" })`, [{ [ELEMENT]: id }]);
-  await s.click(id);
+  // Found again on each try: a dialog that renders once more replaces its buttons, and a
+  // reference to the old node would go stale.
+  await s.waitFor(
+    async () => {
+      const id = await el(s, css, text, opts);
+      if (!(await s.cmd("GET", `/element/${id}/enabled`))) return false;
+      // Inside a scrolling list (the time picker's columns) the element is brought fully into view first.
+      await s.execute(`arguments[0].scrollIntoView({ block: "nearest" })`, [{ [ELEMENT]: id }]);
+      await s.click(id);
+      return true;
+    },
+    { what: `${css} "${text}" enabled` },
+  );
 }
 
 export const bodyText = (s) => s.execute("return document.body.innerText");
