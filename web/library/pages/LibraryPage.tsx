@@ -1,7 +1,7 @@
 // The organisation's song library: every song of the local mirror, newest first, with search,
 // remembered filters, the backup banner and the way into the add-song dialog.
 import { Music, Plus, Search } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { useNavigate } from "react-router-dom";
 import { getCurrentOrgId, reportError, useOnline, usePermission } from "../../core";
 import { backfillSongDuration } from "../../media";
@@ -168,7 +168,7 @@ export function LibraryPage() {
         ) : (
           <div className="flex flex-col" style={{ gap: 8, contain: "layout" }} data-library-list="">
             {shown.map((song, index) => (
-              <div key={song.id} className="animate-fade-slide-in" style={{ animationDelay: `${Math.min(index, 10) * 30}ms`, animationFillMode: "both" }}>
+              <div key={song.id} {...entryAnimation(index)}>
                 <SongCard song={song} onEdit={() => openEditSong(song, data.songGroups.get(song.id) ?? [])} />
               </div>
             ))}
@@ -177,6 +177,15 @@ export function LibraryPage() {
       </LoadingWrapper>
     </div>
   );
+}
+
+// Only the cards of the first screens slide in: the rest are out of sight while it runs, and
+// thousands of animated cards would each cost the web view a layer of its own.
+const ANIMATED_CARDS = 40;
+
+function entryAnimation(index: number): { className?: string; style?: CSSProperties } {
+  if (index >= ANIMATED_CARDS) return {};
+  return { className: "animate-fade-slide-in", style: { animationDelay: `${Math.min(index, 10) * 30}ms`, animationFillMode: "both" } };
 }
 
 /** Measures the songs that have a file but no length, one after the other; reloads once if any was filled. */
