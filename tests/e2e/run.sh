@@ -6,7 +6,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
 if [[ -z "${DISPLAY:-}" ]]; then
-  exec timeout 2700 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+  exec timeout 2700 xvfb-run -a -s "-screen 0 1600x1000x24" "$here/run.sh"
 fi
 failed=()
 for file in *.test.mjs; do
