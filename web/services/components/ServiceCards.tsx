@@ -1,5 +1,6 @@
 // A service of today as a large card, and every other service as a compact row.
 import { CalendarDays, Clock, Music } from "lucide-react";
+import type { CSSProperties, ReactNode } from "react";
 import type { ServiceListEntry } from "../grouping";
 import { serviceColor } from "../sections";
 import { formatServiceDate, formatTimeRange, serviceStatusText, weekdayName } from "../timing";
@@ -19,16 +20,38 @@ export interface ServiceCardProps {
 const songsWord = (count: number) => (count === 1 ? "música" : "músicas");
 const times = (service: ServiceListEntry) => formatTimeRange(service.scheduled_at ?? "", service.scheduled_end ?? "");
 
-export function ServiceTodayCard({ service, onClick, onEdit, onDuplicate, onDelete, online, canManage, optimistic }: ServiceCardProps) {
-  const color = serviceColor(service.id);
+interface ServiceButtonProps {
+  service: ServiceListEntry;
+  onClick: () => void;
+  className: string;
+  style: CSSProperties;
+  children: ReactNode;
+}
+
+/** The whole card opens the service, by click or by Enter. */
+function ServiceButton({ service, onClick, className, style, children }: ServiceButtonProps) {
   return (
     <div
       role="button"
       tabIndex={0}
       onClick={onClick}
       onKeyDown={(event) => event.key === "Enter" && onClick()}
-      className="group relative cursor-pointer"
+      className={className}
       data-service-id={service.id}
+      style={style}
+    >
+      {children}
+    </div>
+  );
+}
+
+export function ServiceTodayCard({ service, onClick, onEdit, onDuplicate, onDelete, online, canManage, optimistic }: ServiceCardProps) {
+  const color = serviceColor(service.id);
+  return (
+    <ServiceButton
+      service={service}
+      onClick={onClick}
+      className="group relative cursor-pointer"
       style={{ padding: 20, borderRadius: 18, background: color.bg, opacity: optimistic ? 0.6 : 1, marginBottom: 12 }}
     >
       <div className="flex items-start justify-between">
@@ -60,20 +83,17 @@ export function ServiceTodayCard({ service, onClick, onEdit, onDuplicate, onDele
           </span>
         )}
       </div>
-    </div>
+    </ServiceButton>
   );
 }
 
 export function ServiceRow({ service, onClick, onEdit, onDuplicate, onDelete, online, canManage, optimistic }: ServiceCardProps) {
   const color = serviceColor(service.id);
   return (
-    <div
-      role="button"
-      tabIndex={0}
+    <ServiceButton
+      service={service}
       onClick={onClick}
-      onKeyDown={(event) => event.key === "Enter" && onClick()}
       className="group flex cursor-pointer items-center hover:bg-white/5"
-      data-service-id={service.id}
       style={{ gap: 12, padding: "10px 12px", borderRadius: 12, opacity: optimistic ? 0.6 : 1 }}
     >
       <div className="flex shrink-0 items-center justify-center" style={{ width: 40, height: 40, borderRadius: 10, background: color.bg }}>
@@ -99,6 +119,6 @@ export function ServiceRow({ service, onClick, onEdit, onDuplicate, onDelete, on
         </div>
       </div>
       {canManage && <ServiceActionsMenu onEdit={onEdit} onDuplicate={onDuplicate} onDelete={onDelete} online={online} />}
-    </div>
+    </ServiceButton>
   );
 }
