@@ -1,6 +1,6 @@
 // The fixed left column of every signed-in screen.
 import { CalendarDays, Heart, House, LayoutGrid, LogOut, Music, Users, type LucideIcon } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { NavLink, useNavigate } from "react-router-dom";
 import { getDatabase, setCurrentOrgId, supabase, useAuthStore, useCurrentOrgId, type Playlist } from "../../core";
 import { getVersion } from "../../platform";
@@ -71,57 +71,61 @@ function useServiceBadge(orgId: string | null): ServiceBadge | null {
   return badge;
 }
 
-function LiveBadge({ badge, onOpen }: { badge: ServiceBadge; onOpen: () => void }) {
-  const { playlist } = badge;
-  const common = "flex w-full items-center text-left";
-  if (badge.state === "live") {
-    return (
-      <button
-        type="button"
-        onClick={onOpen}
-        className={common}
-        style={{ gap: 8, padding: "10px 12px", borderRadius: 12, background: "rgba(20,83,45,0.35)", border: "1px solid rgba(34,197,94,0.4)", color: "#86efac" }}
-      >
-        <span className="min-w-0 flex-1">
-          <span className="flex items-center" style={{ gap: 6, fontSize: 10.5, fontWeight: 700, letterSpacing: "0.08em", textTransform: "uppercase" }}>
-            <span className="animate-pulse-light" style={{ width: 7, height: 7, borderRadius: 9999, background: "#22c55e" }} />
-            Ao vivo
-          </span>
-          <span className="block truncate" style={{ fontSize: 13, fontWeight: 600, color: "#f3f4f6", marginTop: 3 }}>
-            {playlist.name}
-          </span>
-          <span className="block" style={{ fontSize: 11.5, fontVariantNumeric: "tabular-nums" }}>
-            {playlist.scheduled_at && playlist.scheduled_end ? formatTimeRange(playlist.scheduled_at, playlist.scheduled_end) : null}
-          </span>
-        </span>
-        <span aria-hidden="true">›</span>
-      </button>
-    );
-  }
+interface BadgeTone {
+  background: string;
+  border: string;
+  color: string;
+  dotClass: string;
+  dot: string;
+}
+
+const LIVE_TONE: BadgeTone = { background: "rgba(20,83,45,0.35)", border: "1px solid rgba(34,197,94,0.4)", color: "#86efac", dotClass: "animate-pulse-light", dot: "#22c55e" };
+const SOON_TONE: BadgeTone = { background: "rgba(10,15,30,0.6)", border: "1px dashed rgba(59,130,246,0.55)", color: "#93c5fd", dotClass: "animate-badge-flicker", dot: "#3b82f6" };
+
+/** The badge's button: a blinking heading, the service's name, then what the state adds. */
+function BadgeButton({ tone, heading, name, onOpen, children }: { tone: BadgeTone; heading: string; name: string; onOpen: () => void; children: ReactNode }) {
   return (
     <button
       type="button"
       onClick={onOpen}
-      className={common}
-      style={{ gap: 8, padding: "10px 12px", borderRadius: 12, background: "rgba(10,15,30,0.6)", border: "1px dashed rgba(59,130,246,0.55)", color: "#93c5fd" }}
+      className="flex w-full items-center text-left"
+      style={{ gap: 8, padding: "10px 12px", borderRadius: 12, background: tone.background, border: tone.border, color: tone.color }}
     >
       <span className="min-w-0 flex-1">
         <span className="flex items-center" style={{ gap: 6, fontSize: 10.5, fontWeight: 700, letterSpacing: "0.08em", textTransform: "uppercase" }}>
-          <span className="animate-badge-flicker" style={{ width: 7, height: 7, borderRadius: 9999, background: "#3b82f6" }} />
-          Em breve
+          <span className={tone.dotClass} style={{ width: 7, height: 7, borderRadius: 9999, background: tone.dot }} />
+          {heading}
         </span>
         <span className="block truncate" style={{ fontSize: 13, fontWeight: 600, color: "#f3f4f6", marginTop: 3 }}>
-          {playlist.name}
+          {name}
         </span>
-        <span className="flex items-baseline" style={{ gap: 4, fontVariantNumeric: "tabular-nums" }}>
-          <span style={{ fontSize: 20, fontWeight: 700, color: "#bfdbfe" }}>{badge.minutesLeft}</span>
-          <span style={{ fontSize: 11.5 }}>min</span>
-          <span style={{ fontSize: 11.5 }}>·</span>
-          <span style={{ fontSize: 11.5 }}>{`às ${playlist.scheduled_at ? formatTime(playlist.scheduled_at) : ""}`}</span>
-        </span>
+        {children}
       </span>
       <span aria-hidden="true">›</span>
     </button>
+  );
+}
+
+function LiveBadge({ badge, onOpen }: { badge: ServiceBadge; onOpen: () => void }) {
+  const { playlist } = badge;
+  if (badge.state === "live") {
+    return (
+      <BadgeButton tone={LIVE_TONE} heading="Ao vivo" name={playlist.name} onOpen={onOpen}>
+        <span className="block" style={{ fontSize: 11.5, fontVariantNumeric: "tabular-nums" }}>
+          {playlist.scheduled_at && playlist.scheduled_end ? formatTimeRange(playlist.scheduled_at, playlist.scheduled_end) : null}
+        </span>
+      </BadgeButton>
+    );
+  }
+  return (
+    <BadgeButton tone={SOON_TONE} heading="Em breve" name={playlist.name} onOpen={onOpen}>
+      <span className="flex items-baseline" style={{ gap: 4, fontVariantNumeric: "tabular-nums" }}>
+        <span style={{ fontSize: 20, fontWeight: 700, color: "#bfdbfe" }}>{badge.minutesLeft}</span>
+        <span style={{ fontSize: 11.5 }}>min</span>
+        <span style={{ fontSize: 11.5 }}>·</span>
+        <span style={{ fontSize: 11.5 }}>{`às ${playlist.scheduled_at ? formatTime(playlist.scheduled_at) : ""}`}</span>
+      </span>
+    </BadgeButton>
   );
 }
 
