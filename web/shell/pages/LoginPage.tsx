@@ -1,4 +1,5 @@
 // Sign-in and sign-up with e-mail and password.
+import type { Session } from "@supabase/supabase-js";
 import { useState, type FormEvent } from "react";
 import { useAuthStore, reportError, supabase } from "../../core";
 import { Button } from "../components/Button";
@@ -53,6 +54,20 @@ export function LoginPage({ onSuccess }: { onSuccess: () => void }) {
     else setEmailError(isValidEmail(email) ? null : INVALID_EMAIL_MESSAGE);
   };
 
+  const refuse = (error: Error, step: string, message: string) => {
+    reportError(error, { feature: "login", step });
+    setFormError(message);
+  };
+  /** An answer without a session, though no error came, is shown as the generic failure. */
+  const enter = (session: Session | null) => {
+    if (!session) {
+      setFormError(GENERIC_MESSAGE);
+      return;
+    }
+    setSession(session);
+    onSuccess();
+  };
+
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     setFormError(null);
@@ -73,8 +88,7 @@ export function LoginPage({ onSuccess }: { onSuccess: () => void }) {
         .catch(thrownAsAnswer)
         .finally(() => setBusy(false));
       if (error) {
-        reportError(error, { feature: "login", step: "signup-error" });
-        setFormError(signUpErrorMessage(error.message));
+        refuse(error, "signup-error", signUpErrorMessage(error.message));
         return;
       }
       // The backend's sign of an address that already has an account: a user without identities.
@@ -82,12 +96,7 @@ export function LoginPage({ onSuccess }: { onSuccess: () => void }) {
         setFormError(ALREADY_REGISTERED_MESSAGE);
         return;
       }
-      if (!data.session) {
-        setFormError(GENERIC_MESSAGE);
-        return;
-      }
-      setSession(data.session);
-      onSuccess();
+      enter(data.session);
       return;
     }
     setBusy(true);
@@ -96,16 +105,10 @@ export function LoginPage({ onSuccess }: { onSuccess: () => void }) {
       .catch(thrownAsAnswer)
       .finally(() => setBusy(false));
     if (error) {
-      reportError(error, { feature: "login", step: "signin-error" });
-      setFormError(signInErrorMessage(error.message));
+      refuse(error, "signin-error", signInErrorMessage(error.message));
       return;
     }
-    if (!data.session) {
-      setFormError(GENERIC_MESSAGE);
-      return;
-    }
-    setSession(data.session);
-    onSuccess();
+    enter(data.session);
   };
 
   const switchMode = () => {
