@@ -2,6 +2,7 @@
 import { CalendarDays, ChevronLeft, ChevronRight } from "lucide-react";
 import { useRef, useState } from "react";
 import { firstWeekday, formatDateKey, localDateKey, MONTH_NAMES, parseDateKey, toDateKey, WEEKDAY_SHORT } from "../timing";
+import { PickerTrigger } from "./PickerTrigger";
 import { Popup } from "./Popup";
 
 export interface DatePickerProps {
@@ -52,23 +53,9 @@ export function DatePicker({ value, onChange, disabled, id }: DatePickerProps) {
 
   return (
     <>
-      <button
-        ref={trigger}
-        id={id}
-        type="button"
-        aria-label="Escolher data"
-        disabled={disabled}
-        onClick={toggle}
-        className="flex w-full items-center"
-        style={{
-          gap: 8, padding: "9px 12px", borderRadius: 10, background: "rgba(255,255,255,0.05)",
-          border: "1px solid rgba(255,255,255,0.1)", color: value ? "#f3f4f6" : "#6b7280", fontSize: 13.5,
-          opacity: disabled ? 0.5 : 1, cursor: disabled ? "not-allowed" : "pointer",
-        }}
-      >
-        <CalendarDays size={15} color="#9ca3af" />
+      <PickerTrigger anchor={trigger} id={id} label="Escolher data" disabled={disabled} onClick={toggle} color={value ? "#f3f4f6" : "#6b7280"} icon={<CalendarDays size={15} color="#9ca3af" />}>
         {value ? formatDateKey(value) : "Selecione uma data"}
-      </button>
+      </PickerTrigger>
       <Popup open={open} anchor={trigger} onClose={() => setOpen(false)} gap={4} align="left" minWidth={260} matchWidth role="dialog" label="Calendário">
         <div className="flex items-center justify-between" style={{ padding: "4px 4px 8px" }}>
           <button type="button" aria-label="Mês anterior" onClick={() => step(-1)} style={{ color: "#d1d5db", padding: 4 }}>

@@ -2,6 +2,7 @@
 import { Clock } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { parseTimeValue, toTimeValue } from "../timing";
+import { PickerTrigger } from "./PickerTrigger";
 import { Popup } from "./Popup";
 
 export interface TimePickerProps {
@@ -46,23 +47,9 @@ export function TimePicker({ value, onChange, disabled, id, minuteStep = 5 }: Ti
 
   return (
     <>
-      <button
-        ref={trigger}
-        id={id}
-        type="button"
-        aria-label="Escolher horário"
-        disabled={disabled}
-        onClick={() => setOpen(!open)}
-        className="flex w-full items-center"
-        style={{
-          gap: 8, padding: "9px 12px", borderRadius: 10, background: "rgba(255,255,255,0.05)",
-          border: "1px solid rgba(255,255,255,0.1)", color: "#f3f4f6", fontSize: 13.5,
-          opacity: disabled ? 0.5 : 1, cursor: disabled ? "not-allowed" : "pointer",
-        }}
-      >
-        <Clock size={15} color="#9ca3af" />
+      <PickerTrigger anchor={trigger} id={id} label="Escolher horário" disabled={disabled} onClick={() => setOpen(!open)} color="#f3f4f6" icon={<Clock size={15} color="#9ca3af" />}>
         {value || "—"}
-      </button>
+      </PickerTrigger>
       <Popup open={open} anchor={trigger} onClose={() => setOpen(false)} gap={4} align="left" minWidth={180} matchWidth role="dialog" label="Selecionar horário">
         <div ref={columns} className="flex" style={{ gap: 6 }}>
           <div className="styled-scroll flex-1 overflow-y-auto" style={{ maxHeight: 200 }}>
