@@ -120,18 +120,8 @@ export function PlaylistFormModal({ open, onClose, onSaved, editing = null, dupl
         </label>
         <DatePicker id="playlist-date" value={fields.date} onChange={(date) => set({ date })} />
         <div className="flex" style={{ gap: 12 }}>
-          <div className="flex-1">
-            <label htmlFor="playlist-start" style={labelStyle}>
-              Início
-            </label>
-            <TimePicker id="playlist-start" value={fields.start} onChange={(start) => set({ start })} />
-          </div>
-          <div className="flex-1">
-            <label htmlFor="playlist-end" style={labelStyle}>
-              Término
-            </label>
-            <TimePicker id="playlist-end" value={fields.end} onChange={(end) => set({ end })} />
-          </div>
+          <TimeField id="playlist-start" label="Início" value={fields.start} onChange={(start) => set({ start })} />
+          <TimeField id="playlist-end" label="Término" value={fields.end} onChange={(end) => set({ end })} />
         </div>
         {error && (
           <p role="alert" style={{ color: "#f87171", fontSize: 12.5, marginTop: 12 }}>
@@ -156,3 +146,14 @@ export const inputStyle = {
   width: "100%", padding: "9px 12px", borderRadius: 10, background: "rgba(255,255,255,0.05)",
   border: "1px solid rgba(255,255,255,0.1)", color: "#f3f4f6", fontSize: 13.5, outline: "none",
 } as const;
+
+function TimeField({ id, label, value, onChange }: { id: string; label: string; value: string; onChange: (value: string) => void }) {
+  return (
+    <div className="flex-1">
+      <label htmlFor={id} style={labelStyle}>
+        {label}
+      </label>
+      <TimePicker id={id} value={value} onChange={onChange} />
+    </div>
+  );
+}
