@@ -4,6 +4,7 @@ import type { ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useModalDismiss } from "../../shell";
 import { GROUP_PALETTE, GROUP_RING_COLORS } from "../sections";
+import { inputStyle, labelStyle } from "./PlaylistFormModal";
 
 export function ColorSwatches({ value, onChange, checkMark }: { value: number; onChange: (index: number) => void; checkMark?: boolean }) {
   return (
@@ -44,5 +45,39 @@ export function DialogFrame({ width, blur, dim, onBackdrop, children, labelledBy
       </div>
     </div>,
     document.body,
+  );
+}
+
+export interface MinistryFieldsProps {
+  inputId: string;
+  name: string;
+  onName: (name: string) => void;
+  colorIndex: number;
+  onColor: (index: number) => void;
+  error: string | null;
+  placeholder?: string;
+  onEnter?: () => void;
+  checkMark?: boolean;
+}
+
+/** A ministry's name and colour, as the new and the edit dialog ask for them. */
+export function MinistryFields({ inputId, name, onName, colorIndex, onColor, error, placeholder, onEnter, checkMark }: MinistryFieldsProps) {
+  return (
+    <>
+      <label htmlFor={inputId} style={labelStyle}>Nome</label>
+      <input
+        id={inputId}
+        autoFocus
+        value={name}
+        maxLength={200}
+        onChange={(event) => onName(event.target.value)}
+        onKeyDown={onEnter && ((event) => event.key === "Enter" && onEnter())}
+        placeholder={placeholder}
+        style={inputStyle}
+      />
+      <div style={labelStyle}>Cor</div>
+      <ColorSwatches value={colorIndex} onChange={onColor} checkMark={checkMark} />
+      {error && <p role="alert" style={{ color: "#f87171", fontSize: 12.5, marginTop: 10 }}>{error}</p>}
+    </>
   );
 }

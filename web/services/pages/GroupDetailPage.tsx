@@ -5,8 +5,7 @@ import { useNavigate, useParams } from "react-router-dom";
 import { reportError, syncOrganization, useCurrentOrgId, useOnline, usePermission, type Group, type Song } from "../../core";
 import { SongCard, useLibraryUiStore } from "../../library";
 import { Button, EmptyState } from "../../shell";
-import { ColorSwatches, DialogFrame } from "../components/MinistryDialogs";
-import { inputStyle, labelStyle } from "../components/PlaylistFormModal";
+import { DialogFrame, MinistryFields } from "../components/MinistryDialogs";
 import { deleteLocalGroup, loadGroupDetail } from "../data";
 import { deleteGroup, ministryColor, updateGroup } from "../ministries";
 
@@ -158,11 +157,7 @@ export function GroupDetailPage() {
       {editOpen && (
         <DialogFrame width={300} dim={0.65} blur onBackdrop={() => !saving && setEditOpen(false)} labelledBy="edit-group-title">
           <h2 id="edit-group-title" style={{ fontSize: 16, fontWeight: 700, color: "#f9fafb" }}>Editar ministério</h2>
-          <label htmlFor="edit-group-name" style={labelStyle}>Nome</label>
-          <input id="edit-group-name" autoFocus value={name} maxLength={200} onChange={(event) => setName(event.target.value)} onKeyDown={(event) => event.key === "Enter" && void save()} style={inputStyle} />
-          <div style={labelStyle}>Cor</div>
-          <ColorSwatches value={colorIndex} onChange={setColorIndex} checkMark />
-          {editError && <p role="alert" style={{ color: "#f87171", fontSize: 12.5, marginTop: 10 }}>{editError}</p>}
+          <MinistryFields inputId="edit-group-name" name={name} onName={setName} colorIndex={colorIndex} onColor={setColorIndex} error={editError} onEnter={() => void save()} checkMark />
           <div className="flex justify-end" style={{ gap: 8, marginTop: 18 }}>
             <Button variant="ghost" onClick={() => { setEditOpen(false); setEditError(null); }}>Cancelar</Button>
             <Button disabled={saving || name.trim() === ""} onClick={() => void save()}>

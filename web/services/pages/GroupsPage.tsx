@@ -4,8 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { reportError, syncOrganization, useCurrentOrgId, useOnline, usePermission, type Group } from "../../core";
 import { Button, LoadingWrapper, Skeleton, toastError } from "../../shell";
-import { ColorSwatches, DialogFrame } from "../components/MinistryDialogs";
-import { inputStyle, labelStyle } from "../components/PlaylistFormModal";
+import { DialogFrame, MinistryFields } from "../components/MinistryDialogs";
 import { loadGroups } from "../data";
 import { insertGroup, ministryColor } from "../ministries";
 
@@ -147,11 +146,7 @@ export function GroupsPage() {
       {open && (
         <DialogFrame width={300} dim={0.6} onBackdrop={close} labelledBy="new-group-title">
           <h2 id="new-group-title" style={{ fontSize: 16, fontWeight: 700, color: "#f9fafb" }}>Novo ministério</h2>
-          <label htmlFor="group-name" style={labelStyle}>Nome</label>
-          <input id="group-name" autoFocus value={name} maxLength={200} onChange={(event) => setName(event.target.value)} placeholder="Ex: Ministério Infantil" style={inputStyle} />
-          <div style={labelStyle}>Cor</div>
-          <ColorSwatches value={colorIndex} onChange={setColorIndex} />
-          {error && <p role="alert" style={{ color: "#f87171", fontSize: 12.5, marginTop: 10 }}>{error}</p>}
+          <MinistryFields inputId="group-name" name={name} onName={setName} colorIndex={colorIndex} onColor={setColorIndex} error={error} placeholder="Ex: Ministério Infantil" />
           <div className="flex justify-end" style={{ gap: 8, marginTop: 18 }}>
             <Button variant="ghost" onClick={close}>Cancelar</Button>
             <Button disabled={saving || name.trim() === "" || !online} title={online ? undefined : "Sem conexão"} onClick={() => void create()}>
