@@ -16,3 +16,11 @@ export function useLibrarySeedRefresh(active: boolean, reload: () => void): void
     if (active) latest.current();
   }, [active, seed]);
 }
+
+/** A manage tab's data: read at once and whenever the reader changes, read again (by `reload`) while the tab is shown and the library changes. */
+export function useTabData(active: boolean, load: () => Promise<unknown>, reload: () => Promise<unknown> = load): void {
+  useEffect(() => {
+    void load();
+  }, [load]);
+  useLibrarySeedRefresh(active, () => void reload());
+}

@@ -9,7 +9,7 @@ import { deleteOrganization, forgetCurrentOrg, GENERIC_FAILURE, transferOwnershi
 import type { ManageTabProps } from "../manageTabs";
 import { currentUserId, fetchProfiles, memberName } from "../profiles";
 import { readOrgName, readOtherMemberIds } from "../queries";
-import { useLibrarySeedRefresh } from "../useLibrarySeedRefresh";
+import { useTabData } from "../useLibrarySeedRefresh";
 import { DialogBody, DialogButtons, DialogHeader, ErrorLine } from "./DialogParts";
 import { RemoveMemberModal } from "./MemberDialogs";
 
@@ -232,10 +232,7 @@ export function DangerZoneTab({ orgId, active }: ManageTabProps) {
     setUserId(id);
   }, [orgId]);
 
-  useEffect(() => {
-    void load();
-  }, [load]);
-  useLibrarySeedRefresh(active, () => void load());
+  useTabData(active, load);
 
   const afterLeaving = () => {
     forgetCurrentOrg();

@@ -9,7 +9,7 @@ import { describeInviteExpiry, inviteStatus, type InviteStatus } from "../invite
 import type { ManageTabProps } from "../manageTabs";
 import { creatorName, fetchProfiles } from "../profiles";
 import { readInvites, type InviteRow } from "../queries";
-import { useLibrarySeedRefresh } from "../useLibrarySeedRefresh";
+import { useTabData } from "../useLibrarySeedRefresh";
 import { ConfirmModal } from "./ConfirmModal";
 import { ErrorLine } from "./DialogParts";
 import { InviteCodeModal } from "./InviteCodeModal";
@@ -57,10 +57,7 @@ export function InvitesTab({ orgId, active }: ManageTabProps) {
     setLoading(false);
   }, [orgId]);
 
-  useEffect(() => {
-    void load();
-  }, [load]);
-  useLibrarySeedRefresh(active, () => void load());
+  useTabData(active, load);
   useEffect(() => () => {
     if (copiedTimer.current) clearTimeout(copiedTimer.current);
   }, []);

@@ -15,7 +15,7 @@ import {
 } from "../members";
 import { currentUserId, fetchProfiles } from "../profiles";
 import { readMembers, readOwnerId } from "../queries";
-import { useLibrarySeedRefresh } from "../useLibrarySeedRefresh";
+import { useTabData } from "../useLibrarySeedRefresh";
 import { ChangeRoleModal, ManageMinistriesModal, RemoveMemberModal, type RemovalMode } from "./MemberDialogs";
 
 export const MENU_MIN_WIDTH = 240;
@@ -198,10 +198,7 @@ export function MembersTab({ orgId, active }: ManageTabProps) {
     setLoading(false);
   }, [orgId]);
 
-  useEffect(() => {
-    void load();
-  }, [load]);
-  useLibrarySeedRefresh(active, () => void load());
+  useTabData(active, load);
 
   const roleOptions = useMemo(() => roleFilterOptions(rows), [rows]);
   const ministryOptions = useMemo(() => ministryFilterOptions(rows), [rows]);

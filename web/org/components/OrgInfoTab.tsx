@@ -7,7 +7,7 @@ import { GENERIC_FAILURE, saveOrgInfo, type OrgInfoForm } from "../actions";
 import type { ManageTabProps } from "../manageTabs";
 import { readOrgInfo } from "../queries";
 import { DEFAULT_TIMEZONE } from "../timezones";
-import { useLibrarySeedRefresh } from "../useLibrarySeedRefresh";
+import { useTabData } from "../useLibrarySeedRefresh";
 import { ErrorLine } from "./DialogParts";
 import { TimezonePicker } from "./TimezonePicker";
 
@@ -66,10 +66,7 @@ export function OrgInfoTab({ orgId, active }: ManageTabProps) {
     [orgId],
   );
 
-  useEffect(() => {
-    void load();
-  }, [load]);
-  useLibrarySeedRefresh(active, () => void load(true));
+  useTabData(active, load, () => load(true));
   useEffect(() => () => {
     if (flashTimer.current) clearTimeout(flashTimer.current);
   }, []);

@@ -9,7 +9,7 @@ import { PERMISSION_CATALOGUE } from "../permissionCatalogue";
 import { PermissionSwitchSaver } from "../permissionSwitches";
 import { readRoleKeys, readRoles, type RoleRow } from "../queries";
 import { isOwnerRole, isReservedRoleName, RESERVED_NAME_MESSAGE, RESERVED_NAME_TITLE } from "../roleNames";
-import { useLibrarySeedRefresh } from "../useLibrarySeedRefresh";
+import { useTabData } from "../useLibrarySeedRefresh";
 import { ConfirmModal } from "./ConfirmModal";
 
 export const ROLE_NAME_MAX_LENGTH = 60;
@@ -92,10 +92,7 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
     setSelectedId(roleId);
   };
 
-  useEffect(() => {
-    void load();
-  }, [load]);
-  useLibrarySeedRefresh(active, () => void load());
+  useTabData(active, load);
 
   const reloadKeys = useCallback(async (roleId: string) => {
     const stored = await readRoleKeys(roleId);
