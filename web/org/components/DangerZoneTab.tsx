@@ -2,7 +2,7 @@
 // everyone else, leaving it.
 import { useMirrorRevision, usePermissionsStore } from "../../core";
 import { TriangleAlert } from "lucide-react";
-import { useCallback, useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useId, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
 import { Button, Modal, toastError, toastSuccess } from "../../shell";
 import { deleteOrganization, forgetCurrentOrg, GENERIC_FAILURE, transferOwnership } from "../actions";
@@ -10,7 +10,7 @@ import type { ManageTabProps } from "../manageTabs";
 import { currentUserId, fetchProfiles, memberName } from "../profiles";
 import { readOrgName, readOtherMemberIds } from "../queries";
 import { useTabData } from "../useLibrarySeedRefresh";
-import { DialogBody, DialogButtons, DialogHeader, ErrorLine } from "./DialogParts";
+import { CancelAndAct, DialogBody, DialogButtons, DialogHeader, ErrorLine, useFocusOnOpen } from "./DialogParts";
 import { RemoveMemberModal } from "./MemberDialogs";
 
 interface Candidate {
@@ -101,14 +101,9 @@ export function TransferOwnershipModal({ open, orgId, onClose, onDone }: { open:
               </ul>
             )}
           </DialogBody>
-          <DialogButtons>
-            <Button variant="secondary" onClick={onClose}>
-              Cancelar
-            </Button>
-            <Button disabled={chosen === null} onClick={() => setStep("confirm")}>
-              Continuar
-            </Button>
-          </DialogButtons>
+          <CancelAndAct onCancel={onClose} onAct={() => setStep("confirm")} disabled={chosen === null}>
+            Continuar
+          </CancelAndAct>
         </>
       ) : (
         <>
@@ -149,11 +144,7 @@ export function DeleteOrgModal({ open, orgId, orgName, onClose }: { open: boolea
   const [typed, setTyped] = useState("");
   const [pending, setPending] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const field = useRef<HTMLInputElement>(null);
-
-  useEffect(() => {
-    if (open) field.current?.focus();
-  }, [open]);
+  const field = useFocusOnOpen(open);
 
   const remove = async () => {
     if (pending || !deletionConfirmed(typed, orgName)) return;
@@ -190,14 +181,9 @@ export function DeleteOrgModal({ open, orgId, orgName, onClose }: { open: boolea
         />
         <ErrorLine text={error} />
       </DialogBody>
-      <DialogButtons>
-        <Button variant="secondary" onClick={onClose}>
-          Cancelar
-        </Button>
-        <Button variant="danger" disabled={pending || !deletionConfirmed(typed, orgName)} onClick={() => void remove()}>
-          {pending ? "Deletando…" : "Deletar"}
-        </Button>
-      </DialogButtons>
+      <CancelAndAct onCancel={onClose} onAct={() => void remove()} disabled={pending || !deletionConfirmed(typed, orgName)} danger>
+        {pending ? "Deletando…" : "Deletar"}
+      </CancelAndAct>
     </Modal>
   );
 }

@@ -1,8 +1,8 @@
 // Pieces every dialog of these screens shares: the title row with its close button, the error
-// line and the button row.
+// line, the button row and the focus on the dialog's field.
 import { X } from "lucide-react";
-import type { ReactNode } from "react";
-import { IconButton } from "../../shell";
+import { useEffect, useRef, type ReactNode } from "react";
+import { Button, IconButton } from "../../shell";
 
 export function DialogHeader({ id, title, icon, tone, onClose }: { id: string; title: ReactNode; icon?: ReactNode; tone?: "danger"; onClose: () => void }) {
   return (
@@ -33,4 +33,27 @@ export function DialogBody({ children }: { children: ReactNode }) {
 
 export function DialogButtons({ children }: { children: ReactNode }) {
   return <div className="flex justify-end gap-2 px-5 pt-2 pb-4">{children}</div>;
+}
+
+/** The button row of a dialog that asks before it acts: "Cancelar", then the action. */
+export function CancelAndAct({ onCancel, onAct, disabled, danger, children }: { onCancel: () => void; onAct: () => void; disabled: boolean; danger?: boolean; children: ReactNode }) {
+  return (
+    <DialogButtons>
+      <Button variant="secondary" onClick={onCancel}>
+        Cancelar
+      </Button>
+      <Button variant={danger ? "danger" : "primary"} disabled={disabled} onClick={onAct}>
+        {children}
+      </Button>
+    </DialogButtons>
+  );
+}
+
+/** A field that takes the focus each time its dialog opens. */
+export function useFocusOnOpen(open: boolean) {
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (open) field.current?.focus();
+  }, [open]);
+  return field;
 }

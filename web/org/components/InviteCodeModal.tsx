@@ -1,9 +1,9 @@
 // Creating an invite code: an optional label and how long the code lasts. The backend makes the code.
-import { useEffect, useId, useRef, useState } from "react";
-import { Button, Modal, toastError, toastSuccess } from "../../shell";
+import { useId, useState } from "react";
+import { Modal, toastError, toastSuccess } from "../../shell";
 import { createInviteCode, GENERIC_FAILURE } from "../actions";
 import { DEFAULT_INVITE_EXPIRY, INVITE_EXPIRY_LABELS, type InviteExpiry } from "../invites";
-import { DialogBody, DialogButtons, DialogHeader, ErrorLine } from "./DialogParts";
+import { CancelAndAct, DialogBody, DialogHeader, ErrorLine, useFocusOnOpen } from "./DialogParts";
 
 export interface InviteCodeModalProps {
   open: boolean;
@@ -21,11 +21,7 @@ export function InviteCodeModal({ open, orgId, onClose, onCreated }: InviteCodeM
   const [expiry, setExpiry] = useState<InviteExpiry>(DEFAULT_INVITE_EXPIRY);
   const [pending, setPending] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const field = useRef<HTMLInputElement>(null);
-
-  useEffect(() => {
-    if (open) field.current?.focus();
-  }, [open]);
+  const field = useFocusOnOpen(open);
 
   const create = async () => {
     if (pending) return;
@@ -85,14 +81,9 @@ export function InviteCodeModal({ open, orgId, onClose, onCreated }: InviteCodeM
         </div>
         <ErrorLine text={error} />
       </DialogBody>
-      <DialogButtons>
-        <Button variant="secondary" onClick={onClose}>
-          Cancelar
-        </Button>
-        <Button disabled={pending} onClick={() => void create()}>
-          {pending ? "Gerando…" : "Gerar código"}
-        </Button>
-      </DialogButtons>
+      <CancelAndAct onCancel={onClose} onAct={() => void create()} disabled={pending}>
+        {pending ? "Gerando…" : "Gerar código"}
+      </CancelAndAct>
     </Modal>
   );
 }

@@ -3,10 +3,10 @@
 import { TriangleAlert } from "lucide-react";
 import { useEffect, useId, useState } from "react";
 import { Link } from "react-router-dom";
-import { Button, Modal, toastError, toastSuccess } from "../../shell";
+import { Modal, toastError, toastSuccess } from "../../shell";
 import { assignOrgRole, GENERIC_FAILURE, removeFromOrg, saveMinistries } from "../actions";
 import { readMinistryChoices, readRoleChoices } from "../queries";
-import { DialogBody, DialogButtons, DialogHeader, ErrorLine } from "./DialogParts";
+import { CancelAndAct, DialogBody, DialogHeader, ErrorLine } from "./DialogParts";
 
 interface MemberDialogProps {
   open: boolean;
@@ -82,14 +82,9 @@ export function ChangeRoleModal({ open, orgId, userId, memberName, currentRoleId
         <ErrorLine text={error} />
       </DialogBody>
       {!(roles !== null && roles.length === 0) && (
-        <DialogButtons>
-          <Button variant="secondary" onClick={onClose}>
-            Cancelar
-          </Button>
-          <Button disabled={saving || choice === currentRoleId} onClick={() => void save()}>
-            {saving ? "Salvando…" : "Salvar"}
-          </Button>
-        </DialogButtons>
+        <CancelAndAct onCancel={onClose} onAct={() => void save()} disabled={saving || choice === currentRoleId}>
+          {saving ? "Salvando…" : "Salvar"}
+        </CancelAndAct>
       )}
     </Modal>
   );
@@ -163,14 +158,9 @@ export function ManageMinistriesModal({ open, orgId, userId, memberName, onClose
         )}
         <ErrorLine text={error} />
       </DialogBody>
-      <DialogButtons>
-        <Button variant="secondary" onClick={onClose}>
-          Cancelar
-        </Button>
-        <Button disabled={saving || unchanged} onClick={() => void save()}>
-          {saving ? "Salvando…" : "Salvar"}
-        </Button>
-      </DialogButtons>
+      <CancelAndAct onCancel={onClose} onAct={() => void save()} disabled={saving || unchanged}>
+        {saving ? "Salvando…" : "Salvar"}
+      </CancelAndAct>
     </Modal>
   );
 }
@@ -216,14 +206,9 @@ export function RemoveMemberModal({ open, orgId, userId, memberName, mode, onClo
         </p>
         <ErrorLine text={error} />
       </DialogBody>
-      <DialogButtons>
-        <Button variant="secondary" onClick={onClose}>
-          Cancelar
-        </Button>
-        <Button variant="danger" disabled={working} onClick={() => void confirm()}>
-          {working ? "Aguarde…" : leaving ? "Sair" : "Remover"}
-        </Button>
-      </DialogButtons>
+      <CancelAndAct onCancel={onClose} onAct={() => void confirm()} disabled={working} danger>
+        {working ? "Aguarde…" : leaving ? "Sair" : "Remover"}
+      </CancelAndAct>
     </Modal>
   );
 }
