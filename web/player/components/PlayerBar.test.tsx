@@ -1,26 +1,18 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as core from "../testing/fakeCore";
 import { FakeHowl, fakeHowler } from "../testing/fakeHowl";
 import { installMediaSession, removeMediaInterfaces, type FakeMediaSession } from "../testing/fakeMediaSession";
 import { service, song } from "../testing/songs";
 import type { QueueSong } from "../store/usePlayerStore";
 
 vi.mock("howler", () => fakeHowler);
-const core = vi.hoisted(() => ({
-  trackEvent: vi.fn(),
-  reportError: vi.fn(),
-  startPlaybackSession: vi.fn(async () => {}),
-  endPlaybackSession: vi.fn(async () => {}),
-  tickPlaybackSession: vi.fn(async () => {}),
-  getSessionPlayedSeconds: vi.fn(() => 0),
-  flushAnalyticsQueue: vi.fn(async () => {}),
-}));
 const host = vi.hoisted(() => ({
   listeners: new Map<string, () => void>(),
   unlistened: [] as string[],
 }));
 const media = vi.hoisted(() => ({ downloaded: new Set<string>(), backfillSongDuration: vi.fn(async () => undefined) }));
-vi.mock("../../core", () => core);
+vi.mock("../../core", () => import("../testing/fakeCore"));
 vi.mock("../../platform", () => ({
   convertFileSrc: (path: string) => `http://127.0.0.1:9/t${path}`,
   listen: async (event: string, handler: () => void) => {

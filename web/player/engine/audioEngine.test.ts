@@ -1,17 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as core from "../testing/fakeCore";
 import { FakeHowl, fakeHowler } from "../testing/fakeHowl";
 
 vi.mock("howler", () => fakeHowler);
-const core = vi.hoisted(() => ({
-  trackEvent: vi.fn(),
-  reportError: vi.fn(),
-  startPlaybackSession: vi.fn(async () => {}),
-  endPlaybackSession: vi.fn(async () => {}),
-  tickPlaybackSession: vi.fn(async () => {}),
-  getSessionPlayedSeconds: vi.fn(() => 0),
-  flushAnalyticsQueue: vi.fn(async () => {}),
-}));
-vi.mock("../../core", () => core);
+vi.mock("../../core", () => import("../testing/fakeCore"));
 vi.mock("../../platform", () => ({ convertFileSrc: (path: string) => `http://127.0.0.1:9/t${path}` }));
 
 const engine = await import("./audioEngine");

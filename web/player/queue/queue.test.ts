@@ -1,17 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import * as core from "../testing/fakeCore";
 import { FakeHowl, fakeHowler } from "../testing/fakeHowl";
 import { service, song } from "../testing/songs";
 
 vi.mock("howler", () => fakeHowler);
-const core = vi.hoisted(() => ({
-  trackEvent: vi.fn(),
-  reportError: vi.fn(),
-  startPlaybackSession: vi.fn(async () => {}),
-  endPlaybackSession: vi.fn(async () => {}),
-  tickPlaybackSession: vi.fn(async () => {}),
-  getSessionPlayedSeconds: vi.fn(() => 0),
-  flushAnalyticsQueue: vi.fn(async () => {}),
-}));
 const files = vi.hoisted(() => ({
   downloaded: new Set<string>(),
   failPath: new Set<string>(),
@@ -19,7 +11,7 @@ const files = vi.hoisted(() => ({
   lookup: async (_id: string) => {},
 }));
 const toasts = vi.hoisted(() => ({ toastError: vi.fn() }));
-vi.mock("../../core", () => core);
+vi.mock("../../core", () => import("../testing/fakeCore"));
 vi.mock("../../platform", () => ({ convertFileSrc: (path: string) => `http://127.0.0.1:9/t${path}` }));
 vi.mock("../../shell", () => toasts);
 vi.mock("../../media", () => ({
