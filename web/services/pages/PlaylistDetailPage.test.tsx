@@ -2,9 +2,9 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { createMemoryRouter, RouterProvider } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getDatabase, supabase, syncOrganization, useConnectivityStore, usePermissionsStore } from "../../core";
-import { resetDatabaseForTests } from "../../core/database";
+import { insertService, openOrgMirror } from "../../core/testing/orgMirror";
 import { useToastStore } from "../../shell";
-import { installFakeHost, type FakeHost } from "../../test/fake-host";
+import type { FakeHost } from "../../test/fake-host";
 import { MOVE_SECTION_FAILED, MOVE_SONG_FAILED, PlaylistDetailPage } from "./PlaylistDetailPage";
 
 vi.mock("../../core", async (importOriginal) => {
@@ -16,18 +16,12 @@ const ORG = "o1";
 let host: FakeHost;
 
 beforeEach(async () => {
-  host = installFakeHost();
-  resetDatabaseForTests();
-  localStorage.clear();
-  localStorage.setItem("hymnarion_org_id", ORG);
+  const opened = await openOrgMirror(ORG);
+  host = opened.host;
+  const { db } = opened;
   useToastStore.setState({ items: [] });
   useConnectivityStore.setState({ online: true });
-  const db = await getDatabase();
-  await db.execute("INSERT INTO orgs (id, name, owner_id, updated_at) VALUES (?, 'Igreja', 'me', '2026-01-01')", [ORG]);
-  await db.execute(
-    "INSERT INTO playlists (id, org_id, name, scheduled_at, scheduled_end, created_at, updated_at) VALUES ('p1', ?, 'Culto', '2026-12-13T22:00:00.000Z', '2026-12-14T00:00:00.000Z', '2026-01-01', '2026-01-01')",
-    [ORG],
-  );
+  await insertService(db, ORG, "p1", "Culto", "2026-12-13T22:00:00.000Z", "2026-12-14T00:00:00.000Z");
   for (const [id, title] of [["a", "Alfa"], ["b", "Beta"], ["c", "Gama"]])
     await db.execute("INSERT INTO songs (id, org_id, youtube_url, title, artist, created_at, updated_at) VALUES (?, ?, '', ?, 'X', '2026-01-01', '2026-01-01')", [id, ORG, title]);
   // Section s1 holds Alfa and Beta, section s2 holds Gama.

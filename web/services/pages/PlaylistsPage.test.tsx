@@ -2,8 +2,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { createMemoryRouter, RouterProvider } from "react-router-dom";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { getDatabase, supabase, useConnectivityStore, usePermissionsStore } from "../../core";
-import { resetDatabaseForTests } from "../../core/database";
-import { installFakeHost, type FakeHost } from "../../test/fake-host";
+import { insertService, openOrgMirror } from "../../core/testing/orgMirror";
+import type { FakeHost } from "../../test/fake-host";
 import { PlaylistsPage } from "./PlaylistsPage";
 
 const ORG = "o1";
@@ -13,22 +13,15 @@ beforeAll(() => {
   process.env.TZ = "America/Sao_Paulo";
 });
 beforeEach(async () => {
-  host = installFakeHost();
-  resetDatabaseForTests();
-  localStorage.clear();
-  localStorage.setItem("hymnarion_org_id", ORG);
+  const opened = await openOrgMirror(ORG);
+  host = opened.host;
   useConnectivityStore.setState({ online: true });
   usePermissionsStore.setState({ isOwner: true });
-  const db = await getDatabase();
-  await db.execute("INSERT INTO orgs (id, name, owner_id, updated_at) VALUES (?, 'Igreja', 'me', '2026-01-01')", [ORG]);
   const day = 86_400_000;
   for (const [id, name, offset] of [["p1", "Amanhã", day], ["p2", "Semana passada", -7 * day], ["p3", "Mês passado", -30 * day]] as const) {
     const start = new Date(Date.now() + offset);
     const end = new Date(start.getTime() + 2 * 3_600_000);
-    await db.execute(
-      "INSERT INTO playlists (id, org_id, name, scheduled_at, scheduled_end, created_at, updated_at) VALUES (?, ?, ?, ?, ?, '2026-01-01', '2026-01-01')",
-      [id, ORG, name, start.toISOString(), end.toISOString()],
-    );
+    await insertService(opened.db, ORG, id, name, start.toISOString(), end.toISOString());
   }
 });
 afterEach(async () => {

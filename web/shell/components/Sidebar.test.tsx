@@ -2,9 +2,9 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import type { Session } from "@supabase/supabase-js";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createMemoryRouter, RouterProvider } from "react-router-dom";
-import { getDatabase, useAuthStore } from "../../core";
-import { resetDatabaseForTests } from "../../core/database";
-import { installFakeHost, type FakeHost } from "../../test/fake-host";
+import { useAuthStore } from "../../core";
+import { insertService, openOrgMirror } from "../../core/testing/orgMirror";
+import type { FakeHost } from "../../test/fake-host";
 import { useToastStore } from "../toastStore";
 import { Sidebar } from "./Sidebar";
 
@@ -15,22 +15,15 @@ beforeAll(() => {
   process.env.TZ = "America/Sao_Paulo";
 });
 beforeEach(async () => {
-  host = installFakeHost();
-  resetDatabaseForTests();
-  localStorage.clear();
-  localStorage.setItem("hymnarion_org_id", ORG);
+  const opened = await openOrgMirror(ORG);
+  host = opened.host;
   useToastStore.setState({ items: [] });
-  const db = await getDatabase();
-  await db.execute("INSERT INTO orgs (id, name, owner_id, updated_at) VALUES (?, 'Igreja', 'me', '2026-01-01')", [ORG]);
   // A 19:00-21:00 service and an 20:30 one, in local time at UTC-3.
   for (const [id, name, start, end] of [
     ["p1", "Culto de domingo", "2026-12-13T22:00:00.000Z", "2026-12-14T00:00:00.000Z"],
     ["p2", "Ensaio", "2026-12-13T23:30:00.000Z", "2026-12-14T01:00:00.000Z"],
   ]) {
-    await db.execute(
-      "INSERT INTO playlists (id, org_id, name, scheduled_at, scheduled_end, created_at, updated_at) VALUES (?, ?, ?, ?, ?, '2026-01-01', '2026-01-01')",
-      [id, ORG, name, start, end],
-    );
+    await insertService(opened.db, ORG, id, name, start, end);
   }
 });
 afterEach(async () => {
