@@ -3,8 +3,7 @@ import { Ellipsis, FileDown, HardDriveDownload, Pencil, Trash2, TriangleAlert, X
 import { useCallback, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
 import { createPortal } from "react-dom";
 import { usePermission } from "../../core";
-import { Button, toastError } from "../../shell";
-import { usePopupPosition } from "./usePopupPosition";
+import { Button, toastError, useAnchoredPopup } from "../../shell";
 
 export interface SongMenuProps {
   onEdit?: () => void;
@@ -78,7 +77,7 @@ export function SongMenu({ onEdit, onDelete, onDeleteFromDevice, onExportMp3, is
     setOpen(false);
     setConfirming(false);
   }, []);
-  const position = usePopupPosition(
+  const position = useAnchoredPopup(
     open,
     () => (triggerRef.current ? menuPosition(triggerRef.current.getBoundingClientRect(), menuHeight, window.innerHeight) : null),
     refs,

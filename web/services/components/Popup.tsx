@@ -1,8 +1,9 @@
 // A pop-up placed in the document body at a fixed position under its trigger, above every other
 // layer. It follows resizes and scrolls anywhere on the page and closes on a press outside the
 // trigger and itself, and on Escape, which goes no further (an enclosing dialog stays open).
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useRef, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
+import { useAnchoredPopup } from "../../shell";
 
 export interface PopupProps {
   open: boolean;
@@ -21,41 +22,7 @@ export interface PopupProps {
 
 export function Popup({ open, anchor, onClose, gap, align, minWidth, matchWidth, role = "menu", label, children }: PopupProps) {
   const box = useRef<HTMLDivElement>(null);
-  const [rect, setRect] = useState<DOMRect | null>(null);
-  const close = useRef(onClose);
-  close.current = onClose;
-
-  useLayoutEffect(() => {
-    if (!open) return;
-    const place = () => anchor.current && setRect(anchor.current.getBoundingClientRect());
-    place();
-    window.addEventListener("resize", place);
-    window.addEventListener("scroll", place, true);
-    return () => {
-      window.removeEventListener("resize", place);
-      window.removeEventListener("scroll", place, true);
-    };
-  }, [open, anchor]);
-
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (event: MouseEvent) => {
-      const target = event.target as Node;
-      if (box.current?.contains(target) || anchor.current?.contains(target)) return;
-      close.current();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.stopPropagation();
-      close.current();
-    };
-    document.addEventListener("mousedown", onPress);
-    window.addEventListener("keydown", onKey, true);
-    return () => {
-      document.removeEventListener("mousedown", onPress);
-      window.removeEventListener("keydown", onKey, true);
-    };
-  }, [open, anchor]);
+  const rect = useAnchoredPopup(open, () => anchor.current?.getBoundingClientRect() ?? null, [box, anchor], onClose, { ownEscape: true });
 
   if (!open || !rect) return null;
   const width = Math.max(minWidth, matchWidth ? rect.width : 0);
