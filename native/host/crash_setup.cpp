@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <variant>
 
+#include "host/build_switches.h"
 #include "platform/crash/client.h"
 #include "platform/crash/reporter.h"
 
@@ -29,13 +30,13 @@ CrashState& state() {
 void start_crash_reporting(const std::string& release, int argc, char** argv) {
   crash::ClientOptions options;
   options.release = release;
-#ifdef HYM_TEST_DSN_FROM_ENVIRONMENT
-  // Test build: the endpoint comes from the environment, so a test can receive what start-up sends.
-  const char* configured = std::getenv("HYM_TEST_CRASH_DSN");
-  const std::string dsn = configured ? configured : "";
-#else
-  const std::string dsn = HYM_CRASH_DSN;
-#endif
+  // A test build may take the endpoint from the environment, so a test can receive what
+  // start-up sends.
+  std::string dsn = kBuildSwitches.crash_dsn;
+  if (kBuildSwitches.dsn_from_environment) {
+    const char* configured = std::getenv("HYM_TEST_CRASH_DSN");
+    dsn = configured ? configured : "";
+  }
   try {
     state().client = crash::Client::init(dsn, options);
   } catch (const std::invalid_argument& e) {

@@ -14,6 +14,7 @@
 
 #include "config/app_context.h"
 #include "config/assets.h"
+#include "host/build_switches.h"
 #include "host/crash_setup.h"
 #include "host/dispatch.h"
 #include "host/media_keys.h"
@@ -44,9 +45,7 @@ void* context_thread(void* arg) {
   platform::ensure_signal_stack();
   auto* job = static_cast<ContextJob*>(arg);
   try {
-#ifdef HYM_TEST_CONTEXT_PANIC
-    throw std::runtime_error("test build: context creation fails on purpose");
-#endif
+    if (kBuildSwitches.context_panics) throw std::runtime_error("test build: context creation fails on purpose");
     job->context.emplace(config::run_context_thread(job->assets));
   } catch (const std::exception& e) {
     job->error = e.what();
@@ -110,12 +109,12 @@ void run(int argc, char** argv) {
   std::vector<std::shared_ptr<platform::Plugin>> window_plugins;
   platform::AppContext context = build_context_on_thread([&] { window_plugins = platform::make_window_plugins(); });
   nlohmann::json& plugin_config = context.config.plugins;
-#ifdef HYM_TEST_UPDATER_FROM_ENVIRONMENT
-  // Test build: the update feed and its signing key come from the environment, so a test can
-  // serve its own feed and sign with a key of its own.
-  if (const char* feed = std::getenv("HYM_TEST_UPDATER_ENDPOINT")) plugin_config["updater"]["endpoints"] = nlohmann::json::array({feed});
-  if (const char* key = std::getenv("HYM_TEST_UPDATER_PUBKEY")) plugin_config["updater"]["pubkey"] = key;
-#endif
+  if (kBuildSwitches.updater_from_environment) {
+    // Test build: the update feed and its signing key come from the environment, so a test can
+    // serve its own feed and sign with a key of its own.
+    if (const char* feed = std::getenv("HYM_TEST_UPDATER_ENDPOINT")) plugin_config["updater"]["endpoints"] = nlohmann::json::array({feed});
+    if (const char* key = std::getenv("HYM_TEST_UPDATER_PUBKEY")) plugin_config["updater"]["pubkey"] = key;
+  }
   builder.plugins = {
       platform::make_sentry_plugin(crash_client(), true, false),
       platform::make_deep_link_plugin(plugin_config.value("deep-link", nlohmann::json::object())),
@@ -142,9 +141,7 @@ void run(int argc, char** argv) {
   } catch (const std::exception& e) {
     fail_startup(std::string("error while running the application: ") + e.what());
   }
-#ifdef HYM_TEST_CRASH_TRIGGER
-  if (std::getenv("HYM_TEST_CRASH")) crash_now();
-#endif
+  if (kBuildSwitches.crash_trigger && std::getenv("HYM_TEST_CRASH")) crash_now();
   platform::run_host(app);
 }
 

@@ -211,9 +211,9 @@ TEST_F(Download, RefusesBadRequestsBeforeSendingAnything) {
       {"colon in a name", {{"X:A", "b"}}},
       {"empty name", {{"", "b"}}},
   };
-  for (const auto& [label, headers] : header_cases) {
-    SCOPED_TRACE(label);
-    EXPECT_THAT(error_of([&] { download("/file", dest(), headers); }), StartsWith("request: "));
+  for (const auto& header_case : header_cases) {
+    SCOPED_TRACE(header_case.first);
+    EXPECT_THAT(error_of([&] { download("/file", dest(), header_case.second); }), StartsWith("request: "));
   }
   download("/file", dest(), std::map<std::string, std::string>{{"X-Tab", "a\tb"}});  // a tab is allowed
   EXPECT_EQ(server.request_count("/file"), 1u);

@@ -22,13 +22,21 @@
 
 namespace {
 
-// The tests look for this text in the crashed thread's recorded stack.
+// Takes the text's address, so the compiler keeps the text in one piece in its frame.
+[[gnu::noinline]] void store_through_null(const volatile char* text) {
+  volatile int* nowhere = nullptr;
+  *nowhere = text[0];
+}
+
+// The tests look for this text in the crashed thread's recorded stack. The crash happens in a
+// call, so the text lies in a frame above the stack pointer: a leaf function may keep its
+// locals below it, where the dump does not look.
 [[gnu::noinline]] void crash_with_marker() {
   volatile char marker[32];
   const char text[] = "HYM-STACK-MARKER-5f3a9c";
   for (std::size_t i = 0; i < sizeof text; ++i) marker[i] = text[i];
-  volatile int* nowhere = nullptr;
-  *nowhere = marker[0];
+  store_through_null(marker);
+  marker[0] = 0;
 }
 
 volatile bool keep_going = true;

@@ -1,0 +1,18 @@
+// What sets one build of the program apart from another: the crash-report endpoint and the
+// switches of the test builds. Each program links one definition (build_switches.cpp, compiled
+// with that program's definitions), so start-up itself is compiled once for all of them.
+#pragma once
+
+namespace hym::host {
+
+struct BuildSwitches {
+  const char* crash_dsn;              // the build's crash-report endpoint; empty sends nothing
+  bool context_panics;                // context creation fails on purpose
+  bool dsn_from_environment;          // the endpoint is read from HYM_TEST_CRASH_DSN
+  bool crash_trigger;                 // HYM_TEST_CRASH makes the program crash after start-up
+  bool updater_from_environment;      // the update feed and key come from HYM_TEST_UPDATER_*
+};
+
+extern const BuildSwitches kBuildSwitches;
+
+}  // namespace hym::host
