@@ -14,7 +14,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import {
-  audioDir, bodyText, button, click, followConsent, navLink, openAddress, recordingOpener, requireSignInScreen, signIn,
+  audioDir, bodyText, button, click, followConsent, navLink, openAddress, recordingOpener, requireSignInScreen, signIn, signUp,
   tokenOf as tokenWith, type, waitText,
 } from "./cloudFlow.mjs";
 import { freshHome, startBackend, startProgram } from "./harness.mjs";
@@ -108,12 +108,7 @@ let orgId;
 const files = new Map(); // song id → the bytes of its file on the administrator's computer
 
 test("an administrator's songs wait for a backup while no Drive is connected", async () => {
-  await click(a, button("Criar conta"));
-  await type(a, "//input[@autocomplete='name']", ana.name);
-  await type(a, "//input[@type='email']", ana.email);
-  await type(a, "//input[@type='password']", PASSWORD);
-  await click(a, "//button[@type='submit']");
-  await waitText(a, "Selecionar organização");
+  await signUp(a, ana, PASSWORD);
   await click(a, button("Criar organização"));
   await type(a, "//input[@placeholder='Nome da organização']", ORG_NAME);
   await click(a, button("Criar"));

@@ -5,9 +5,9 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { ANON_KEY, BACKEND_URL, freshHome, startBackend, startProgram } from "./harness.mjs";
+import { bodyText, button, click, find, literal, requireSignInScreen, signUp, tokenOf as tokenWith, type, waitText } from "./cloudFlow.mjs";
+import { freshHome, startBackend, startProgram } from "./harness.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const PASSWORD = "senha-segura-1";
 const stamp = Date.now().toString(36);
 const ana = { name: "Ana Souza", email: `ana-${stamp}@igreja.test` };
@@ -25,9 +25,7 @@ before(async () => {
   a = await startProgram({ env: freshHome("hym-org-a-") });
   b = await startProgram({ env: freshHome("hym-org-b-") });
   // Every test starts from the sign-in screen: without it nothing here can run, which is a failure.
-  await find(a, button("Criar conta"), "the sign-in screen").catch((e) => {
-    throw new Error(`the program shows no sign-in screen, so no test of this file can run: ${e.message}`);
-  });
+  await requireSignInScreen(a);
 });
 
 after(async () => {
@@ -38,57 +36,13 @@ after(async () => {
 
 // ---- driving the page ----
 
-const literal = (text) => (text.includes("'") ? `concat('${text.split("'").join(`', "'", '`)}')` : `'${text}'`);
 const byText = (tag, text) => `//${tag}[normalize-space(.)=${literal(text)}]`;
-const button = (text) => byText("button", text);
-
-async function find(s, xpath, what = xpath) {
-  return s.waitFor(
-    async () => {
-      const found = await s.cmd("POST", "/elements", { using: "xpath", value: xpath });
-      for (const el of found) {
-        const id = el[ELEMENT];
-        const shown = await s.cmd("GET", `/element/${id}/displayed`).catch(() => false);
-        if (shown) return id;
-      }
-      return null;
-    },
-    { what, timeout: 20000 },
-  );
-}
-
-async function click(s, xpath) {
-  const id = await find(s, xpath);
-  await s.waitFor(() => s.cmd("GET", `/element/${id}/enabled`), { what: `${xpath} enabled` });
-  await s.cmd("POST", `/element/${id}/click`, {});
-}
-
-async function type(s, xpath, text) {
-  const id = await find(s, xpath);
-  await s.cmd("POST", `/element/${id}/clear`, {}).catch(() => {});
-  await s.cmd("POST", `/element/${id}/value`, { text });
-}
-
-const bodyText = (s) => s.execute("return document.body.innerText");
-
-async function waitText(s, text, what = text) {
-  await s.waitFor(async () => (await bodyText(s)).includes(text), { what, timeout: 20000 });
-}
 
 async function waitPath(s, path) {
   await s.waitFor(async () => (await s.execute("return location.pathname + location.search")).startsWith(path), {
     what: `the address ${path}`,
     timeout: 20000,
   });
-}
-
-async function signUp(s, user) {
-  await click(s, button("Criar conta"));
-  await type(s, "//input[@autocomplete='name']", user.name);
-  await type(s, "//input[@type='email']", user.email);
-  await type(s, "//input[@type='password']", PASSWORD);
-  await click(s, "//button[@type='submit']");
-  await waitText(s, "Selecionar organização");
 }
 
 async function openManage(s, tab) {
@@ -100,16 +54,7 @@ async function openManage(s, tab) {
   await click(s, `//button[@role='tab'][contains(normalize-space(.), ${literal(tab)})]`);
 }
 
-async function tokenOf(user) {
-  const res = await fetch(`${BACKEND_URL}/auth/v1/token?grant_type=password`, {
-    method: "POST",
-    headers: { apikey: ANON_KEY, "Content-Type": "application/json" },
-    body: JSON.stringify({ email: user.email, password: PASSWORD }),
-  });
-  const json = await res.json();
-  assert.ok(json.access_token, `sign-in of ${user.email}: ${JSON.stringify(json)}`);
-  return json.access_token;
-}
+const tokenOf = (user) => tokenWith(user, PASSWORD);
 
 // ---- the story ----
 
@@ -118,7 +63,7 @@ let orgId;
 
 test("the first user signs up, creates the organisation and an invite code", async () => {
   await find(a, button("Criar conta"), "the sign-in screen");
-  await signUp(a, ana);
+  await signUp(a, ana, PASSWORD);
   await a.screenshot("org-select");
   await click(a, button("Criar organização"));
   await type(a, "//input[@placeholder='Nome da organização']", ORG_NAME);
@@ -143,7 +88,7 @@ test("the first user signs up, creates the organisation and an invite code", asy
 
 test("the second user signs up and joins with the code", async () => {
   await find(b, button("Criar conta"), "the sign-in screen");
-  await signUp(b, bruno);
+  await signUp(b, bruno, PASSWORD);
   await click(b, button("Entrar com código"));
   await type(b, "//input[@placeholder='Código de convite']", code.toLowerCase());
   assert.equal(await b.execute("return document.querySelector(\"input[placeholder='Código de convite']\").value"), code);
