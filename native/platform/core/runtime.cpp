@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <thread>
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
-
-#include "signal_stack.h"
+#include "thread_pool.h"
 
 namespace hym::platform {
 
 struct Runtime::Impl {
   Impl(unsigned workers, unsigned blocking) : workers_pool(workers), blocking_pool(blocking) {}
-  asio::thread_pool workers_pool;
-  asio::thread_pool blocking_pool;
+  ThreadPool workers_pool;
+  ThreadPool blocking_pool;
 };
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
@@ -21,23 +18,9 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads)
 
 Runtime::~Runtime() { shutdown(); }
 
-namespace {
+void Runtime::spawn(std::function<void()> task) { impl_->workers_pool.post(std::move(task)); }
 
-// The pools' threads are not ours to start: each takes its signal stack with its first task.
-std::function<void()> with_signal_stack(std::function<void()> task) {
-  return [task = std::move(task)] {
-    ensure_signal_stack();
-    task();
-  };
-}
-
-}  // namespace
-
-void Runtime::spawn(std::function<void()> task) { asio::post(impl_->workers_pool, with_signal_stack(std::move(task))); }
-
-void Runtime::spawn_blocking(std::function<void()> task) {
-  asio::post(impl_->blocking_pool, with_signal_stack(std::move(task)));
-}
+void Runtime::spawn_blocking(std::function<void()> task) { impl_->blocking_pool.post(std::move(task)); }
 
 void Runtime::shutdown() {
   impl_->workers_pool.join();
@@ -45,7 +28,8 @@ void Runtime::shutdown() {
 }
 
 Runtime& Runtime::global() {
-  // Blocking work (file copies, hashing, downloads) gets many threads: they mostly wait.
+  // Blocking work (file copies, hashing, downloads) may take many threads: they mostly wait.
+  // Threads start when work needs them.
   static Runtime runtime(std::max(2u, std::thread::hardware_concurrency()), 64);
   return runtime;
 }

@@ -73,7 +73,6 @@ void AssetServer::start() {
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
   running_ = true;
-  for (std::size_t i = 0; i < kWorkers; ++i) workers_.push_back(start_thread([this] { work(); }));
   thread_ = start_thread([this] { accept_loop(); });
 }
 
@@ -110,6 +109,8 @@ void AssetServer::accept_loop() {
         continue;
       }
       waiting_.push_back(fd);
+      // Workers start as connections need them, up to the pool's size.
+      if (waiting_.size() > idle_ && workers_.size() < kWorkers) workers_.push_back(start_thread([this] { work(); }));
     }
     wake_.notify_one();
   }
@@ -120,7 +121,9 @@ void AssetServer::work() {
     int fd = -1;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      ++idle_;
       wake_.wait(lock, [this] { return !running_ || !waiting_.empty(); });
+      --idle_;
       if (!running_) return;
       fd = waiting_.front();
       waiting_.pop_front();

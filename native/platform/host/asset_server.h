@@ -54,8 +54,8 @@ class AssetServer {
   // Answers one POST of the binary transport; false when the connection cannot go on.
   bool serve_ipc(int fd, const struct Request& req, std::string& buffer, const std::string& cors);
 
-  // Connections are served by a fixed set of workers; a connection that finds the queue
-  // full is closed at once.
+  // Connections are served by up to kWorkers workers, started as connections need them; a
+  // connection that finds the queue full is closed at once.
   static constexpr std::size_t kWorkers = 16;
   static constexpr std::size_t kMaxWaiting = 64;
 
@@ -67,11 +67,12 @@ class AssetServer {
   int port_ = 0;
   std::atomic<bool> running_{false};
   std::thread thread_;
-  std::vector<std::thread> workers_;
+  std::vector<std::thread> workers_;  // started by the accepting thread as connections need them
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<int> waiting_;  // accepted, not yet taken by a worker
   std::set<int> serving_;    // taken by a worker
+  std::size_t idle_ = 0;     // workers waiting for a connection
 };
 
 std::string random_token(std::size_t bytes);
