@@ -1,7 +1,9 @@
-// The download overlay of a song's thumbnail: one button whose four badges cross-fade by state.
+// The download overlay of a song's thumbnail: one button whose four badges cross-fade by state
+// (only the badge of the state, and one that is fading out, are drawn).
 import { Check, Clock, CloudDownload, X } from "lucide-react";
 import type { CSSProperties, MouseEvent } from "react";
 import { ProgressRing } from "./ProgressRing";
+import { useBadgeLayers } from "./useBadgeLayers";
 
 export type DownloadButtonState = "not_downloaded" | "queued" | "downloading" | "completed";
 
@@ -22,7 +24,7 @@ const LABELS: Record<DownloadButtonState, string> = {
   completed: "Download concluído",
 };
 
-const layer = (visible: boolean) => (visible ? "badge-layer-visible" : "badge-layer-hidden");
+const LAYER_ORDER: readonly DownloadButtonState[] = ["not_downloaded", "queued", "downloading", "completed"];
 
 export function DownloadStateButton({
   state,
@@ -46,6 +48,52 @@ export function DownloadStateButton({
     if (blocked) return;
     if (state === "not_downloaded") onDownload?.();
     else if (state === "queued" || state === "downloading") onCancel?.();
+  };
+
+  const layers = useBadgeLayers(state === "not_downloaded" && alert ? null : state, LAYER_ORDER);
+  const badge = (key: DownloadButtonState) => {
+    switch (key) {
+      case "not_downloaded":
+        return (
+          <span
+            className="download-badge absolute flex items-center justify-center"
+            style={{ ...disc, borderRadius: 9999, background: blocked ? "#4b5563" : "#2563eb", opacity: blocked ? 0.6 : undefined }}
+          >
+            <CloudDownload size={icon} color={blocked ? "#9ca3af" : "#fff"} />
+          </span>
+        );
+      case "queued":
+        return (
+          <span className="cancel-queue-badge absolute flex items-center justify-center" style={{ ...disc, borderRadius: 9999, background: "#374151" }}>
+            <Clock size={icon} color="#d1d5db" className="cancel-icon-default absolute" />
+            <X size={icon} color="#fff" className="cancel-icon-hover absolute" />
+          </span>
+        );
+      case "downloading":
+        return (
+          <span className="downloading-badge absolute flex items-center justify-center" style={{ ...disc, borderRadius: 9999, background: "#111827" }}>
+            <span className="absolute inset-0 flex items-center justify-center">
+              <ProgressRing progress={progress} size={ring} />
+            </span>
+            <span
+              className="downloading-icon-default relative"
+              style={{ fontSize: compact ? 6 : 7, fontWeight: 700, color: "#60a5fa", fontVariantNumeric: "tabular-nums" }}
+            >
+              {Math.round(progress * 100)}
+            </span>
+            <X size={icon} color="#fff" className="downloading-icon-hover absolute" />
+          </span>
+        );
+      case "completed":
+        return (
+          <span
+            className={`completed-badge${compact ? " compact" : ""} absolute flex items-center justify-center`}
+            style={{ borderRadius: 9999, background: "#16a34a" }}
+          >
+            <Check size={icon} color="#fff" strokeWidth={3} />
+          </span>
+        );
+    }
   };
 
   return (
@@ -73,42 +121,11 @@ export function DownloadStateButton({
           <CloudDownload size={compact ? 14 : 18} color={online ? "#fca5a5" : "#9ca3af"} />
         </span>
       )}
-      <span className={layer(state === "not_downloaded" && !alert)}>
-        <span
-          className="download-badge absolute flex items-center justify-center"
-          style={{ ...disc, borderRadius: 9999, background: blocked ? "#4b5563" : "#2563eb", opacity: blocked ? 0.6 : undefined }}
-        >
-          <CloudDownload size={icon} color={blocked ? "#9ca3af" : "#fff"} />
+      {layers.map(({ key, visible }) => (
+        <span key={key} className={visible ? "badge-layer-visible" : "badge-layer-hidden"}>
+          {badge(key)}
         </span>
-      </span>
-      <span className={layer(state === "queued")}>
-        <span className="cancel-queue-badge absolute flex items-center justify-center" style={{ ...disc, borderRadius: 9999, background: "#374151" }}>
-          <Clock size={icon} color="#d1d5db" className="cancel-icon-default absolute" />
-          <X size={icon} color="#fff" className="cancel-icon-hover absolute" />
-        </span>
-      </span>
-      <span className={layer(state === "downloading")}>
-        <span className="downloading-badge absolute flex items-center justify-center" style={{ ...disc, borderRadius: 9999, background: "#111827" }}>
-          <span className="absolute inset-0 flex items-center justify-center">
-            <ProgressRing progress={progress} size={ring} />
-          </span>
-          <span
-            className="downloading-icon-default relative"
-            style={{ fontSize: compact ? 6 : 7, fontWeight: 700, color: "#60a5fa", fontVariantNumeric: "tabular-nums" }}
-          >
-            {Math.round(progress * 100)}
-          </span>
-          <X size={icon} color="#fff" className="downloading-icon-hover absolute" />
-        </span>
-      </span>
-      <span className={layer(state === "completed")}>
-        <span
-          className={`completed-badge${compact ? " compact" : ""} absolute flex items-center justify-center`}
-          style={{ borderRadius: 9999, background: "#16a34a" }}
-        >
-          <Check size={icon} color="#fff" strokeWidth={3} />
-        </span>
-      </span>
+      ))}
     </button>
   );
 }

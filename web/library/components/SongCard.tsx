@@ -1,7 +1,7 @@
 // One song wherever songs are listed: play, download (from the cloud copy or through the
 // queue), mark played, and the song menu.
 import { Check, Music, Undo2 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { getCurrentOrgId, reportError, useOnline, type Playlist, type Song } from "../../core";
 import { exportSongToMp3, getSongFilename, isDownloaded, selectDownloadView, useDownloadQueueStore, deleteSongFile } from "../../media";
 import { advanceQueue, formatDuration, pauseAudio, playSongFile, usePlayerStore } from "../../player";
@@ -34,7 +34,8 @@ export interface SongCardProps {
 const FEATURE = "song-card";
 const COMPLETED_MS = 800;
 
-export function SongCard({ song, playlistContext, onEdit, variant = "standalone", dragHandle }: SongCardProps) {
+// Memoised: a long list draws a card again only when its own properties change.
+export const SongCard = memo(function SongCard({ song, playlistContext, onEdit, variant = "standalone", dragHandle }: SongCardProps) {
   const online = useOnline();
   const [downloaded, setDownloaded] = useState(false);
   const [justCompleted, setJustCompleted] = useState(false);
@@ -271,4 +272,4 @@ export function SongCard({ song, playlistContext, onEdit, variant = "standalone"
       />
     </div>
   );
-}
+});

@@ -1,9 +1,9 @@
 // The organisation's song library: every song of the local mirror, newest first, with search,
 // remembered filters, the backup banner and the way into the add-song dialog.
 import { Music, Plus, Search } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { useNavigate } from "react-router-dom";
-import { getCurrentOrgId, reportError, useOnline, usePermission } from "../../core";
+import { getCurrentOrgId, reportError, useOnline, usePermission, type Song } from "../../core";
 import { backfillSongDuration } from "../../media";
 import { Button, EmptyState, LoadingWrapper, RowSkeleton, Skeleton } from "../../shell";
 import { cloudServices, useCloudStatus } from "../cloudServices";
@@ -168,9 +168,7 @@ export function LibraryPage() {
         ) : (
           <div className="flex flex-col" style={{ gap: 8, contain: "layout" }} data-library-list="">
             {shown.map((song, index) => (
-              <div key={song.id} {...entryAnimation(index)}>
-                <SongCard song={song} onEdit={() => openEditSong(song, data.songGroups.get(song.id) ?? [])} />
-              </div>
+              <LibraryRow key={song.id} song={song} index={index} ministryIds={data.songGroups.get(song.id) ?? NO_MINISTRIES} onEdit={openEditSong} />
             ))}
           </div>
         )}
@@ -182,11 +180,36 @@ export function LibraryPage() {
 // Only the cards of the first screens slide in: the rest are out of sight while it runs, and
 // thousands of animated cards would each cost the web view a layer of its own.
 const ANIMATED_CARDS = 40;
+const NO_MINISTRIES: string[] = [];
 
-function entryAnimation(index: number): { className?: string; style?: CSSProperties } {
-  if (index >= ANIMATED_CARDS) return {};
+// Past the first screens, a card out of sight is neither laid out nor painted until it scrolls
+// near: its box keeps the height of a standalone card (56 px picture, 10 px padding and 1 px
+// border above and below). The 4 px below, given back by the margin, leave room for the hovered
+// download badge's shadow, which the containment would otherwise clip. The first cards are always
+// drawn, so the screen the page opens on never waits for the web view to find what is in sight.
+const OFFSCREEN: CSSProperties = { contentVisibility: "auto", containIntrinsicSize: "auto 78px", paddingBottom: 4, marginBottom: -4 };
+
+function rowLook(index: number): { className?: string; style: CSSProperties } {
+  if (index >= ANIMATED_CARDS) return { style: OFFSCREEN };
   return { className: "animate-fade-slide-in", style: { animationDelay: `${Math.min(index, 10) * 30}ms`, animationFillMode: "both" } };
 }
+
+interface LibraryRowProps {
+  song: Song;
+  index: number;
+  ministryIds: string[];
+  onEdit: (song: Song, ministryIds: string[]) => void;
+}
+
+/** One card of the list; drawn again only when its own song, place or ministries change. */
+const LibraryRow = memo(function LibraryRow({ song, index, ministryIds, onEdit }: LibraryRowProps) {
+  const edit = useCallback(() => onEdit(song, ministryIds), [onEdit, song, ministryIds]);
+  return (
+    <div {...rowLook(index)}>
+      <SongCard song={song} onEdit={edit} />
+    </div>
+  );
+});
 
 /** Measures the songs that have a file but no length, one after the other; reloads once if any was filled. */
 async function fillDurations(data: LibraryData): Promise<void> {
