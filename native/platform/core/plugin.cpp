@@ -6,6 +6,10 @@ namespace hym::platform {
 
 void Plugin::on(const std::string& command, SyncHandler handler) { commands_[command] = Entry{std::move(handler), {}}; }
 
+void Plugin::on_main(const std::string& command, SyncHandler handler) {
+  commands_[command] = Entry{std::move(handler), {}, true};
+}
+
 void Plugin::on_async(const std::string& command, AsyncHandler handler) {
   commands_[command] = Entry{{}, std::move(handler)};
 }
@@ -24,15 +28,20 @@ bool Plugin::dispatch(const std::string& command, Invocation inv) const {
     }
     return true;
   }
-  SyncHandler handler = it->second.sync;
-  Runtime& rt = inv.app ? inv.app->runtime() : Runtime::global();
-  rt.spawn_blocking([handler, inv = std::move(inv)]() {
+  auto answer = [](const SyncHandler& handler, const Invocation& inv) {
     try {
       inv.responder->resolve(handler(inv));
     } catch (const std::exception& e) {
       inv.responder->reject(e.what());
     }
-  });
+  };
+  if (it->second.at_once) {
+    answer(it->second.sync, inv);
+    return true;
+  }
+  SyncHandler handler = it->second.sync;
+  Runtime& rt = inv.app ? inv.app->runtime() : Runtime::global();
+  rt.spawn_blocking([answer, handler, inv = std::move(inv)] { answer(handler, inv); });
   return true;
 }
 

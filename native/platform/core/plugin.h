@@ -36,10 +36,13 @@ class Plugin {
 
  protected:
   void on(const std::string& command, SyncHandler handler);
+  // For a command that only reads what the host holds in memory: it answers at once on the
+  // thread that brought the call, with no trip through the blocking pool.
+  void on_main(const std::string& command, SyncHandler handler);
   void on_async(const std::string& command, AsyncHandler handler);
 
  private:
-  struct Entry { SyncHandler sync; AsyncHandler async; };
+  struct Entry { SyncHandler sync; AsyncHandler async; bool at_once = false; };
   std::string name_;
   std::map<std::string, Entry> commands_;
 };

@@ -28,7 +28,36 @@ class Careless : public Plugin {
   }
 };
 
+// Answers from memory, at once.
+class InMemory : public Plugin {
+ public:
+  InMemory() : Plugin("memory") {
+    on_main("version", [](const Invocation&) { return Json("1.2.3"); });
+    on_main("needs_name", [](const Invocation& inv) { return Json(inv.args.at("name").get<std::string>()); });
+  }
+};
+
 }  // namespace
+
+TEST(Plugin, ACommandAnsweredAtOnceIsSettledBeforeItsDispatchReturns) {
+  InMemory plugin;
+  struct Case { const char* command; Json args; std::optional<Json> answer; bool rejected; };
+  const Case cases[] = {
+      {"version", Json::object(), Json("1.2.3"), false},
+      {"needs_name", Json{{"name", "a"}}, Json("a"), false},
+      {"needs_name", Json::object(), std::nullopt, true},  // a thrown error rejects, on the same thread
+  };
+  for (const auto& c : cases) {
+    auto responder = std::make_shared<Recorded>();
+    Invocation inv;
+    inv.command = std::string("plugin:memory|") + c.command;
+    inv.args = c.args;
+    inv.responder = responder;
+    ASSERT_TRUE(plugin.dispatch(c.command, std::move(inv)));
+    EXPECT_EQ(responder->answer, c.answer) << c.command;
+    EXPECT_EQ(responder->rejection.has_value(), c.rejected) << c.command;
+  }
+}
 
 TEST(Plugin, AnAsyncHandlerThatThrowsRejectsTheCallInsteadOfEndingTheProgram) {
   Careless plugin;

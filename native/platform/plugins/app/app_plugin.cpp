@@ -16,18 +16,19 @@ std::string bundle_type() {
   return appimage && *appimage ? "appimage" : "deb";
 }
 
+// Every answer is in memory: each command answers at once.
 class AppPlugin : public Plugin {
  public:
   AppPlugin() : Plugin("app") {
-    on("version", [](const Invocation& inv) { return Json(inv.app->context().config.version); });
-    on("name", [](const Invocation& inv) { return Json(inv.app->context().config.product_name); });
-    on("identifier", [](const Invocation& inv) { return Json(inv.app->context().config.identifier); });
-    on("host_version", [](const Invocation&) { return Json(kHostVersion); });
-    on("bundle_type", [](const Invocation&) { return Json(bundle_type()); });
-    on("supports_multiple_windows", [](const Invocation&) { return Json(false); });
+    on_main("version", [](const Invocation& inv) { return Json(inv.app->context().config.version); });
+    on_main("name", [](const Invocation& inv) { return Json(inv.app->context().config.product_name); });
+    on_main("identifier", [](const Invocation& inv) { return Json(inv.app->context().config.identifier); });
+    on_main("host_version", [](const Invocation&) { return Json(kHostVersion); });
+    on_main("bundle_type", [](const Invocation&) { return Json(bundle_type()); });
+    on_main("supports_multiple_windows", [](const Invocation&) { return Json(false); });
     // Application-level listeners exist for mobile back-button events; a desktop has none to send.
-    on("register_listener", [](const Invocation&) { return Json(nullptr); });
-    on("remove_listener", [](const Invocation&) { return Json(nullptr); });
+    on_main("register_listener", [](const Invocation&) { return Json(nullptr); });
+    on_main("remove_listener", [](const Invocation&) { return Json(nullptr); });
   }
 };
 

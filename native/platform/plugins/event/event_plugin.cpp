@@ -23,22 +23,23 @@ Json payload(const Invocation& inv) {
   return inv.args.is_object() && inv.args.contains("payload") ? inv.args["payload"] : Json(nullptr);
 }
 
+// Listeners and events live in memory: each command answers at once.
 class EventPlugin : public Plugin {
  public:
   EventPlugin() : Plugin("event") {
-    on("listen", [this](const Invocation& inv) {
+    on_main("listen", [this](const Invocation& inv) {
       event_name(inv);
       return Json(next_id_.fetch_add(1));
     });
-    on("unlisten", [](const Invocation& inv) {
+    on_main("unlisten", [](const Invocation& inv) {
       event_name(inv);
       return Json(nullptr);
     });
-    on("emit", [](const Invocation& inv) {
+    on_main("emit", [](const Invocation& inv) {
       inv.app->emit(event_name(inv), payload(inv));
       return Json(nullptr);
     });
-    on("emit_to", [](const Invocation& inv) {
+    on_main("emit_to", [](const Invocation& inv) {
       const std::string event = event_name(inv);
       const Json& target = arg_value(inv, "target");
       // A label, or {kind, label}; {kind: "Any"} is every window.
