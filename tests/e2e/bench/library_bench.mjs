@@ -1,8 +1,9 @@
 // The library page of an organisation of 2,000 songs in the real program: the time from a click
-// on "Biblioteca" in the sidebar to the painted list of 2,000 cards, and the time from a key
-// press in its search field to the painted, narrowed list. Each is printed next to a bare
-// reference in the same web view (2,000 plain rows inserted at once; a plain field that hides
-// the rows that do not match) and the ratio. Needs a display and the stand-in's default port:
+// on "Biblioteca" in the sidebar to the painted list of 2,000 songs (all its rows, with the cards
+// in sight drawn), and the time from a key press in its search field to the painted, narrowed
+// list. Each is printed next to a bare reference in the same web view (2,000 plain rows inserted
+// at once; a plain field that hides the rows that do not match) and the ratio. Needs a display
+// and the stand-in's default port:
 //   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/library_bench.mjs'
 import { freshHome, startBackend, startProgram } from "../harness.mjs";
 
@@ -16,14 +17,25 @@ const fmt = (xs) => `median ${median(xs).toFixed(1).padStart(6)} ms (${xs.map((x
 
 // In the page: marks the time of the next click or key press, and the first frame painted after
 // the page stands ready (checked on every frame), into window.__benchDone. Ready is either
-// {selector, count} (that many elements) or {selector, value} (a field holding that text); the
-// page's content-security policy allows no code built from text.
+// {selector, count} (that many elements), {selector, count, card} (that many rows, and every row
+// in sight holding its card: the page draws a row's card once it comes near sight) or
+// {selector, value} (a field holding that text); the page's content-security policy allows no
+// code built from text.
 const ARM = `
   const [kind, ready] = arguments;
-  const isReady = () =>
-    ready.count !== undefined
-      ? document.querySelectorAll(ready.selector).length === ready.count
-      : document.querySelector(ready.selector)?.value === ready.value;
+  const cardsInSight = (rows) => {
+    for (const row of rows) {
+      const box = row.getBoundingClientRect();
+      if (box.top >= window.innerHeight) break;
+      if (box.bottom > 0 && !row.querySelector(ready.card)) return false;
+    }
+    return true;
+  };
+  const isReady = () => {
+    if (ready.count === undefined) return document.querySelector(ready.selector)?.value === ready.value;
+    const found = document.querySelectorAll(ready.selector);
+    return found.length === ready.count && (ready.card === undefined || cardsInSight(found));
+  };
   window.__benchDone = null;
   const start = () => {
     const t0 = performance.now();
@@ -109,17 +121,18 @@ try {
     { timeout: 120000, what: "the full pass" },
   );
 
-  const CARDS = "[data-library-list] [data-song-id]";
-  const cards = `return document.querySelectorAll("${CARDS}").length`;
+  const ROWS = "[data-library-list] > *";
+  const rows = `return document.querySelectorAll("${ROWS}").length`;
   const libraryLink = await findXpath(s, "//a[normalize-space(.)='Biblioteca']");
   const servicesLink = await findXpath(s, "//a[normalize-space(.)='Cultos']");
 
-  // Ours: the route change, the page's three reads of the mirror and 2,000 cards drawn.
+  // Ours: the route change, the page's three reads of the mirror, the list of 2,000 rows and the
+  // cards in sight drawn.
   const show = [];
   for (let run = 0; run <= RUNS; run++) {
     await click(s, servicesLink);
     await s.waitFor(async () => (await s.path()) === "/services", { what: "/services" });
-    const ms = await measure(s, "click", { selector: CARDS, count: SONGS }, () => click(s, libraryLink));
+    const ms = await measure(s, "click", { selector: ROWS, count: SONGS, card: "[data-song-id]" }, () => click(s, libraryLink));
     if (run > 0) show.push(ms); // the first run warms the code paths
   }
 
@@ -127,7 +140,7 @@ try {
   // React draws a typed key's update before the next frame, so the field's value marks it.
   const field = await findXpath(s, "//input[@type='search']");
   const keystroke = await typeAndErase(s, field, "input[type=search]", 3);
-  await s.waitFor(async () => (await s.execute(cards)) === SONGS, { what: "the whole list again" });
+  await s.waitFor(async () => (await s.execute(rows)) === SONGS, { what: "the whole list again" });
 
   // The reference: the same numbers of rows and key presses with plain elements in the same view.
   await s.execute(
@@ -167,8 +180,8 @@ try {
 
   const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
   console.log(`library page of ${SONGS} songs in the program (${RUNS} runs; key presses: "${KEYS}" typed and erased 3 times):`);
-  console.log(`  click on Biblioteca -> 2,000 cards painted:  ${fmt(show)}`);
-  console.log(`  reference, 2,000 plain rows painted:        ${fmt(refShow)}`);
+  console.log(`  click on Biblioteca -> 2,000 rows, cards in sight painted: ${fmt(show)}`);
+  console.log(`  reference, 2,000 plain rows painted:                      ${fmt(refShow)}`);
   console.log(`  ratio: ${ratio(show, refShow)}x`);
   console.log(`  key press -> narrowed list painted:          median ${median(keystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...keystroke).toFixed(0)})`);
   console.log(`  reference, plain field hiding plain rows:    median ${median(refKeystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...refKeystroke).toFixed(0)})`);

@@ -13,6 +13,7 @@ import { SongCard } from "../components/SongCard";
 import { applyLibraryFilters, DEFAULT_LIBRARY_FILTERS, hasActiveFilters, loadLibraryFilters, matchesSearch, saveLibraryFilters, type LibraryFilterState } from "../filters";
 import { loadLibrary, type LibraryData } from "../queries";
 import { useLibraryUiStore } from "../useLibraryUiStore";
+import { useNearSight } from "./useNearSight";
 
 const EMPTY: LibraryData = { songs: [], ministries: [], songGroups: new Map() };
 const LOAD_FAILED = "Não foi possível ler a biblioteca deste computador.";
@@ -177,8 +178,9 @@ export function LibraryPage() {
   );
 }
 
-// Only the cards of the first screens slide in: the rest are out of sight while it runs, and
-// thousands of animated cards would each cost the web view a layer of its own.
+// The cards of the first screens: they slide in and are drawn at once. The rest are out of sight
+// while the slide runs (thousands of animated cards would each cost the web view a layer of its
+// own) and are drawn when they come near sight.
 const ANIMATED_CARDS = 40;
 const NO_MINISTRIES: string[] = [];
 
@@ -188,6 +190,14 @@ const NO_MINISTRIES: string[] = [];
 // download badge's shadow, which the containment would otherwise clip. The first cards are always
 // drawn, so the screen the page opens on never waits for the web view to find what is in sight.
 const OFFSCREEN: CSSProperties = { contentVisibility: "auto", containIntrinsicSize: "auto 78px", paddingBottom: 4, marginBottom: -4 };
+
+// What stands in for a card until it comes near sight: the standalone card's empty frame.
+const CARD_SHELL: CSSProperties = {
+  height: 78,
+  borderRadius: 16,
+  background: "rgba(255,255,255,0.03)",
+  border: "1px solid rgba(255,255,255,0.06)",
+};
 
 function rowLook(index: number): { className?: string; style: CSSProperties } {
   if (index >= ANIMATED_CARDS) return { style: OFFSCREEN };
@@ -201,12 +211,14 @@ interface LibraryRowProps {
   onEdit: (song: Song, ministryIds: string[]) => void;
 }
 
-/** One card of the list; drawn again only when its own song, place or ministries change. */
+/** One card of the list, drawn once near sight; drawn again only when its own song, place or ministries change. */
 const LibraryRow = memo(function LibraryRow({ song, index, ministryIds, onEdit }: LibraryRowProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const drawn = useNearSight(ref, index < ANIMATED_CARDS);
   const edit = useCallback(() => onEdit(song, ministryIds), [onEdit, song, ministryIds]);
   return (
-    <div {...rowLook(index)}>
-      <SongCard song={song} onEdit={edit} />
+    <div ref={ref} {...rowLook(index)}>
+      {drawn ? <SongCard song={song} onEdit={edit} /> : <span className="block" style={CARD_SHELL} />}
     </div>
   );
 });
