@@ -21,6 +21,19 @@ class CommandError : public std::runtime_error {
   explicit CommandError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A file opened for reading, handed over with an answer; closed with its last owner.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // Answers one call. Any thread may answer; only the first answer counts.
 class Responder {
  public:
@@ -28,6 +41,9 @@ class Responder {
   virtual void resolve(Json value) = 0;
   // Raw bytes: delivered to the page as an ArrayBuffer, never as a JSON number array.
   virtual void resolve_bytes(std::string bytes) = 0;
+  // The bytes of a whole file, from its start, when this transport sends a file as it reads
+  // it (no copy of it in memory); false when it does not, and the caller answers otherwise.
+  virtual bool resolve_file(std::shared_ptr<OpenFile> file) { return false; }
   virtual void reject(std::string message) = 0;
 };
 

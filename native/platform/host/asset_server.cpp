@@ -150,6 +150,22 @@ bool send_all(int fd, const char* data, std::size_t len) {
   return true;
 }
 
+// Sends `length` bytes of the file from `first` as they are read; false when either side fails
+// (a file that shrank meanwhile ends the connection short of its announced length).
+bool send_file_range(int fd, int file_fd, std::uint64_t first, std::uint64_t length) {
+  std::vector<char> chunk(256 * 1024);
+  std::uint64_t remaining = length;
+  off_t offset = static_cast<off_t>(first);
+  while (remaining) {
+    ssize_t n = ::pread(file_fd, chunk.data(), std::min<std::uint64_t>(chunk.size(), remaining), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !send_all(fd, chunk.data(), static_cast<std::size_t>(n))) return false;
+    remaining -= static_cast<std::uint64_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct Request {
@@ -300,18 +316,7 @@ void AssetServer::serve(int fd) {
     }
     head += "\r\n";
     bool ok = send_all(fd, head.data(), head.size());
-    if (ok && req->method == "GET" && length) {
-      std::vector<char> chunk(256 * 1024);
-      std::uint64_t remaining = length;
-      off_t offset = static_cast<off_t>(first);
-      while (ok && remaining) {
-        ssize_t n = ::pread(file_fd, chunk.data(), std::min<std::uint64_t>(chunk.size(), remaining), offset);
-        if (n <= 0) { ok = false; break; }
-        ok = send_all(fd, chunk.data(), static_cast<std::size_t>(n));
-        remaining -= static_cast<std::uint64_t>(n);
-        offset += n;
-      }
-    }
+    if (ok && req->method == "GET") ok = send_file_range(fd, file_fd, first, length);
     ::close(file_fd);
     if (!ok) return;
   }
@@ -325,9 +330,13 @@ class LoopbackReply : public BinaryReply {
   struct Answer {
     int status;
     std::string content_type, body;
+    std::shared_ptr<OpenFile> file;  // when set, the body is the file's bytes
   };
   void send(int status, const std::string& content_type, std::string body) override {
-    promise_.set_value(Answer{status, content_type, std::move(body)});
+    promise_.set_value(Answer{status, content_type, std::move(body), nullptr});
+  }
+  void send_file(const std::string& content_type, std::shared_ptr<OpenFile> file) override {
+    promise_.set_value(Answer{200, content_type, {}, std::move(file)});
   }
   std::future<Answer> answer() { return promise_.get_future(); }
 
@@ -398,12 +407,24 @@ bool AssetServer::serve_ipc(int fd, const Request& req, std::string& buffer, con
   try {
     answer = pending.get();
   } catch (const std::future_error&) {
-    answer = {500, "application/json", "\"request dropped\""};
+    answer = {500, "application/json", "\"request dropped\"", nullptr};
   }
+  std::uint64_t file_size = 0;
+  if (answer.file) {
+    struct stat st{};
+    if (::fstat(answer.file->fd(), &st) == 0) {
+      file_size = static_cast<std::uint64_t>(st.st_size);
+    } else {
+      answer = {500, "application/json", "\"the file cannot be read\"", nullptr};
+    }
+  }
+  const std::uint64_t answer_length = answer.file ? file_size : answer.body.size();
   std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_for(answer.status) + "\r\n" + cors +
-                     "Content-Type: " + answer.content_type + "\r\nContent-Length: " +
-                     std::to_string(answer.body.size()) + "\r\nCache-Control: no-store\r\nConnection: keep-alive\r\n\r\n";
-  return send_all(fd, head.data(), head.size()) && send_all(fd, answer.body.data(), answer.body.size());
+                     "Content-Type: " + answer.content_type + "\r\nContent-Length: " + std::to_string(answer_length) +
+                     "\r\nCache-Control: no-store\r\nConnection: keep-alive\r\n\r\n";
+  if (!send_all(fd, head.data(), head.size())) return false;
+  return answer.file ? send_file_range(fd, answer.file->fd(), 0, answer_length)
+                     : send_all(fd, answer.body.data(), answer.body.size());
 }
 
 }  // namespace hym::platform

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "platform/core/ipc.h"
 
 namespace hym::platform {
 
@@ -14,8 +17,10 @@ inline constexpr const char* kBinaryIpcPrefix = "/__ipc__/";
 class BinaryReply {
  public:
   virtual ~BinaryReply() = default;  // any thread
-  // Called once, on the UI thread.
+  // One of the two is called once, on the UI thread.
   virtual void send(int status, const std::string& content_type, std::string body) = 0;
+  // A 200 answer with the bytes of the file from its start, sent as they are read.
+  virtual void send_file(const std::string& content_type, std::shared_ptr<OpenFile> file) = 0;
 };
 
 // One call of the binary transport as it was received.

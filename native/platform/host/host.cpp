@@ -81,6 +81,13 @@ class BinaryResponder : public Responder {
   }
   void resolve(Json value) override { answer(200, "application/json", dump(value)); }
   void resolve_bytes(std::string bytes) override { answer(200, "application/octet-stream", std::move(bytes)); }
+  bool resolve_file(std::shared_ptr<OpenFile> file) override {
+    if (done_.exchange(true)) return true;
+    auto host = host_.lock();
+    if (!host) return true;
+    host->outbox().post_answer([reply = reply_, file = std::move(file)] { reply->send_file("application/octet-stream", file); });
+    return true;
+  }
   void reject(std::string message) override { answer(400, "application/json", dump(Json(message))); }
 
  private:

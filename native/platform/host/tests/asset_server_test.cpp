@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -182,6 +183,26 @@ TEST_F(AssetServerTest, CarriesBinaryCallsToItsHandler) {
   too_large.push_back("Content-Length: " + std::to_string(AssetServer::kMaxIpcBody + 1));
   EXPECT_EQ(post(server->base_url() + "/__ipc__/x", "", too_large).status, 413);
   EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(AssetServerTest, AnswersABinaryCallWithAFileSentAsItIsRead) {
+  server->stop();
+  const fs::path file = allowed / "large.bin";
+  std::string bytes(1024 * 1024 + 4321, '\0');  // several chunks, the last one short
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  std::ofstream(file, std::ios::binary) << bytes;
+  server = std::make_unique<AssetServer>([](const fs::path&) { return false; }, "app://localhost");
+  server->set_ipc_handler([&](BinaryCall, std::shared_ptr<BinaryReply> reply) {
+    reply->send_file("application/octet-stream", std::make_shared<OpenFile>(::open(file.c_str(), O_RDONLY)));
+  });
+  server->start();
+  const std::vector<std::string> headers = {"Origin: app://localhost", "X-Hym-Token: t", "X-Hym-Args: %7B%7D"};
+  for (int round = 0; round < 2; ++round) {  // the connection's file is closed after each answer
+    Answer a = post(server->base_url() + "/__ipc__/plugin%3Afs%7Cread_file", "", headers);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_NE(a.headers.find("Content-Length: " + std::to_string(bytes.size())), std::string::npos);
+    EXPECT_TRUE(a.body == bytes) << a.body.size() << " bytes";
+  }
 }
 
 // Open connections, idle or mid-request, hold no thread past stop(): it closes them and returns.

@@ -87,6 +87,7 @@ class LoggedBinaryReply : public BinaryReply {
   void send(int status, const std::string& type, std::string body) override {
     backend_.record("binary " + std::to_string(status) + " " + type + " " + body);
   }
+  void send_file(const std::string& type, std::shared_ptr<OpenFile>) override { backend_.record("binary file " + type); }
 
  private:
   FakeBackend& backend_;

@@ -86,6 +86,12 @@ Json file_info(const struct stat& st, bool symlink) {
           {"blocks", st.st_blocks}};
 }
 
+std::shared_ptr<OpenFile> open_for_reading(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("open file at path", path, errno);
+  return std::make_shared<OpenFile>(fd);
+}
+
 std::string read_whole(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("open file at path", path, errno);
@@ -230,7 +236,9 @@ class FsPlugin : public Plugin {
       return entries;
     });
     on("read_file", [](const Invocation& inv) -> Json {
-      inv.responder->resolve_bytes(read_whole(scoped_path(inv, "path")));
+      const fs::path path = scoped_path(inv, "path");
+      // A transport that streams files sends it as it reads; the others take it whole.
+      if (!inv.responder->resolve_file(open_for_reading(path))) inv.responder->resolve_bytes(read_whole(path));
       return nullptr;  // already answered
     });
     on("read_text_file", [](const Invocation& inv) { return Json(read_whole(scoped_path(inv, "path"))); });
