@@ -191,7 +191,8 @@ const NO_MINISTRIES: string[] = [];
 // drawn, so the screen the page opens on never waits for the web view to find what is in sight.
 const OFFSCREEN: CSSProperties = { contentVisibility: "auto", containIntrinsicSize: "auto 78px", paddingBottom: 4, marginBottom: -4 };
 
-// What stands in for a card until it comes near sight: the standalone card's empty frame.
+// What a row shows until its card comes near sight: the standalone card's empty frame, drawn by
+// the row itself, of the card's height.
 const CARD_SHELL: CSSProperties = {
   height: 78,
   borderRadius: 16,
@@ -216,9 +217,10 @@ const LibraryRow = memo(function LibraryRow({ song, index, ministryIds, onEdit }
   const ref = useRef<HTMLDivElement>(null);
   const drawn = useNearSight(ref, index < ANIMATED_CARDS);
   const edit = useCallback(() => onEdit(song, ministryIds), [onEdit, song, ministryIds]);
+  if (!drawn) return <div ref={ref} style={CARD_SHELL} />;
   return (
     <div ref={ref} {...rowLook(index)}>
-      {drawn ? <SongCard song={song} onEdit={edit} /> : <span className="block" style={CARD_SHELL} />}
+      <SongCard song={song} onEdit={edit} />
     </div>
   );
 });
