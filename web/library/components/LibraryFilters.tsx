@@ -5,7 +5,7 @@ import { createPortal } from "react-dom";
 import type { SongType } from "../../core";
 import { DEFAULT_LIBRARY_FILTERS, hasActiveFilters, type DurationFilter, type LibraryFilterState, type RecentFilter } from "../filters";
 import type { MinistryOption } from "../queries";
-import { usePopupPosition } from "./usePopupPosition";
+import { useAnchoredPopup } from "../../shell";
 
 export interface FilterChipProps {
   active: boolean;
@@ -76,7 +76,7 @@ export function FilterDropdown<T extends string>({ label, options, value, onChan
   const menuRef = useRef<HTMLDivElement>(null);
   const refs = useRef([chipRef, menuRef]).current;
   const close = useCallback(() => setOpen(false), []);
-  const position = usePopupPosition(
+  const position = useAnchoredPopup(
     open,
     () => {
       const rect = chipRef.current?.getBoundingClientRect();
