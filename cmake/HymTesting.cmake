@@ -13,8 +13,9 @@ function(hym_add_tests)
     add_executable(${name} "${src}" ${helpers})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     target_include_directories(${name} PRIVATE "${T_DIR}")
-    # Test code gains nothing from optimisation, and compiles much faster without it.
-    target_compile_options(${name} PRIVATE -O0)
+    # Test code gains nothing from optimisation, and compiles much faster without it; line
+    # tables are all the debug information a failing test's backtrace needs.
+    target_compile_options(${name} PRIVATE -O0 $<$<CXX_COMPILER_ID:Clang>:-gline-tables-only> $<$<CXX_COMPILER_ID:GNU>:-g1>)
     target_compile_definitions(${name} PRIVATE HYM_PROJECT_VERSION="${PROJECT_VERSION}")
     add_test(NAME ${name} COMMAND ${name})
     # Folders reach the tests through the environment, not the compile line: no absolute path
