@@ -5,6 +5,7 @@ import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSyn
 import { tmpdir } from "node:os";
 import net from "node:net";
 import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -206,6 +207,31 @@ export class Session {
     }
     this.driver.kill("SIGTERM");
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
+    await endProcessGroup(this.driver.pid);
+  }
+}
+
+/**
+ * Ends what is left of the driver's process group: the program it started outlives it when the
+ * session was lost (a crashed web process), and its inherited pipes would keep this process
+ * waiting. A program that is still closing gets a few seconds first.
+ */
+async function endProcessGroup(pgid) {
+  const alive = () => {
+    try {
+      process.kill(-pgid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  for (let waited = 0; waited < 5000 && alive(); waited += 100) await sleep(100);
+  if (alive()) {
+    try {
+      process.kill(-pgid, "SIGKILL");
+    } catch {
+      // gone meanwhile
+    }
   }
 }
 
@@ -225,7 +251,8 @@ async function startOnce({ env = freshHome(), args = [], binary = program, timeo
   // as offline (navigator.onLine false); its plain form counts the network as there, so the
   // program's own probe of the backend decides.
   const driverEnv = { GIO_USE_NETWORK_MONITOR: "base", ...process.env, ...env };
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, stdio: ["ignore", "pipe", "pipe"] });
+  // In a process group of its own, with the program it starts, so close() can end them together.
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, stdio: ["ignore", "pipe", "pipe"], detached: true });
   let log = "";
   driver.stdout.on("data", (d) => (log += d));
   driver.stderr.on("data", (d) => (log += d));
@@ -240,13 +267,15 @@ async function startOnce({ env = freshHome(), args = [], binary = program, timeo
       },
     }),
     signal: AbortSignal.timeout(timeout),
-  }).catch((e) => {
+  }).catch(async (e) => {
     driver.kill("SIGTERM");
+    await endProcessGroup(driver.pid);
     throw new Error(`session: ${e.message}\n${log}`);
   });
   const json = await res.json().catch(() => ({}));
   if (!res.ok) {
     driver.kill("SIGTERM");
+    await endProcessGroup(driver.pid);
     throw new Error(`session: ${json.value?.message}\n${log}`);
   }
   const session = new Session(base, json.value.sessionId, driver, env);
