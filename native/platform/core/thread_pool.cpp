@@ -1,5 +1,7 @@
 #include "thread_pool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -12,8 +14,9 @@
 namespace hym::platform {
 
 struct ThreadPool::State {
-  explicit State(std::size_t max) : max_threads(max) {}
+  State(std::size_t max, std::string name) : max_threads(max), thread_name(std::move(name)) {}
   const std::size_t max_threads;
+  const std::string thread_name;
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void()>> tasks;
@@ -22,8 +25,8 @@ struct ThreadPool::State {
   bool stopping = false;
 };
 
-ThreadPool::ThreadPool(std::size_t max_threads)
-    : state_(std::make_shared<State>(std::max<std::size_t>(1, max_threads))) {}
+ThreadPool::ThreadPool(std::size_t max_threads, std::string thread_name)
+    : state_(std::make_shared<State>(std::max<std::size_t>(1, max_threads), std::move(thread_name))) {}
 
 ThreadPool::~ThreadPool() { join(); }
 
@@ -35,6 +38,7 @@ void ThreadPool::post(std::function<void()> task) {
   // Idle threads take queued tasks one each; only work beyond them needs a new thread.
   if (s.tasks.size() > s.idle && s.threads.size() < s.max_threads) {
     s.threads.push_back(start_thread([state = state_] { work(state); }));
+    if (!s.thread_name.empty()) pthread_setname_np(s.threads.back().native_handle(), s.thread_name.substr(0, 15).c_str());
   } else {
     s.wake.notify_one();
   }

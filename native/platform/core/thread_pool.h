@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace hym::platform {
 
 class ThreadPool {
  public:
-  explicit ThreadPool(std::size_t max_threads);
+  // With one thread it runs its tasks in the order they were posted. Its threads carry the name
+  // given (cut to the system's 15 characters).
+  explicit ThreadPool(std::size_t max_threads, std::string thread_name = {});
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;

@@ -9,8 +9,8 @@
 
 #include "migration_runner.h"
 #include "platform/core/args.h"
+#include "platform/core/thread_pool.h"
 #include "platform/plugins/plugins.h"
-#include "serial_worker.h"
 #include "sqlite_database.h"
 
 namespace hym::platform {
@@ -44,10 +44,10 @@ class SqlPlugin : public Plugin {
 
  private:
   struct Connection {
-    explicit Connection(const std::string& name) : worker("sql:" + name) {}
+    explicit Connection(const std::string& name) : worker(1, "sql:" + name) {}
     std::unique_ptr<SqliteDatabase> db;  // touched only on the worker
     std::string error;                   // why the load failed
-    sql::SerialWorker worker;            // last member: joined before the database closes
+    ThreadPool worker;                   // one thread, statements in order; last member: joined before the database closes
   };
 
   const std::vector<Migration>* migrations_for(const std::string& db) const {
