@@ -82,10 +82,9 @@ class BinaryResponder : public Responder {
   void resolve(Json value) override { answer(200, "application/json", dump(value)); }
   void resolve_bytes(std::string bytes) override { answer(200, "application/octet-stream", std::move(bytes)); }
   bool resolve_file(std::shared_ptr<OpenFile> file) override {
-    if (done_.exchange(true)) return true;
-    auto host = host_.lock();
-    if (!host) return true;
-    host->outbox().post_answer([reply = reply_, file = std::move(file)] { reply->send_file("application/octet-stream", file); });
+    if (!done_.exchange(true)) {
+      hand_over([file = std::move(file)](BinaryReply& reply) { reply.send_file("application/octet-stream", file); });
+    }
     return true;
   }
   void reject(std::string message) override { answer(400, "application/json", dump(Json(message))); }
@@ -96,12 +95,16 @@ class BinaryResponder : public Responder {
     post(status, type, std::move(body));
   }
   void post(int status, const char* type, std::string body) {
-    auto host = host_.lock();
-    if (!host) return;
     auto shared_body = std::make_shared<std::string>(std::move(body));
-    host->outbox().post_answer([reply = reply_, status, type = std::string(type), shared_body] {
-      reply->send(status, type, std::move(*shared_body));
+    hand_over([status, type = std::string(type), shared_body](BinaryReply& reply) {
+      reply.send(status, type, std::move(*shared_body));
     });
+  }
+  // The answer goes out on the UI thread, in order with the channel messages sent before it.
+  void hand_over(std::function<void(BinaryReply&)> send) {
+    auto host = host_.lock();
+    if (!host) return;  // the page is gone with the host
+    host->outbox().post_answer([reply = reply_, send = std::move(send)] { send(*reply); });
   }
   std::weak_ptr<Host> host_;
   std::shared_ptr<BinaryReply> reply_;

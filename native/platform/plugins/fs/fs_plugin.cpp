@@ -92,9 +92,9 @@ std::shared_ptr<OpenFile> open_for_reading(const fs::path& path) {
   return std::make_shared<OpenFile>(fd);
 }
 
-std::string read_whole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("open file at path", path, errno);
+// The bytes of the open file from its position to its end.
+std::string read_whole(const OpenFile& file, const fs::path& path) {
+  const int fd = file.fd();
   struct stat st;
   std::string out;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
@@ -114,14 +114,13 @@ std::string read_whole(const fs::path& path) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      fail("read file at path", path, error);
+      fail("read file at path", path, errno);
     }
   }
-  ::close(fd);
   return out;
 }
+
+std::string read_whole(const fs::path& path) { return read_whole(*open_for_reading(path), path); }
 
 // How much one read of the handle can answer: what a regular file holds past its position
 // (a length far beyond it would only allocate memory), else a bounded chunk.
@@ -238,7 +237,8 @@ class FsPlugin : public Plugin {
     on("read_file", [](const Invocation& inv) -> Json {
       const fs::path path = scoped_path(inv, "path");
       // A transport that streams files sends it as it reads; the others take it whole.
-      if (!inv.responder->resolve_file(open_for_reading(path))) inv.responder->resolve_bytes(read_whole(path));
+      const auto file = open_for_reading(path);
+      if (!inv.responder->resolve_file(file)) inv.responder->resolve_bytes(read_whole(*file, path));
       return nullptr;  // already answered
     });
     on("read_text_file", [](const Invocation& inv) { return Json(read_whole(scoped_path(inv, "path"))); });
