@@ -1,33 +1,26 @@
 #include "host/build_switches.h"
 
+// A program's build definitions set what differs from the product: the endpoint, and each test
+// switch it has as 1.
 #ifndef HYM_CRASH_DSN
 #define HYM_CRASH_DSN ""
+#endif
+#ifndef HYM_TEST_CONTEXT_PANIC
+#define HYM_TEST_CONTEXT_PANIC 0
+#endif
+#ifndef HYM_TEST_DSN_FROM_ENVIRONMENT
+#define HYM_TEST_DSN_FROM_ENVIRONMENT 0
+#endif
+#ifndef HYM_TEST_CRASH_TRIGGER
+#define HYM_TEST_CRASH_TRIGGER 0
+#endif
+#ifndef HYM_TEST_UPDATER_FROM_ENVIRONMENT
+#define HYM_TEST_UPDATER_FROM_ENVIRONMENT 0
 #endif
 
 namespace hym::host {
 
-#ifdef HYM_TEST_CONTEXT_PANIC
-constexpr bool kContextPanics = true;
-#else
-constexpr bool kContextPanics = false;
-#endif
-#ifdef HYM_TEST_DSN_FROM_ENVIRONMENT
-constexpr bool kDsnFromEnvironment = true;
-#else
-constexpr bool kDsnFromEnvironment = false;
-#endif
-#ifdef HYM_TEST_CRASH_TRIGGER
-constexpr bool kCrashTrigger = true;
-#else
-constexpr bool kCrashTrigger = false;
-#endif
-#ifdef HYM_TEST_UPDATER_FROM_ENVIRONMENT
-constexpr bool kUpdaterFromEnvironment = true;
-#else
-constexpr bool kUpdaterFromEnvironment = false;
-#endif
-
-const BuildSwitches kBuildSwitches = {HYM_CRASH_DSN, kContextPanics, kDsnFromEnvironment, kCrashTrigger,
-                                      kUpdaterFromEnvironment};
+const BuildSwitches kBuildSwitches = {HYM_CRASH_DSN, HYM_TEST_CONTEXT_PANIC != 0, HYM_TEST_DSN_FROM_ENVIRONMENT != 0,
+                                      HYM_TEST_CRASH_TRIGGER != 0, HYM_TEST_UPDATER_FROM_ENVIRONMENT != 0};
 
 }  // namespace hym::host
