@@ -7,6 +7,7 @@ export {
   DB_PERMISSION_DENIED, DB_UNIQUE_VIOLATION, isPermissionRefusal, isUniqueViolation,
   type BackendError, type RpcEnvelope, type RpcErrorCode,
 } from "./contract";
+export { callProcedure, envelopeOutcome, isUuid, type ProcedureOutcome } from "./procedures";
 export {
   checkConnectivity, onBackOnline, probeBackend, startConnectivityMonitor, stopConnectivityMonitor,
   useConnectivityStore, useOnline,

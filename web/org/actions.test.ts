@@ -13,7 +13,6 @@ const {
   assignOrgRole, createInviteCode, deleteOrganization, joinWithCode, removeFromOrg, renameRole, revokeInviteCode,
   saveMinistries, saveRolePermission, transferOwnership,
 } = await import("./actions");
-const { envelopeOutcome } = await import("./envelope");
 
 const ORG = "0b8c1d2e-3f40-4a5b-8c6d-7e8f90a1b2c3";
 const OTHER_ORG = "1c2d3e4f-5a6b-4c7d-8e9f-a0b1c2d3e4f5";
@@ -32,22 +31,6 @@ beforeEach(() => {
   syncOrganization.mockReset().mockResolvedValue(undefined);
   reportError.mockReset();
   localStorage.clear();
-});
-
-describe("envelope outcome", () => {
-  it.each([
-    ["ok true", { data: { ok: true, id: "x" }, error: null }, { ok: true }],
-    ["ok as text", { data: { ok: "true" }, error: null }, { ok: false, callFailed: false, code: null }],
-    ["ok as 1", { data: { ok: 1 }, error: null }, { ok: false, callFailed: false, code: null }],
-    ["refusal", { data: { ok: false, error: "forbidden" }, error: null }, { ok: false, callFailed: false, code: "forbidden" }],
-    ["ok true beside an error code", { data: { ok: true, error: "forbidden" }, error: null }, { ok: true }],
-    ["no answer", { data: null, error: null }, { ok: false, callFailed: false, code: null }],
-    ["a list", { data: [{ ok: true }], error: null }, { ok: false, callFailed: false, code: null }],
-    ["oversized code", { data: { ok: false, error: "x".repeat(500) }, error: null }, { ok: false, callFailed: false, code: null }],
-    ["call error", { data: null, error: { message: "fetch failed" } }, { ok: false, callFailed: true, code: null }],
-  ])("%s", (_, result, expected) => {
-    expect(envelopeOutcome(result)).toMatchObject(expected);
-  });
 });
 
 describe("joining with a code", () => {

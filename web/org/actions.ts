@@ -1,7 +1,6 @@
 // Changes of organisation data: the backend first, then a synchronisation pass of the mirror.
 // Every action reports its own failure and answers whether it was done; the screens show it.
-import { type Permission, reportError, setCurrentOrgId, supabase, syncOrganization } from "../core";
-import { callProcedure, isUuid } from "./envelope";
+import { callProcedure, isUuid, type Permission, reportError, setCurrentOrgId, supabase, syncOrganization } from "../core";
 import { inviteExpiryTime, type InviteExpiry } from "./invites";
 import { deleteLocalRole } from "./queries";
 import { DEFAULT_TIMEZONE } from "./timezones";

@@ -36,8 +36,7 @@ export {
 export type { DateParts, ServiceBadge, ServiceDay } from "./timing";
 export { FORM_TEXTS, checkServiceForm, formRefusalMessage, initialFields, localDateTime } from "./serviceForm";
 export type { FormCheck, FormMode, ServiceFields } from "./serviceForm";
-export { callProcedure, envelopeId, newSectionId, readEnvelope } from "./procedures";
-export type { Outcome } from "./procedures";
+export { envelopeId, newSectionId } from "./procedures";
 export { groupServices, sortBySchedule } from "./grouping";
 export type { ServiceGroups, ServiceListEntry } from "./grouping";
 export { hasDoubledRow, sameTarget, sectionDrop, sectionTargetAt, songDropPosition, songTargetAt } from "./dragDrop";

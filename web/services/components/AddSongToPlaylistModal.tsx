@@ -1,11 +1,10 @@
 // Adding songs of the library to one section of a service, one click per song.
 import { Check, Download, Library, Loader2, Music, Plus, Search, X } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
-import { getCurrentOrgId, reportError, syncOrganization, useOnline, usePermission } from "../../core";
+import { callProcedure, getCurrentOrgId, reportError, syncOrganization, useOnline, usePermission } from "../../core";
 import { useLibraryUiStore } from "../../library";
 import { Button, IconButton, Modal } from "../../shell";
 import { loadSongsForPicker, type SongWithGroups } from "../data";
-import { callProcedure } from "../procedures";
 import { inputStyle } from "./PlaylistFormModal";
 
 export interface AddSongToPlaylistModalProps {
@@ -80,8 +79,8 @@ export function AddSongToPlaylistModal({ open, onClose, onAdded, playlistId, sec
         p_section_label: sectionLabel,
       });
       if (!outcome.ok) {
-        if (outcome.transport) reportError(outcome.failure, { feature: FEATURE, step: "error" });
-        setError(outcome.transport ? "Não foi possível adicionar." : addRefusalMessage(outcome.code));
+        if (outcome.callFailed) reportError(outcome.failure, { feature: FEATURE, step: "error" });
+        setError(outcome.callFailed ? "Não foi possível adicionar." : addRefusalMessage(outcome.code));
         return;
       }
       const orgId = getCurrentOrgId();

@@ -1,9 +1,9 @@
 // Creating, editing or duplicating a service: one date, a start and an end, in local time.
 import { X } from "lucide-react";
 import { useEffect, useState } from "react";
-import { getCurrentOrgId, reportError, syncOrganization, useOnline, type Playlist } from "../../core";
+import { callProcedure, getCurrentOrgId, reportError, syncOrganization, useOnline, type Playlist } from "../../core";
 import { Button, IconButton, Modal } from "../../shell";
-import { callProcedure, envelopeId } from "../procedures";
+import { envelopeId } from "../procedures";
 import { checkServiceForm, formRefusalMessage, FORM_TEXTS, initialFields, type FormMode, type ServiceFields } from "../serviceForm";
 import { DatePicker } from "./DatePicker";
 import { TimePicker } from "./TimePicker";
@@ -64,7 +64,7 @@ export function PlaylistFormModal({ open, onClose, onSaved, editing = null, dupl
       const outcome = await callProcedure(texts.procedure, params);
       const id = mode === "edit" ? (outcome.ok ? service!.id : null) : envelopeId(outcome);
       if (!outcome.ok || !id) {
-        if (!outcome.ok && outcome.transport) reportError(outcome.failure, { feature: FEATURE, step: texts.step });
+        if (!outcome.ok && outcome.callFailed) reportError(outcome.failure, { feature: FEATURE, step: texts.step });
         setError(formRefusalMessage(mode, outcome.ok ? null : outcome.code));
         return;
       }

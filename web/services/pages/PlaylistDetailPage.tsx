@@ -3,7 +3,7 @@
 import { ArrowLeft, Download, Music, Play, Plus, TriangleAlert } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router-dom";
-import { reportError, syncOrganization, useCurrentOrgId, useOnline, usePermission, type Playlist } from "../../core";
+import { callProcedure, reportError, syncOrganization, useCurrentOrgId, useOnline, usePermission, type Playlist, type ProcedureOutcome } from "../../core";
 import { useLibraryUiStore } from "../../library";
 import { isDownloaded, useDownloadQueueStore } from "../../media";
 import { usePlayedStore } from "../../player";
@@ -17,7 +17,6 @@ import { usePointer, useServiceDrag, type PointerFeed } from "../components/useS
 import { deleteLocalService, loadServicePage } from "../data";
 import { hasDoubledRow, sectionDrop, songDropPosition, type DragItem, type DropTarget } from "../dragDrop";
 import { handOverReload, playSection, playWholeService, type SongRow } from "../playService";
-import { callProcedure, type Outcome } from "../procedures";
 import { groupColor, groupIntoSections, moveSection, moveSongInSections, type Section, type SectionMinistry } from "../sections";
 import { formatServiceDate, formatTimeRange } from "../timing";
 
@@ -174,10 +173,10 @@ export function PlaylistDetailPage() {
   };
 
   /** Runs a change; a call that is not ok is reported, rolled back and shown as an error toast. */
-  const change = async (step: string, name: string, params: Record<string, unknown>, failure: string, rollback?: () => void): Promise<Outcome> => {
+  const change = async (step: string, name: string, params: Record<string, unknown>, failure: string, rollback?: () => void): Promise<ProcedureOutcome> => {
     const outcome = await callProcedure(name, params);
     if (!outcome.ok) {
-      reportError(outcome.transport ? outcome.failure : new Error(`${name}: ${outcome.code ?? "refused"}`), { feature: FEATURE, step });
+      reportError(outcome.callFailed ? outcome.failure : new Error(`${name}: ${outcome.code ?? "refused"}`), { feature: FEATURE, step });
       rollback?.();
       toastError(failure);
       await load();
@@ -218,7 +217,7 @@ export function PlaylistDetailPage() {
     try {
       const outcome = await callProcedure("delete_playlist", { p_id: service.id });
       if (!outcome.ok) {
-        if (outcome.transport) {
+        if (outcome.callFailed) {
           reportError(outcome.failure, { feature: FEATURE, step: "delete-playlist" });
           throw new Error("Não foi possível excluir.");
         }

@@ -2,13 +2,12 @@
 import { CalendarDays, ChevronDown, ChevronRight, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router-dom";
-import { reportError, syncOrganization, useCurrentOrgId, useOnline, usePermission, type Playlist } from "../../core";
+import { callProcedure, reportError, syncOrganization, useCurrentOrgId, useOnline, usePermission, type Playlist } from "../../core";
 import { Button, EmptyState, LoadingWrapper, Skeleton, toastError } from "../../shell";
 import { PlaylistFormModal, type CreatedService } from "../components/PlaylistFormModal";
 import { ServiceRow, ServiceTodayCard, type ServiceCardProps } from "../components/ServiceCards";
 import { deleteLocalService, loadServiceList } from "../data";
 import { groupServices, sortBySchedule, type ServiceListEntry } from "../grouping";
-import { callProcedure } from "../procedures";
 
 type FormState = { mode: "closed" } | { mode: "create" } | { mode: "edit" | "duplicate"; service: Playlist };
 
@@ -19,7 +18,7 @@ export const LIST_LOAD_FAILED = "Não foi possível ler os cultos deste computad
 export async function deleteService(id: string, orgId: string | null): Promise<void> {
   const outcome = await callProcedure("delete_playlist", { p_id: id });
   if (!outcome.ok) {
-    if (outcome.transport) {
+    if (outcome.callFailed) {
       reportError(outcome.failure, { feature: FEATURE, step: "error" });
       throw new Error("Não foi possível excluir.");
     }

@@ -1,6 +1,6 @@
 // Calls of the backend's remote procedures and what their answers mean here: a call counts as
 // done only when it did not fail as a whole and its envelope says `ok` is exactly true.
-import { supabase } from "../core";
+import { supabase } from "./supabase";
 
 export type ProcedureOutcome =
   | { ok: true; envelope: Record<string, unknown> }
