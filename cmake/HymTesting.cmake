@@ -3,8 +3,11 @@
 # The source and build folders are passed in the environment as HYM_SOURCE_DIR and HYM_BINARY_DIR.
 
 # Test code gains nothing from optimisation, and compiles much faster without it; line tables
-# are all the debug information a failing test's backtrace needs.
+# are all the debug information a failing test's backtrace needs. Each source is compiled alone:
+# GoogleTest's macros record __FILE__, which inside a unit is the source's absolute path, so a
+# unit would miss the compiler cache in a fresh clone (and a test program has one source).
 function(hym_test_compile_settings target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   target_compile_options(${target} PRIVATE -O0 $<$<CXX_COMPILER_ID:Clang>:-gline-tables-only> $<$<CXX_COMPILER_ID:GNU>:-g1>)
   target_compile_definitions(${target} PRIVATE HYM_PROJECT_VERSION="${PROJECT_VERSION}")
 endfunction()
