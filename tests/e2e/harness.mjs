@@ -146,6 +146,19 @@ export class Session {
     await this.cmd("POST", `/element/${elementId}/value`, { text });
   }
 
+  /**
+   * Waits until the start screen is up and drawn. Its first drawing is start-up work (slow under
+   * a software renderer, which compiles its shaders then) that would otherwise land inside a
+   * measurement taken right after the page loads.
+   */
+  async startScreenDrawn() {
+    await waitFor(() => this.execute("return document.readyState === 'complete' && !document.getElementById('boot-splash')"), {
+      what: "the start screen",
+      timeout: 20000,
+    });
+    await this.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+  }
+
   /** Waits until the address (path and query) starts with `prefix`. */
   waitPath(prefix, { timeout = 20000 } = {}) {
     return waitFor(async () => (await this.execute("return location.pathname + location.search")).startsWith(prefix), {

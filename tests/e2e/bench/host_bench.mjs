@@ -118,7 +118,8 @@ const roundTrip = (call) => `const done = arguments[arguments.length - 1];
   })().then(done, (e) => done({ error: String(e) }));`;
 
 async function ipcMedianUs(session, call) {
-  await session.waitFor(() => session.execute("return document.readyState === 'complete'"));
+  // Both pages boot the same app; its start screen's first drawing is no part of a round trip.
+  await session.startScreenDrawn();
   const figures = await session.executeAsync(roundTrip(call));
   if (figures.error) throw new Error(figures.error);
   return figures.median * 1000;
@@ -143,7 +144,8 @@ row("start to first paint (median)", median(ours.paint), median(ref.paint), "ms"
 if (parts.has("ipc")) {
 const ourSamples = [];
 const refSamples = [];
-for (let round = 0; round < 3; round++) {
+// Rounds in new processes: a round trip differs from one process pair to the next on a VM.
+for (let round = 0; round < 7; round++) {
   const s = await startProgram();
   try {
     await s.waitFor(() => s.execute("return !!window.__HYM_IPC__"));
@@ -178,7 +180,7 @@ const file = path.join(local, "bench-100mb.bin");
 writeFileSync(file, randomBytes(100 * MB));
 const s = await startProgram({ env });
 try {
-  await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"));
+  await s.startScreenDrawn();
   // A slow machine may take longer than the driver's 30 s for one transfer.
   await s.cmd("POST", "/timeouts", { script: 300000 });
   // One transfer per script.

@@ -55,13 +55,9 @@ async function programPass(rows, email, password) {
   const code = await pageBundle();
   const session = await startProgram();
   try {
-    // The pass starts once the start screen is up and drawn, as a pass does in use; its first
-    // drawing (slow under a software renderer) is the start-up's cost, not the pass's.
-    await session.waitFor(
-      () => session.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__ && !document.getElementById('boot-splash')"),
-      { what: "the start screen", timeout: 20000 },
-    );
-    await session.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+    // The pass starts once the start screen is up and drawn, as a pass does in use.
+    await session.startScreenDrawn();
+    await session.waitFor(() => session.execute("return !!window.__HYM_IPC__"), { what: "the host's bridge" });
     await session.execute(code);
     const answer = await session.executeAsync(
       `const done = arguments[arguments.length - 1];
