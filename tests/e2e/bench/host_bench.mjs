@@ -102,16 +102,17 @@ async function idleMemory(binary, args) {
   }
 }
 
-// The same loop for both: blocks of calls, since the page clock is coarse.
+// The same loop for both: blocks of calls, since the page clock counts whole milliseconds
+// (a block of 500 calls resolves a round trip to 2 us).
 const roundTrip = (call) => `const done = arguments[arguments.length - 1];
   (async () => {
     const call = ${call};
     for (let i = 0; i < 300; i++) await call();  // warm-up
     const times = [];
-    for (let b = 0; b < 60; b++) {
+    for (let b = 0; b < 30; b++) {
       const a = performance.now();
-      for (let i = 0; i < 50; i++) await call();
-      times.push((performance.now() - a) / 50);
+      for (let i = 0; i < 500; i++) await call();
+      times.push((performance.now() - a) / 500);
     }
     times.sort((a, b) => a - b);
     return { median: times[times.length >> 1] };
