@@ -121,6 +121,9 @@ const roundTrip = (call) => `const done = arguments[arguments.length - 1];
 async function ipcMedianUs(session, call) {
   // Both pages boot the same app; its start screen's first drawing is no part of a round trip.
   await session.startScreenDrawn();
+  // With the host to talk to, the app's start-up goes on for about a second after that
+  // drawing (session, settings, the mirror); the calls are timed once both pages are at rest.
+  await sleep(3000);
   const figures = await session.executeAsync(roundTrip(call));
   if (figures.error) throw new Error(figures.error);
   return figures.median * 1000;
