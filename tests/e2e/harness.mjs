@@ -88,7 +88,16 @@ export class Session {
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const json = await res.json();
-    if (!res.ok) throw new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
+    if (!res.ok) {
+      const error = `${method} ${route}: ${json.value?.error}: ${json.value?.message}`;
+      // The driver drops a session when the program's connection to it closes; what the program
+      // and the driver printed last says why.
+      if (json.value?.error === "invalid session id" && !this.lostReported) {
+        this.lostReported = true;
+        console.error(`${error}\n--- last output of the driver and the program ---\n${this.log?.().slice(-4000) ?? ""}`);
+      }
+      throw new Error(error);
+    }
     return json.value;
   }
 
@@ -146,16 +155,19 @@ export class Session {
     await this.cmd("POST", `/element/${elementId}/value`, { text });
   }
 
+  /** Waits until the boot splash has left the page. */
+  splashGone({ timeout = 20000 } = {}) {
+    return waitFor(() => this.execute(`return !document.getElementById("boot-splash")`), { what: "the splash to leave", timeout });
+  }
+
   /**
    * Waits until the start screen is up and drawn. Its first drawing is start-up work (slow under
    * a software renderer, which compiles its shaders then) that would otherwise land inside a
    * measurement taken right after the page loads.
    */
   async startScreenDrawn() {
-    await waitFor(() => this.execute("return document.readyState === 'complete' && !document.getElementById('boot-splash')"), {
-      what: "the start screen",
-      timeout: 20000,
-    });
+    await this.splashGone();
+    await waitFor(() => this.execute("return document.readyState === 'complete'"), { what: "the start page's load" });
     await this.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
   }
 
@@ -172,7 +184,7 @@ export class Session {
    * "/org"; the page then boots into it.
    */
   async signInTo(email, password, orgId) {
-    await waitFor(() => this.execute(`return !document.getElementById("boot-splash")`), { what: "the splash to leave", timeout: 20000 });
+    await this.splashGone();
     await this.type(await this.find('input[name="email"]'), email);
     await this.type(await this.find('input[name="password"]'), password);
     await this.click(await this.findByText("button[type=submit]", "Entrar"));

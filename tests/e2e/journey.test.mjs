@@ -146,7 +146,7 @@ step("1. a fresh installation: the splash, sign-up, the organisation and an invi
   // The splash stays until the front end has booted; a fresh installation has passed it by now.
   const marks = await a.startupMarks();
   assert.equal(marks.path, "/login");
-  await a.waitFor(() => a.execute(`return !document.getElementById("boot-splash")`), { what: "the splash to leave" });
+  await a.splashGone();
   await a.screenshot("journey-1-sign-in");
   await signUp(a, marta, PASSWORD);
   assert.equal(await a.path(), "/org");
@@ -391,7 +391,7 @@ step("5. the second computer restores the songs from the Drive, plays the servic
   b = await startProgram({ env: homeB });
   await b.cmd("POST", "/timeouts", { script: 60_000 });
   await b.waitPath("/services", { timeout: 30000 });
-  await b.waitFor(() => b.execute(`return !document.getElementById("boot-splash")`), { what: "the splash to leave" });
+  await b.splashGone();
   await click(b, serviceRow);
   await b.waitFor(async () => (await b.execute(`return document.querySelectorAll("[data-drag-row] [aria-label='Desmarcar como tocada']").length`)) === 3, {
     what: "three played marks after the restart",

@@ -98,7 +98,7 @@ function driver(s) {
 }
 
 async function signIn(s, user, orgId) {
-  await s.waitFor(() => s.execute(`return !document.getElementById("boot-splash")`), { what: "the splash to leave", timeout: 20000 });
+  await s.splashGone();
   await s.type(await s.find('input[name="email"]'), user.email);
   await s.type(await s.find('input[name="password"]'), PASSWORD);
   await s.click(await s.findByText("button[type=submit]", "Entrar"));

@@ -92,7 +92,7 @@ export async function dragTo(s, gripCss, x, y) {
 }
 
 export async function signInAndChoose(s, user, orgName) {
-  await s.waitFor(() => s.execute(`return !document.getElementById("boot-splash")`), { what: "the splash to leave", timeout: 20000 });
+  await s.splashGone();
   await s.type(await s.find('input[name="email"]'), user.email);
   await s.type(await s.find('input[name="password"]'), PASSWORD);
   await click(s, "button[type=submit]", "Entrar");

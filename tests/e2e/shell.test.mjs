@@ -15,7 +15,6 @@ after(async () => {
 });
 
 const email = (prefix) => `${prefix}-${randomBytes(4).toString("hex")}@example.com`;
-const splashGone = (s) => s.execute(`return !document.getElementById("boot-splash")`);
 
 async function signIn(s, address, password) {
   await s.type(await s.find('input[name="email"]'), address);
@@ -31,7 +30,7 @@ function goTo(s, path) {
 test("a new user: the splash leaves for sign-in, signs up, lands on /org, signs out and signs in again", async () => {
   const s = await startProgram({ env: freshHome() });
   try {
-    await s.waitFor(() => splashGone(s), { what: "the splash to leave", timeout: 15000 });
+    await s.splashGone({ timeout: 15000 });
     assert.equal(await s.path(), "/login");
     await s.findByText("div", "BEM-VINDO");
     await s.screenshot("shell-login");
@@ -77,7 +76,7 @@ test("a member of an organisation: the sidebar names it, toasts show, and the of
 
   const s = await startProgram({ env: freshHome() });
   try {
-    await s.waitFor(() => splashGone(s), { what: "the splash to leave", timeout: 15000 });
+    await s.splashGone({ timeout: 15000 });
     await signIn(s, address, "segredo123");
     await s.waitFor(async () => (await s.path()) === "/org", { what: "/org after sign-in" });
     // The organisation choice stores the current organisation and leads back under "/".
@@ -140,7 +139,7 @@ test("the developers' preview page: the badge in its states on six made-up songs
     // Typed into the address, with no session: none of the signed-in frame.
     await s.execute(`location.assign("/preview/download")`);
     await s.waitFor(async () => (await s.path()) === "/preview/download", { what: "/preview/download" });
-    await s.waitFor(() => splashGone(s), { what: "the splash to leave", timeout: 15000 });
+    await s.splashGone({ timeout: 15000 });
     await s.findByText("h1", "Download badge — sempre visível");
     const page = await s.execute(`return {
       caps: document.querySelector("h1").previousElementSibling.textContent,

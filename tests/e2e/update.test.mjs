@@ -262,7 +262,7 @@ test("an update with a forged signature is refused: the program file stays and t
   const s = await startProgram({ binary, env });
   try {
     await s.waitFor(() => splashStatus(s), { what: "the splash's update status", timeout: 10000 });
-    await s.waitFor(() => s.execute(`return !document.getElementById("boot-splash")`), { what: "the splash to leave", timeout: 20000 });
+    await s.splashGone();
     await s.waitFor(() => /\[update-notification:boot-install-falhou\].*update signature rejected: the signature does not match the file/.test(s.log()), {
       what: "the reported refusal",
       timeout: 10000,
@@ -285,7 +285,7 @@ test("the background notice: found after the hour, skipped, offered again, and i
   let pid;
   try {
     pid = programPid(s.driver.pid, binary);
-    await s.waitFor(() => s.execute(`return !document.getElementById("boot-splash")`), { what: "the splash to leave", timeout: 15000 });
+    await s.splashGone({ timeout: 15000 });
     // The hour between checks and the hour after "Pular" pass in three seconds; the signed-in
     // root mounts again (through the organisation choice) so the notice arms its timers anew.
     await s.execute(`const plain = window.setTimeout;

@@ -107,7 +107,7 @@ try {
   }
 
   s = await startProgram({ env: freshHome("hym-bench-library-") });
-  await s.waitFor(() => s.execute(`return !document.getElementById("boot-splash")`), { timeout: 30000, what: "the sign-in page" });
+  await s.splashGone({ timeout: 30000 });
   await s.type(await s.find('input[name="email"]'), owner.email);
   await s.type(await s.find('input[name="password"]'), owner.password);
   await s.click(await s.findByText("button[type=submit]", "Entrar"));
