@@ -4,7 +4,7 @@ import { writeFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { startProgram } from "./harness.mjs";
+import { programProcessTree, startProgram } from "./harness.mjs";
 
 let s;
 before(async () => {
@@ -51,6 +51,27 @@ test("the window opens at 1280 x 800 and keeps its minimum of 900 x 600", async 
   assert.equal(rect.height, 800);
   const small = await s.cmd("POST", "/window/rect", { width: 500, height: 400 });
   assert.ok(small.width >= 900 && small.height >= 600, `window shrank to ${small.width} x ${small.height}`);
+});
+
+test("a web process that dies is named in the program's log", async () => {
+  const other = await startProgram();
+  try {
+    await other.waitFor(() => other.execute("return !!window.__HYM_IPC__"));
+    const { readFileSync } = await import("node:fs");
+    const isWebProcess = (pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
+      } catch {
+        return false;  // ended meanwhile
+      }
+    };
+    const web = programProcessTree(other.env.HOME).filter(isWebProcess);
+    assert.ok(web.length > 0, "the program has a web process");
+    for (const pid of web) process.kill(pid, "SIGKILL");
+    await other.waitFor(() => other.log().includes("the web process ended: it crashed"), { what: "the log line", timeout: 10000 });
+  } finally {
+    await other.close();
+  }
 });
 
 test("closing the last window ends the program", async () => {

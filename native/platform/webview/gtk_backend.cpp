@@ -91,6 +91,14 @@ void finish_with(WebKitURISchemeRequest* request, int status, const std::string&
 
 // With the debug log, when the window is mapped and the page first paints (wall clock, ms),
 // for the start-up benchmark.
+// The page is gone with its process; the log says why, since the window cannot.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                         : "it was ended on request";
+  log_warn(std::string("the web process ended: ") + why);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   static bool first = true;
   if (event != WEBKIT_LOAD_COMMITTED || !first || !debug_enabled()) return;
@@ -263,6 +271,7 @@ class WebKitGtkBackend : public WebViewBackend {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(window_, "map-event", G_CALLBACK(on_mapped), nullptr);
     gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
     follow_page_title(GTK_WINDOW(window_), view_, wc.title);
