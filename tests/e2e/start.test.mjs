@@ -1,6 +1,6 @@
 // The program starts, shows its start page from the embedded assets and answers commands.
 import assert from "node:assert/strict";
-import { writeFileSync, mkdirSync } from "node:fs";
+import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
@@ -57,7 +57,6 @@ test("a web process that dies is named in the program's log", async () => {
   const other = await startProgram();
   try {
     await other.waitFor(() => other.execute("return !!window.__HYM_IPC__"));
-    const { readFileSync } = await import("node:fs");
     const isWebProcess = (pid) => {
       try {
         return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");

@@ -89,8 +89,6 @@ void finish_with(WebKitURISchemeRequest* request, int status, const std::string&
   g_bytes_unref(bytes);
 }
 
-// With the debug log, when the window is mapped and the page first paints (wall clock, ms),
-// for the start-up benchmark.
 // The page is gone with its process; the log says why, since the window cannot.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
@@ -99,6 +97,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   log_warn(std::string("the web process ended: ") + why);
 }
 
+// With the debug log, when the window is mapped and the page first paints (wall clock, ms),
+// for the start-up benchmark.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   static bool first = true;
   if (event != WEBKIT_LOAD_COMMITTED || !first || !debug_enabled()) return;
