@@ -53,7 +53,7 @@ test("the window opens at 1280 x 800 and keeps its minimum of 900 x 600", async 
   assert.ok(small.width >= 900 && small.height >= 600, `window shrank to ${small.width} x ${small.height}`);
 });
 
-test("a web process that dies is named in the program's log", async () => {
+test("a web process that dies is named in the program's log, and the page is loaded again", async () => {
   const other = await startProgram();
   try {
     await other.waitFor(() => other.execute("return !!window.__HYM_IPC__"));
@@ -67,7 +67,12 @@ test("a web process that dies is named in the program's log", async () => {
     const web = programProcessTree(other.env.HOME).filter(isWebProcess);
     assert.ok(web.length > 0, "the program has a web process");
     for (const pid of web) process.kill(pid, "SIGKILL");
-    await other.waitFor(() => other.log().includes("the web process ended: it crashed"), { what: "the log line", timeout: 10000 });
+    await other.waitFor(() => other.log().includes("the web process ended: it crashed; the page is loaded again"), {
+      what: "the log line",
+      timeout: 10000,
+    });
+    const fresh = () => programProcessTree(other.env.HOME).filter((pid) => isWebProcess(pid) && !web.includes(pid));
+    await other.waitFor(() => fresh().length > 0, { what: "a new web process for the page", timeout: 10000 });
   } finally {
     await other.close();
   }

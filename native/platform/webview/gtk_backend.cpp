@@ -89,12 +89,25 @@ void finish_with(WebKitURISchemeRequest* request, int status, const std::string&
   g_bytes_unref(bytes);
 }
 
-// The page is gone with its process; the log says why, since the window cannot.
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
-                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
-                                                                         : "it was ended on request";
-  log_warn(std::string("the web process ended: ") + why);
+// The page is gone with its process. A page whose process crashed or ran out of memory is loaded
+// again, so the window does not stay blank; one that dies again soon after such a reload is left,
+// so that a page that cannot run does not reload for ever. The log says which.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    log_warn("the web process ended: it was ended on request");
+    return;
+  }
+  const std::string why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed" : "it exceeded its memory limit";
+  constexpr gint64 kReloadGapUs = 10 * G_USEC_PER_SEC;
+  static gint64 last_reload_us = 0;
+  const gint64 now = g_get_monotonic_time();
+  if (last_reload_us != 0 && now - last_reload_us < kReloadGapUs) {
+    log_warn("the web process ended: " + why + ", again within 10 s of loading the page again; the window is left as it is");
+    return;
+  }
+  last_reload_us = now;
+  log_warn("the web process ended: " + why + "; the page is loaded again");
+  webkit_web_view_reload(view);
 }
 
 // With the debug log, when the window is mapped and the page first paints (wall clock, ms),
