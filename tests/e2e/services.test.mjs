@@ -118,6 +118,23 @@ after(async () => {
   await backend?.dispose();
 });
 
+// Opens a time field's pop-up and picks a whole hour. On the frame after it opens, the pop-up
+// scrolls its chosen cell into view, which can move the hour under a press already aimed; so the
+// hour is pressed after that frame, and again until the field shows it.
+async function pickHour(s, field, hour) {
+  const popupButton = "[role=dialog][aria-label='Selecionar horário'] button";
+  await s.click(await s.find(field));
+  await el(s, popupButton, null);
+  await s.waitFor(
+    async () => {
+      await s.executeAsync("requestAnimationFrame(() => requestAnimationFrame(arguments[arguments.length - 1]))");
+      await click(s, popupButton, hour);
+      return (await s.execute("return document.querySelector(arguments[0]).textContent", [field])) === `${hour}:00`;
+    },
+    { what: `${field} at ${hour}:00` },
+  );
+}
+
 // ---- the story ----
 
 test("a service is created through the form and lands under EM BREVE", async () => {
@@ -138,14 +155,9 @@ test("a service is created through the form and lands under EM BREVE", async () 
   const tomorrow = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
   if (tomorrow.getMonth() !== now.getMonth()) await click(a, "button[aria-label='Próximo mês']");
   await click(a, `[role=dialog][aria-label='Calendário'] button[aria-label='Dia ${tomorrow.getDate()}']:not([disabled])`);
-  await a.click(await a.find("#playlist-start"));
-  await el(a, "[role=dialog][aria-label='Selecionar horário'] button", null);
-  await click(a, "[role=dialog][aria-label='Selecionar horário'] button", "19");
-  await a.waitFor(async () => (await a.execute(`return document.querySelector("#playlist-start").textContent`)) === "19:00", { what: "the start at 19:00" });
+  await pickHour(a, "#playlist-start", "19");
   await a.screenshot("services-form-time");
-  await a.click(await a.find("#playlist-end"));
-  await click(a, "[role=dialog][aria-label='Selecionar horário'] button", "21");
-  await a.waitFor(async () => (await a.execute(`return document.querySelector("#playlist-end").textContent`)) === "21:00", { what: "the end at 21:00" });
+  await pickHour(a, "#playlist-end", "21");
   // A press outside closes the popup, as a user would do before saving.
   await a.click(await a.find("#playlist-form-title"));
   await a.screenshot("services-form");
