@@ -1,2 +1,6 @@
 // Shared set-up of the front-end tests.
-export {};
+import { afterAll } from "vitest";
+import { removeTemporaryFolders } from "./fake-host/folders";
+
+// A new fake host removes the folder of the one before it; the last one of a file goes here.
+afterAll(() => removeTemporaryFolders());

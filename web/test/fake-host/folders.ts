@@ -1,5 +1,5 @@
 // The XDG folders of the fake host, all inside one temporary folder.
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
@@ -16,7 +16,15 @@ export interface Folders {
   [name: string]: string;
 }
 
-export function makeFolders(root = mkdtempSync(path.join(tmpdir(), "hym-fake-host-"))): Folders {
+// The temporary folders made here, so that a test file's last ones go with it (see removeTemporaryFolders).
+const temporaryRoots = new Set<string>();
+
+/** The folders under `root`, or under a new temporary folder when none is given. */
+export function makeFolders(root?: string): Folders {
+  if (root === undefined) {
+    root = mkdtempSync(path.join(tmpdir(), "hym-fake-host-"));
+    temporaryRoots.add(root);
+  }
   const home = path.join(root, "home");
   const data = path.join(home, ".local", "share");
   const config = path.join(home, ".config");
@@ -48,4 +56,10 @@ export function makeFolders(root = mkdtempSync(path.join(tmpdir(), "hym-fake-hos
 /** The folders that the main window's file-system scope admits, each with everything below it. */
 export function fsScope(f: Folders): string[] {
   return [f.AppConfig, f.AppData, f.AppLocalData, f.AppCache, f.AppLog];
+}
+
+/** Removes every temporary folder made so far. */
+export function removeTemporaryFolders(): void {
+  for (const root of temporaryRoots) rmSync(root, { recursive: true, force: true });
+  temporaryRoots.clear();
 }
