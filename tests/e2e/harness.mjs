@@ -91,10 +91,12 @@ export class Session {
     if (!res.ok) {
       const error = `${method} ${route}: ${json.value?.error}: ${json.value?.message}`;
       // The driver drops a session when the program's connection to it closes; what the program
-      // and the driver printed last says why.
+      // and the driver printed last, and which of the program's processes still run, say why.
       if (json.value?.error === "invalid session id" && !this.lostReported) {
         this.lostReported = true;
-        console.error(`${error}\n--- last output of the driver and the program ---\n${this.log?.().slice(-4000) ?? ""}`);
+        console.error(
+          `${error}\n--- ${programState(this.env?.HOME)}; last output of the driver and the program ---\n${this.log?.().slice(-4000) ?? ""}`,
+        );
       }
       throw new Error(error);
     }
@@ -348,6 +350,25 @@ export function programProcessTree(home) {
   const tree = [programPid(home)];
   for (let i = 0; i < tree.length; i++) tree.push(...(children.get(tree[i]) ?? []));
   return tree;
+}
+
+/** Whether the program running in `home` is still there, with the name and id of each of its processes. */
+function programState(home) {
+  if (!home) return "no program home";
+  let tree;
+  try {
+    tree = programProcessTree(home);
+  } catch {
+    return "the program has ended";
+  }
+  const named = tree.map((pid) => {
+    try {
+      return `${readFileSync(`/proc/${pid}/comm`, "utf8").trim()} ${pid}`;
+    } catch {
+      return `(ended) ${pid}`;
+    }
+  });
+  return `the program still runs: ${named.join(", ")}`;
 }
 
 /** The proportional set size of the processes, in KiB, with each process's share. */

@@ -45,6 +45,9 @@ const titleBecomes = (expected) =>
 
 test("the window opens titled Hymnarion and then carries every title the page sets", async () => {
   await titleBecomes("Hymnarion");
+  // The titles are set once the app has booted: a script run while the page still loads can fail,
+  // and the app's own start could set a title over them.
+  await s.splashGone();
   for (const [pageTitle, windowName] of [
     ["Aleluia — Coral", "Aleluia — Coral"],
     ["", "Hymnarion"], // a page without a title leaves the window its own name
