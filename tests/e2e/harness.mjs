@@ -361,14 +361,16 @@ function programState(home) {
   } catch {
     return "the program has ended";
   }
-  const named = tree.map((pid) => {
-    try {
-      return `${readFileSync(`/proc/${pid}/comm`, "utf8").trim()} ${pid}`;
-    } catch {
-      return `(ended) ${pid}`;
-    }
-  });
-  return `the program still runs: ${named.join(", ")}`;
+  return `the program still runs: ${tree.map((pid) => `${processName(pid) ?? "(ended)"} ${pid}`).join(", ")}`;
+}
+
+/** A process's short name (as `ps` shows it), or null once it has ended. */
+export function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return null;
+  }
 }
 
 /** The proportional set size of the processes, in KiB, with each process's share. */

@@ -1,10 +1,10 @@
 // The program starts, shows its start page from the embedded assets and answers commands.
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { programProcessTree, startProgram } from "./harness.mjs";
+import { processName, programProcessTree, startProgram } from "./harness.mjs";
 
 let s;
 before(async () => {
@@ -57,13 +57,7 @@ test("a web process that dies is named in the program's log, and the page is loa
   const other = await startProgram();
   try {
     await other.waitFor(() => other.execute("return !!window.__HYM_IPC__"));
-    const isWebProcess = (pid) => {
-      try {
-        return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
-      } catch {
-        return false;  // ended meanwhile
-      }
-    };
+    const isWebProcess = (pid) => processName(pid)?.startsWith("WebKitWebProces") ?? false;
     const web = programProcessTree(other.env.HOME).filter(isWebProcess);
     assert.ok(web.length > 0, "the program has a web process");
     for (const pid of web) process.kill(pid, "SIGKILL");
@@ -79,7 +73,6 @@ test("a web process that dies is named in the program's log, and the page is loa
 });
 
 test("closing the last window ends the program", async () => {
-  const { readdirSync, readFileSync } = await import("node:fs");
   const running = () =>
     readdirSync("/proc").filter((pid) => {
       if (!/^\d+$/.test(pid)) return false;
