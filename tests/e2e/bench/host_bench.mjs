@@ -6,7 +6,7 @@
 //  - process start to the window mapped and to the page's first paint (median of runs, taken
 //    in turns)
 //  - round trip of a command that does next to nothing (the app's version) against the raw
-//    script-message reply
+//    script-message reply, and against the same request as a bare script message to our host
 //  - memory of all processes (PSS of the program and its children) after 20 s idle
 //  - a 100 MB fs read_file through the host against a plain fetch() of the same file from the
 //    asset server in the same page
@@ -103,30 +103,33 @@ async function idleMemory(binary, args) {
 }
 
 // The same loop for both: blocks of calls, since the page clock counts whole milliseconds
-// (a block of 500 calls resolves a round trip to 2 us).
-const roundTrip = (call) => `const done = arguments[arguments.length - 1];
+// (a block of 500 calls resolves a round trip to 2 us). With a second call, its blocks take
+// turns with the first one's, so that both see the same moments of the machine.
+const roundTrip = (...calls) => `const done = arguments[arguments.length - 1];
   (async () => {
-    const call = ${call};
-    for (let i = 0; i < 300; i++) await call();  // warm-up
-    const times = [];
+    const calls = [${calls.join(", ")}];
+    for (const call of calls) for (let i = 0; i < 300; i++) await call();  // warm-up
+    const times = calls.map(() => []);
     for (let b = 0; b < 30; b++) {
-      const a = performance.now();
-      for (let i = 0; i < 500; i++) await call();
-      times.push((performance.now() - a) / 500);
+      for (let c = 0; c < calls.length; c++) {
+        const call = calls[c];
+        const a = performance.now();
+        for (let i = 0; i < 500; i++) await call();
+        times[c].push((performance.now() - a) / 500);
+      }
     }
-    times.sort((a, b) => a - b);
-    return { median: times[times.length >> 1] };
+    return times.map((t) => { t.sort((a, b) => a - b); return t[t.length >> 1]; });
   })().then(done, (e) => done({ error: String(e) }));`;
 
-async function ipcMedianUs(session, call) {
+async function ipcMedianUs(session, ...calls) {
   // Both pages boot the same app; its start screen's first drawing is no part of a round trip.
   await session.startScreenDrawn();
   // With the host to talk to, the app's start-up goes on for about a second after that
   // drawing (session, settings, the mirror); the calls are timed once both pages are at rest.
   await sleep(3000);
-  const figures = await session.executeAsync(roundTrip(call));
+  const figures = await session.executeAsync(roundTrip(...calls));
   if (figures.error) throw new Error(figures.error);
-  return figures.median * 1000;
+  return figures.map((median) => median * 1000);
 }
 
 // ---- start-up ----
@@ -148,23 +151,34 @@ row("start to first paint (median)", median(ours.paint), median(ref.paint), "ms"
 if (parts.has("ipc")) {
 const ourSamples = [];
 const refSamples = [];
+const bareSamples = [];
 // Rounds in new processes: a round trip differs from one process pair to the next on a VM.
 for (let round = 0; round < 7; round++) {
   const s = await startProgram();
   try {
     await s.waitFor(() => s.execute("return !!window.__HYM_IPC__"));
-    ourSamples.push(await ipcMedianUs(s, `() => window.__HYM_IPC__.invoke("plugin:app|version", {})`));
+    // Beside it, the same request as a bare script message to our own host: what the page's
+    // unwrapping of each answer costs, apart from the host's native side.
+    const [command, bare] = await ipcMedianUs(
+      s,
+      `() => window.__HYM_IPC__.invoke("plugin:app|version", {})`,
+      `() => window.webkit.messageHandlers.hym.postMessage('{"cmd":"plugin:app|version","args":{}}')`,
+    );
+    ourSamples.push(command);
+    bareSamples.push(bare);
   } finally {
     await s.close();
   }
   const r = await startProgram({ binary: reference, args: ["--root", dist] });
   try {
-    refSamples.push(await ipcMedianUs(r, `() => window.webkit.messageHandlers.ref.postMessage('{"cmd":"plugin:app|version","args":{}}')`));
+    const [reply] = await ipcMedianUs(r, `() => window.webkit.messageHandlers.ref.postMessage('{"cmd":"plugin:app|version","args":{}}')`);
+    refSamples.push(reply);
   } finally {
     await r.close();
   }
 }
 row("no-op command round trip against the raw script-message reply (median)", median(ourSamples), median(refSamples), "us");
+row("the same command against a bare script message to our own host (median)", median(ourSamples), median(bareSamples), "us");
 }
 
 // ---- memory after 20 s idle ----
