@@ -6,7 +6,8 @@
 //  - process start to the window mapped and to the page's first paint (median of runs, taken
 //    in turns)
 //  - round trip of a command that does next to nothing (the app's version) against the raw
-//    script-message reply, and against the same request as a bare script message to our host
+//    script-message reply, against the same request as a bare script message to our host, and
+//    against the reference's reply taken through the one promise step that unwraps an answer
 //  - memory of all processes (PSS of the program and its children) after 20 s idle
 //  - a 100 MB fs read_file through the host against a plain fetch() of the same file from the
 //    asset server in the same page
@@ -152,6 +153,7 @@ if (parts.has("ipc")) {
 const ourSamples = [];
 const refSamples = [];
 const bareSamples = [];
+const refUnwrappedSamples = [];
 // Rounds in new processes: a round trip differs from one process pair to the next on a VM.
 for (let round = 0; round < 7; round++) {
   const s = await startProgram();
@@ -171,14 +173,23 @@ for (let round = 0; round < 7; round++) {
   }
   const r = await startProgram({ binary: reference, args: ["--root", dist] });
   try {
-    const [reply] = await ipcMedianUs(r, `() => window.webkit.messageHandlers.ref.postMessage('{"cmd":"plugin:app|version","args":{}}')`);
+    // Beside the raw reply, the same reply taken through the one promise step that the bridge
+    // needs to reject with a plain message: WebKit itself rejects with an Error of its own.
+    const [reply, unwrapped] = await ipcMedianUs(
+      r,
+      `() => window.webkit.messageHandlers.ref.postMessage('{"cmd":"plugin:app|version","args":{}}')`,
+      `() => window.webkit.messageHandlers.ref.postMessage('{"cmd":"plugin:app|version","args":{}}')
+         .then((text) => { const answer = JSON.parse(text); if (answer.ok === false) throw answer.v; return answer.args; })`,
+    );
     refSamples.push(reply);
+    refUnwrappedSamples.push(unwrapped);
   } finally {
     await r.close();
   }
 }
 row("no-op command round trip against the raw script-message reply (median)", median(ourSamples), median(refSamples), "us");
 row("the same command against a bare script message to our own host (median)", median(ourSamples), median(bareSamples), "us");
+row("the same command against the reference's reply taken through one promise step (median)", median(ourSamples), median(refUnwrappedSamples), "us");
 }
 
 // ---- memory after 20 s idle ----
