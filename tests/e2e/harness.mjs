@@ -173,12 +173,23 @@ export class Session {
     await this.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
   }
 
-  /** Waits until the address (path and query) starts with `prefix`. */
-  waitPath(prefix, { timeout = 20000 } = {}) {
-    return waitFor(async () => (await this.execute("return location.pathname + location.search")).startsWith(prefix), {
-      what: `the address ${prefix}`,
-      timeout,
-    });
+  /**
+   * Waits until the address (path and query) starts with `expected`, or, given a RegExp, until
+   * the path matches it. On a timeout the error says where the page stayed and what it shows
+   * (an error in a dialog, a spinner's label), which is usually why.
+   */
+  async waitPath(expected, { timeout = 20000 } = {}) {
+    const address = () => this.execute("return location.pathname + location.search");
+    const arrived = expected instanceof RegExp
+      ? async () => expected.test(await this.path())
+      : async () => (await address()).startsWith(expected);
+    try {
+      await waitFor(arrived, { what: `the address ${expected}`, timeout });
+    } catch (error) {
+      const [where, text] = await Promise.all([address(), this.execute("return document.body.innerText")]).catch(() => ["?", "?"]);
+      error.message += `; the page is at ${where} and shows: ${text.replace(/\s+/g, " ").slice(0, 600)}`;
+      throw error;
+    }
   }
 
   /**

@@ -38,18 +38,11 @@ after(async () => {
 
 const byText = (tag, text) => `//${tag}[normalize-space(.)=${literal(text)}]`;
 
-async function waitPath(s, path) {
-  await s.waitFor(async () => (await s.execute("return location.pathname + location.search")).startsWith(path), {
-    what: `the address ${path}`,
-    timeout: 20000,
-  });
-}
-
 async function openManage(s, tab) {
   const path = await s.execute("return location.pathname");
   if (path !== "/manage") {
     await click(s, `//a[.//text()[normalize-space(.)='Organização']] | //button[normalize-space(.)='Organização']`);
-    await waitPath(s, "/manage");
+    await s.waitPath("/manage");
   }
   await click(s, `//button[@role='tab'][contains(normalize-space(.), ${literal(tab)})]`);
 }
@@ -69,7 +62,7 @@ test("the first user signs up, creates the organisation and an invite code", asy
   await type(a, "//input[@placeholder='Nome da organização']", ORG_NAME);
   await a.screenshot("org-create");
   await click(a, button("Criar"));
-  await waitPath(a, "/library");
+  await a.waitPath("/library");
   orgId = await a.execute("return localStorage.getItem('hymnarion_org_id')");
   assert.match(orgId, /^[0-9a-f-]{36}$/);
 
@@ -94,7 +87,7 @@ test("the second user signs up and joins with the code", async () => {
   assert.equal(await b.execute("return document.querySelector(\"input[placeholder='Código de convite']\").value"), code);
   await b.screenshot("org-join");
   await click(b, button("Entrar"));
-  await waitPath(b, "/library");
+  await b.waitPath("/library");
   assert.equal(await b.execute("return localStorage.getItem('hymnarion_org_id')"), orgId);
 });
 
@@ -162,7 +155,7 @@ test("the second user leaves and lands on the organisation choice", async () => 
   await find(b, byText("h2", "Sair da organização?"));
   await b.screenshot("org-leave-dialog");
   await click(b, `//div[@role='dialog']//button[normalize-space(.)='Sair']`);
-  await waitPath(b, "/org");
+  await b.waitPath("/org");
   await waitText(b, "Selecionar organização");
   assert.equal(await b.execute("return localStorage.getItem('hymnarion_org_id')"), null);
 });
@@ -172,7 +165,7 @@ test("the owner hands the organisation to the second user, who deletes it", asyn
   await click(b, button("Entrar com código"));
   await type(b, "//input[@placeholder='Código de convite']", code);
   await click(b, button("Entrar"));
-  await waitPath(b, "/library");
+  await b.waitPath("/library");
 
   await openManage(a, "Configurações");
   await click(a, button("Transferir…"));
@@ -192,7 +185,7 @@ test("the owner hands the organisation to the second user, who deletes it", asyn
   await type(b, "//div[@role='dialog']//input[@placeholder='Nome da organização']", `  ${ORG_NAME} `);
   await b.screenshot("org-delete-dialog");
   await click(b, confirm);
-  await waitPath(b, "/org");
+  await b.waitPath("/org");
   await waitText(b, "Selecionar organização");
   assert.ok(!(await bodyText(b)).includes(ORG_NAME), "the deleted organisation is no longer offered");
   const rows = await backend.request(`/rest/v1/organizations?id=eq.${orgId}&select=id`);

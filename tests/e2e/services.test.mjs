@@ -10,7 +10,7 @@ import { after, before, test } from "node:test";
 
 import { freshHome, startBackend, startProgram } from "./harness.mjs";
 import { playerHome, toneFile } from "./playerPage.mjs";
-import { bodyText, centre, click, dragTo, el, ELEMENT, PASSWORD, signInAndChoose, waitPath, waitText } from "./servicesPage.mjs";
+import { bodyText, centre, click, dragTo, el, ELEMENT, PASSWORD, signInAndChoose, waitText } from "./servicesPage.mjs";
 
 const stamp = Date.now().toString(36);
 const SERVICE_NAME = "Culto de Domingo";
@@ -140,7 +140,7 @@ async function pickHour(s, field, hour) {
 test("a service is created through the form and lands under EM BREVE", async () => {
   await signInAndChoose(a, { email: owner.email }, ORG_NAME);
   await click(a, "aside nav a", "Cultos");
-  await waitPath(a, /^\/services$/);
+  await a.waitPath(/^\/services$/);
   await waitText(a, "Nenhum culto agendado");
   await a.screenshot("services-list-empty");
 
@@ -173,7 +173,7 @@ test("a service is created through the form and lands under EM BREVE", async () 
   serviceId = created.id;
 
   await click(a, "[role=button], button, a", SERVICE_NAME, { partial: true });
-  await waitPath(a, new RegExp(`^/services/${serviceId}$`));
+  await a.waitPath(new RegExp(`^/services/${serviceId}$`));
   await waitText(a, "0 músicas");
   await a.screenshot("service-page-empty");
 
@@ -181,7 +181,7 @@ test("a service is created through the form and lands under EM BREVE", async () 
   await signInAndChoose(b, { email: member.email }, ORG_NAME);
   await click(b, "aside nav a", "Cultos");
   await click(b, "[role=button], button, a", SERVICE_NAME, { partial: true, timeout: 30000 });
-  await waitPath(b, new RegExp(`^/services/${serviceId}$`));
+  await b.waitPath(new RegExp(`^/services/${serviceId}$`));
 });
 
 test("a section per ministry, filled with that ministry's songs from the library", async () => {
@@ -310,7 +310,7 @@ test("Tocar tudo plays the downloaded songs in order, skips the missing one and 
 
 test("a ministry is created, shows its songs, is edited and deleted", async () => {
   await click(a, "aside nav a", "Ministérios");
-  await waitPath(a, /^\/ministries$/);
+  await a.waitPath(/^\/ministries$/);
   await waitText(a, "Louvor");
   await waitText(a, "3 músicas");
   await a.screenshot("ministries-list");
@@ -334,7 +334,7 @@ test("a ministry is created, shows its songs, is edited and deleted", async () =
     body: [{ song_id: songId.A, group_id: jovens.id }, { song_id: songId.D, group_id: jovens.id }],
   });
   await click(a, "button, a, [role=button]", "Jovens", { partial: true });
-  await waitPath(a, new RegExp(`^/ministries/${jovens.id}$`));
+  await a.waitPath(new RegExp(`^/ministries/${jovens.id}$`));
   await waitText(a, "2 músicas", 30000);
   await waitText(a, titleOf.A);
   await waitText(a, titleOf.D);
@@ -356,7 +356,7 @@ test("a ministry is created, shows its songs, is edited and deleted", async () =
   await el(a, "h2", "Excluir ministério?");
   await a.screenshot("ministry-delete");
   await click(a, "[role=dialog] button", "Excluir");
-  await waitPath(a, /^\/ministries$/);
+  await a.waitPath(/^\/ministries$/);
   await a.waitFor(async () => !(await bodyText(a)).includes("Jovens da Central"), { what: "the ministry to leave the list" });
   assert.deepEqual(await backend.request(`/rest/v1/groups?id=eq.${jovens.id}&select=id`), []);
   const kept = await backend.request(`/rest/v1/songs?id=in.(${songId.A},${songId.D})&select=id`);

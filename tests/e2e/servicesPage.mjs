@@ -42,16 +42,6 @@ export async function click(s, css, text = null, opts) {
 
 export const bodyText = (s) => s.execute("return document.body.innerText");
 export const waitText = (s, text, timeout = 20000) => s.waitFor(async () => (await bodyText(s)).includes(text), { what: `"${text}"`, timeout });
-export async function waitPath(s, pattern) {
-  try {
-    await s.waitFor(async () => pattern.test(await s.path()), { what: `the address ${pattern}`, timeout: 20000 });
-  } catch (error) {
-    // Where the page stayed and what it shows (an error in a dialog, a spinner's label) say why.
-    const [where, text] = await Promise.all([s.path(), bodyText(s)]).catch(() => ["?", "?"]);
-    error.message += `; the page is at ${where} and shows: ${text.replace(/\s+/g, " ").slice(0, 600)}`;
-    throw error;
-  }
-}
 
 /** The viewport centre of an element. */
 export function centre(s, css) {
@@ -104,8 +94,8 @@ export async function signInAndChoose(s, user, orgName) {
   await s.type(await s.find('input[name="email"]'), user.email);
   await s.type(await s.find('input[name="password"]'), PASSWORD);
   await click(s, "button[type=submit]", "Entrar");
-  await waitPath(s, /^\/org/);
+  await s.waitPath(/^\/org/);
   await click(s, "button", orgName);
-  await waitPath(s, /^\/library/);
+  await s.waitPath(/^\/library/);
 }
 
