@@ -24,6 +24,9 @@
     return value;
   }
   // The native side answers each call as the reply to its message: {ok, v} as JSON text.
+  // Failures travel inside that answer, not as WebKit's error reply, because WebKit rejects
+  // those with an Error object of its own and a failed call must reject with the host's message
+  // itself; the one promise step that unwraps the answer costs WebKit an extra turn of its loop.
   function invoke(cmd, args, options) {
     args = args === undefined ? {} : args;
     options = options || {};
