@@ -30,9 +30,17 @@ export async function find(s, xpath, what = xpath, timeout = 20000) {
 }
 
 export async function click(s, xpath) {
-  const id = await find(s, xpath);
-  await s.waitFor(() => s.cmd("GET", `/element/${id}/enabled`), { what: `${xpath} enabled` });
-  await s.cmd("POST", `/element/${id}/click`, {});
+  // Found again on each try: a panel that renders once more replaces its nodes, and a reference
+  // to the old node would go stale.
+  await s.waitFor(
+    async () => {
+      const id = await find(s, xpath);
+      if (!(await s.cmd("GET", `/element/${id}/enabled`))) return false;
+      await s.cmd("POST", `/element/${id}/click`, {});
+      return true;
+    },
+    { what: `${xpath} enabled` },
+  );
 }
 
 export async function type(s, xpath, text) {
