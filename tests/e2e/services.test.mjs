@@ -267,6 +267,8 @@ test("Tocar tudo plays the downloaded songs in order, skips the missing one and 
     },
     { what: "every downloaded song marked", timeout: 4 * SONG_SECONDS * 1000 + 30000 },
   );
+  // The last song is watched a moment past its mark, so that the checks below see it play on.
+  await new Promise((resolve) => setTimeout(resolve, 1000));
   const watch = await a.execute(`clearInterval(window.__hymWatchTimer); window.__hymWatchRead(); return window.__hymWatch`);
   const keyOfId = Object.fromEntries(Object.entries(songId).map(([key, id]) => [id, key]));
   // What the watcher saw, for the messages of failed checks.
