@@ -1,7 +1,10 @@
 // Utility classes are generated only from the class names that the front end's sources use.
 /** @type {import('tailwindcss').Config} */
 export default {
-  content: ["./index.html", "./{app,shell,core,media,player,library,services,cloud,org,platform}/**/*.{ts,tsx,js,jsx,html}"],
+  content: [
+    "./index.html",
+    "./{app,shell,core,media,player,library,services,cloud,org,platform}/**/*.{ts,tsx,js,jsx,html}",
+  ],
   theme: {
     extend: {
       fontFamily: {

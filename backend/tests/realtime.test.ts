@@ -1,20 +1,40 @@
 // The realtime change feed: the channel the front end opens, delivery to
 // those who may read a row, and the protocol's heartbeats and token pushes.
-import assert from 'node:assert/strict';
-import type { RealtimeChannel, RealtimePostgresChangesPayload, SupabaseClient } from '@supabase/supabase-js';
-import { after, before, describe, test } from 'node:test';
-import WebSocket from 'ws';
-import { DEFAULT_JWT_SECRET } from '../gateway/src/config.js';
-import { signJwt } from '../gateway/src/jwt.js';
-import { readFile } from 'node:fs/promises';
-import { admin, ANON_KEY, BACKEND_URL, GATEWAY_LOG, newOrg, newSong, newUser, parties, SIGNED_ANON_KEY, unique, type TestUser } from './support.js';
+import assert from "node:assert/strict";
+import type { RealtimeChannel, RealtimePostgresChangesPayload, SupabaseClient } from "@supabase/supabase-js";
+import { after, before, describe, test } from "node:test";
+import WebSocket from "ws";
+import { DEFAULT_JWT_SECRET } from "../gateway/src/config.js";
+import { signJwt } from "../gateway/src/jwt.js";
+import { readFile } from "node:fs/promises";
+import {
+  admin,
+  ANON_KEY,
+  BACKEND_URL,
+  GATEWAY_LOG,
+  newOrg,
+  newSong,
+  newUser,
+  parties,
+  SIGNED_ANON_KEY,
+  unique,
+  type TestUser,
+} from "./support.js";
 
 type Change = RealtimePostgresChangesPayload<Record<string, any>>;
 
 const REALTIME_TABLES: [string, boolean][] = [
-  ['songs', true], ['playlists', true], ['groups', true], ['organization_members', true], ['roles', true],
-  ['org_invite_codes', true], ['organizations', false], ['playlist_songs', false], ['song_groups', false],
-  ['role_permissions', false], ['user_role_assignments', false],
+  ["songs", true],
+  ["playlists", true],
+  ["groups", true],
+  ["organization_members", true],
+  ["roles", true],
+  ["org_invite_codes", true],
+  ["organizations", false],
+  ["playlist_songs", false],
+  ["song_groups", false],
+  ["role_permissions", false],
+  ["user_role_assignments", false],
 ];
 
 /** Collects the changes a channel receives and lets a test wait for one. */
@@ -37,21 +57,25 @@ class Inbox {
 function subscribeOrg(client: SupabaseClient, orgId: string, inbox: Inbox): Promise<RealtimeChannel> {
   let channel = client.channel(`org-data:${orgId}`);
   for (const [table, filtered] of REALTIME_TABLES) {
-    channel = channel.on('postgres_changes' as never, { event: '*', schema: 'public', table, ...(filtered ? { filter: `org_id=eq.${orgId}` } : {}) }, (p: Change) => inbox.push(p));
+    channel = channel.on(
+      "postgres_changes" as never,
+      { event: "*", schema: "public", table, ...(filtered ? { filter: `org_id=eq.${orgId}` } : {}) },
+      (p: Change) => inbox.push(p),
+    );
   }
   return new Promise((resolve, reject) => {
     channel.subscribe((status, err) => {
-      if (status === 'SUBSCRIBED') resolve(channel);
-      else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') reject(err ?? new Error(status));
+      if (status === "SUBSCRIBED") resolve(channel);
+      else if (status === "CHANNEL_ERROR" || status === "TIMED_OUT") reject(err ?? new Error(status));
     });
   });
 }
 
 after(() => admin.end());
 
-const byTitle = (title: string) => (c: Change) => c.table === 'songs' && (c.new as any)?.title === title;
+const byTitle = (title: string) => (c: Change) => c.table === "songs" && (c.new as any)?.title === title;
 
-describe('the organisation channel', () => {
+describe("the organisation channel", () => {
   let owner: TestUser;
   let member: TestUser;
   let outsider: TestUser;
@@ -69,168 +93,239 @@ describe('the organisation channel', () => {
 
   after(() => Promise.all([member.client.removeAllChannels(), outsider.client.removeAllChannels()]));
 
-  test('delivers inserts, updates and deletes of the organisation with the row', async () => {
-    const id = await newSong(owner, orgA, 'Realtime Alfa');
-    const inserted = await memberInbox.next(byTitle('Realtime Alfa'));
-    assert.equal(inserted.eventType, 'INSERT');
-    assert.equal(inserted.schema, 'public');
+  test("delivers inserts, updates and deletes of the organisation with the row", async () => {
+    const id = await newSong(owner, orgA, "Realtime Alfa");
+    const inserted = await memberInbox.next(byTitle("Realtime Alfa"));
+    assert.equal(inserted.eventType, "INSERT");
+    assert.equal(inserted.schema, "public");
     assert.equal((inserted.new as any).id, id);
     assert.equal((inserted.new as any).org_id, orgA);
 
-    await owner.client.from('songs').update({ duration_seconds: 200 }).eq('id', id);
-    const updated = await memberInbox.next((c) => c.eventType === 'UPDATE' && (c.new as any).id === id);
+    await owner.client.from("songs").update({ duration_seconds: 200 }).eq("id", id);
+    const updated = await memberInbox.next((c) => c.eventType === "UPDATE" && (c.new as any).id === id);
     assert.equal((updated.new as any).duration_seconds, 200);
     assert.equal((updated.old as any).id, id);
 
-    const deleted = await owner.client.rpc('delete_song', { p_song_id: id });
+    const deleted = await owner.client.rpc("delete_song", { p_song_id: id });
     assert.equal(deleted.data.ok, true);
-    const gone = await memberInbox.next((c) => c.eventType === 'DELETE' && c.table === 'songs' && (c.old as any).id === id);
-    assert.deepEqual(gone.old, { id, org_id: orgA }, 'old values go out as the key only');
+    const gone = await memberInbox.next(
+      (c) => c.eventType === "DELETE" && c.table === "songs" && (c.old as any).id === id,
+    );
+    assert.deepEqual(gone.old, { id, org_id: orgA }, "old values go out as the key only");
   });
 
-  test('a subscriber who may not read the rows gets none of them, filtered or not', async () => {
-    const service = await owner.client.rpc('create_playlist', { p_org_id: orgA, p_name: 'Culto A', p_scheduled_at: null, p_scheduled_end: null });
-    const song = await newSong(owner, orgA, 'Hidden From Otto');
-    await owner.client.rpc('add_song_to_playlist', { p_playlist_id: service.data.id, p_song_id: song, p_section_id: 's1' });
-    await memberInbox.next((c) => c.table === 'playlist_songs' && (c.new as any).song_id === song);
+  test("a subscriber who may not read the rows gets none of them, filtered or not", async () => {
+    const service = await owner.client.rpc("create_playlist", {
+      p_org_id: orgA,
+      p_name: "Culto A",
+      p_scheduled_at: null,
+      p_scheduled_end: null,
+    });
+    const song = await newSong(owner, orgA, "Hidden From Otto");
+    await owner.client.rpc("add_song_to_playlist", {
+      p_playlist_id: service.data.id,
+      p_song_id: song,
+      p_section_id: "s1",
+    });
+    await memberInbox.next((c) => c.table === "playlist_songs" && (c.new as any).song_id === song);
     // A change the outsider may see, committed last: when it arrives, every earlier one has been handled.
-    await outsider.client.from('organizations').update({ city: 'Recife' }).eq('id', orgB);
-    await outsiderInbox.next((c) => c.table === 'organizations' && (c.new as any).id === orgB);
-    const leaked = outsiderInbox.changes.filter((c) => c.table !== 'organizations' || (c.new as any).id !== orgB);
+    await outsider.client.from("organizations").update({ city: "Recife" }).eq("id", orgB);
+    await outsiderInbox.next((c) => c.table === "organizations" && (c.new as any).id === orgB);
+    const leaked = outsiderInbox.changes.filter((c) => c.table !== "organizations" || (c.new as any).id !== orgB);
     assert.deepEqual(leaked, []);
   });
 
-  test('changes of another organisation do not reach the members of this one', async () => {
-    const otherSong = await newSong(outsider, orgB, 'Only In B');
-    const group = await outsider.client.from('groups').insert({ org_id: orgB, name: 'Coral B' }).select('id').single();
-    await outsider.client.from('song_groups').insert({ song_id: otherSong, group_id: group.data!.id });
-    await newSong(owner, orgA, 'Sentinel A');
-    await memberInbox.next(byTitle('Sentinel A'));
-    const fromB = memberInbox.changes.filter((c) => (c.new as any)?.org_id === orgB || (c.new as any)?.song_id === otherSong || (c.new as any)?.id === orgB);
+  test("changes of another organisation do not reach the members of this one", async () => {
+    const otherSong = await newSong(outsider, orgB, "Only In B");
+    const group = await outsider.client.from("groups").insert({ org_id: orgB, name: "Coral B" }).select("id").single();
+    await outsider.client.from("song_groups").insert({ song_id: otherSong, group_id: group.data!.id });
+    await newSong(owner, orgA, "Sentinel A");
+    await memberInbox.next(byTitle("Sentinel A"));
+    const fromB = memberInbox.changes.filter(
+      (c) => (c.new as any)?.org_id === orgB || (c.new as any)?.song_id === otherSong || (c.new as any)?.id === orgB,
+    );
     assert.deepEqual(fromB, []);
   });
 
-  test('a refreshed access token pushed on the channel keeps the deliveries going', async () => {
+  test("a refreshed access token pushed on the channel keeps the deliveries going", async () => {
     const refreshed = await member.client.auth.refreshSession();
     assert.equal(refreshed.error, null);
     await member.client.realtime.setAuth(refreshed.data.session!.access_token);
-    await newSong(owner, orgA, 'After Refresh');
-    await memberInbox.next(byTitle('After Refresh'));
+    await newSong(owner, orgA, "After Refresh");
+    await memberInbox.next(byTitle("After Refresh"));
   });
 });
 
-describe('joining', () => {
-  test('bindings the backend cannot serve are refused at join', async () => {
+describe("joining", () => {
+  test("bindings the backend cannot serve are refused at join", async () => {
     const user = await newUser();
     const orgId = await newOrg(user);
     const bad = [
-      { event: '*', schema: 'public', table: 'no_such_table' },
-      { event: '*', schema: 'auth', table: 'users' },
-      { event: '*', schema: 'public', table: 'songs', filter: 'org_id=like.x' },
-      { event: '*', schema: 'public', table: 'songs', filter: 'secret=eq.1' },
-      { event: 'TRUNCATE', schema: 'public', table: 'songs' },
+      { event: "*", schema: "public", table: "no_such_table" },
+      { event: "*", schema: "auth", table: "users" },
+      { event: "*", schema: "public", table: "songs", filter: "org_id=like.x" },
+      { event: "*", schema: "public", table: "songs", filter: "secret=eq.1" },
+      { event: "TRUNCATE", schema: "public", table: "songs" },
     ];
     for (const binding of bad) {
-      const channel = user.client.channel(`org-data:${orgId}:${binding.table}`).on('postgres_changes' as never, binding, () => undefined);
+      const channel = user.client
+        .channel(`org-data:${orgId}:${binding.table}`)
+        .on("postgres_changes" as never, binding, () => undefined);
       const status = await new Promise<string>((resolve) => channel.subscribe((s) => resolve(s)));
-      assert.equal(status, 'CHANNEL_ERROR', JSON.stringify(binding));
+      assert.equal(status, "CHANNEL_ERROR", JSON.stringify(binding));
       await user.client.removeChannel(channel);
     }
     await user.client.removeAllChannels();
   });
 });
 
-describe('the websocket protocol', () => {
-  const url = (vsn: string, key = ANON_KEY) => `${BACKEND_URL.replace('http', 'ws')}/realtime/v1/websocket?apikey=${key}&vsn=${vsn}`;
+describe("the websocket protocol", () => {
+  const url = (vsn: string, key = ANON_KEY) =>
+    `${BACKEND_URL.replace("http", "ws")}/realtime/v1/websocket?apikey=${key}&vsn=${vsn}`;
 
   function open(address: string): Promise<{ ws: WebSocket; next: () => Promise<any> }> {
     return new Promise((resolve, reject) => {
       const ws = new WebSocket(address);
       const queue: any[] = [];
       let wake: (() => void) | undefined;
-      ws.on('message', (d) => { queue.push(JSON.parse(d.toString())); wake?.(); });
+      ws.on("message", (d) => {
+        queue.push(JSON.parse(d.toString()));
+        wake?.();
+      });
       const next = async () => {
         while (!queue.length) await new Promise<void>((r) => (wake = r));
         return queue.shift();
       };
-      ws.on('open', () => resolve({ ws, next }));
-      ws.on('error', reject);
+      ws.on("open", () => resolve({ ws, next }));
+      ws.on("error", reject);
     });
   }
 
-  test('heartbeats are answered in both message forms', async () => {
-    const v2 = await open(url('2.0.0'));
-    v2.ws.send(JSON.stringify([null, '7', 'phoenix', 'heartbeat', {}]));
-    assert.deepEqual(await v2.next(), [null, '7', 'phoenix', 'phx_reply', { status: 'ok', response: {} }]);
+  test("heartbeats are answered in both message forms", async () => {
+    const v2 = await open(url("2.0.0"));
+    v2.ws.send(JSON.stringify([null, "7", "phoenix", "heartbeat", {}]));
+    assert.deepEqual(await v2.next(), [null, "7", "phoenix", "phx_reply", { status: "ok", response: {} }]);
     v2.ws.close();
-    const v1 = await open(url('1.0.0'));
-    v1.ws.send(JSON.stringify({ topic: 'phoenix', event: 'heartbeat', payload: {}, ref: '8', join_ref: null }));
-    assert.deepEqual(await v1.next(), { topic: 'phoenix', event: 'phx_reply', payload: { status: 'ok', response: {} }, ref: '8', join_ref: null });
+    const v1 = await open(url("1.0.0"));
+    v1.ws.send(JSON.stringify({ topic: "phoenix", event: "heartbeat", payload: {}, ref: "8", join_ref: null }));
+    assert.deepEqual(await v1.next(), {
+      topic: "phoenix",
+      event: "phx_reply",
+      payload: { status: "ok", response: {} },
+      ref: "8",
+      join_ref: null,
+    });
     v1.ws.close();
   });
 
-  test('the join reply echoes the bindings with ids; a bad token pushed later closes the channel', async () => {
+  test("the join reply echoes the bindings with ids; a bad token pushed later closes the channel", async () => {
     const user = await newUser();
     const orgId = await newOrg(user);
-    const c = await open(url('2.0.0'));
+    const c = await open(url("2.0.0"));
     const topic = `realtime:org-data:${orgId}`;
-    const bindings = [{ event: '*', schema: 'public', table: 'songs', filter: `org_id=eq.${orgId}` }, { event: '*', schema: 'public', table: 'organizations' }];
-    c.ws.send(JSON.stringify(['1', '1', topic, 'phx_join', { config: { postgres_changes: bindings }, access_token: user.session.access_token }]));
+    const bindings = [
+      { event: "*", schema: "public", table: "songs", filter: `org_id=eq.${orgId}` },
+      { event: "*", schema: "public", table: "organizations" },
+    ];
+    c.ws.send(
+      JSON.stringify([
+        "1",
+        "1",
+        topic,
+        "phx_join",
+        { config: { postgres_changes: bindings }, access_token: user.session.access_token },
+      ]),
+    );
     const [, ref, , event, payload] = await c.next();
-    assert.deepEqual([ref, event, payload.status], ['1', 'phx_reply', 'ok']);
-    assert.deepEqual(payload.response.postgres_changes.map(({ id, ...rest }: any) => rest), bindings);
+    assert.deepEqual([ref, event, payload.status], ["1", "phx_reply", "ok"]);
+    assert.deepEqual(
+      payload.response.postgres_changes.map(({ id, ...rest }: any) => rest),
+      bindings,
+    );
     assert.ok(payload.response.postgres_changes.every((b: any) => Number.isInteger(b.id)));
-    assert.equal((await c.next())[3], 'system');
-    c.ws.send(JSON.stringify(['1', '2', topic, 'access_token', { access_token: 'not.a.token' }]));
+    assert.equal((await c.next())[3], "system");
+    c.ws.send(JSON.stringify(["1", "2", topic, "access_token", { access_token: "not.a.token" }]));
     const events = [(await c.next())[3], (await c.next())[3]];
-    assert.deepEqual(events, ['system', 'phx_close']);
+    assert.deepEqual(events, ["system", "phx_close"]);
     c.ws.close();
   });
 
-  test('a channel whose token runs out is closed at the next change instead of delivering it', async () => {
+  test("a channel whose token runs out is closed at the next change instead of delivering it", async () => {
     const user = await newUser();
     const orgId = await newOrg(user);
-    const claims = JSON.parse(Buffer.from(user.session.access_token.split('.')[1], 'base64url').toString());
+    const claims = JSON.parse(Buffer.from(user.session.access_token.split(".")[1], "base64url").toString());
     const exp = Math.floor(Date.now() / 1000) + 2;
     const shortLived = signJwt({ ...claims, exp }, process.env.HYM_JWT_SECRET ?? DEFAULT_JWT_SECRET);
-    const c = await open(url('2.0.0'));
+    const c = await open(url("2.0.0"));
     const topic = `realtime:org-data:${orgId}`;
-    c.ws.send(JSON.stringify(['1', '1', topic, 'phx_join', { config: { postgres_changes: [{ event: '*', schema: 'public', table: 'songs', filter: `org_id=eq.${orgId}` }] }, access_token: shortLived }]));
-    assert.equal((await c.next())[4].status, 'ok');
+    c.ws.send(
+      JSON.stringify([
+        "1",
+        "1",
+        topic,
+        "phx_join",
+        {
+          config: {
+            postgres_changes: [{ event: "*", schema: "public", table: "songs", filter: `org_id=eq.${orgId}` }],
+          },
+          access_token: shortLived,
+        },
+      ]),
+    );
+    assert.equal((await c.next())[4].status, "ok");
     await c.next(); // "Subscribed to PostgreSQL"
     while (Date.now() / 1000 <= exp) await new Promise((r) => setTimeout(r, 100));
-    await newSong(user, orgId, 'After Expiry');
+    await newSong(user, orgId, "After Expiry");
     const [system, close] = [await c.next(), await c.next()];
-    assert.deepEqual([system[3], system[4].message, close[3]], ['system', 'Token has expired', 'phx_close']);
+    assert.deepEqual([system[3], system[4].message, close[3]], ["system", "Token has expired", "phx_close"]);
     c.ws.close();
   });
 
-  test('a connection without a valid API key is refused; the publishable and the signed anon key are both taken', async () => {
-    await assert.rejects(open(url('2.0.0', 'forged')));
-    await assert.rejects(open(url('2.0.0', `sb_publishable_${'x'.repeat(31)}`)), 'a key of the right form that is not ours');
-    for (const key of [ANON_KEY, SIGNED_ANON_KEY]) (await open(url('2.0.0', key))).ws.close();
+  test("a connection without a valid API key is refused; the publishable and the signed anon key are both taken", async () => {
+    await assert.rejects(open(url("2.0.0", "forged")));
+    await assert.rejects(
+      open(url("2.0.0", `sb_publishable_${"x".repeat(31)}`)),
+      "a key of the right form that is not ours",
+    );
+    for (const key of [ANON_KEY, SIGNED_ANON_KEY]) (await open(url("2.0.0", key))).ws.close();
   });
 
-  test('an anonymous channel sees no rows, and its failed checks are logged once, not once per change', async () => {
+  test("an anonymous channel sees no rows, and its failed checks are logged once, not once per change", async () => {
     const user = await newUser();
     const orgId = await newOrg(user);
-    const c = await open(url('2.0.0'));
-    const songs = { event: '*', schema: 'public', table: 'songs', filter: `org_id=eq.${orgId}` };
-    const anonTopic = `realtime:${unique('anon-probe')}`;
-    c.ws.send(JSON.stringify(['1', '1', anonTopic, 'phx_join', { config: { postgres_changes: [songs] } }]));
-    assert.equal((await c.next())[4].status, 'ok');
+    const c = await open(url("2.0.0"));
+    const songs = { event: "*", schema: "public", table: "songs", filter: `org_id=eq.${orgId}` };
+    const anonTopic = `realtime:${unique("anon-probe")}`;
+    c.ws.send(JSON.stringify(["1", "1", anonTopic, "phx_join", { config: { postgres_changes: [songs] } }]));
+    assert.equal((await c.next())[4].status, "ok");
     await c.next(); // "Subscribed to PostgreSQL"
     const userTopic = `realtime:org-data:${orgId}`;
-    c.ws.send(JSON.stringify(['2', '2', userTopic, 'phx_join', { config: { postgres_changes: [songs] }, access_token: user.session.access_token }]));
-    assert.equal((await c.next())[4].status, 'ok');
+    c.ws.send(
+      JSON.stringify([
+        "2",
+        "2",
+        userTopic,
+        "phx_join",
+        { config: { postgres_changes: [songs] }, access_token: user.session.access_token },
+      ]),
+    );
+    assert.equal((await c.next())[4].status, "ok");
     await c.next();
-    for (const title of ['Anon 1', 'Anon 2', 'Anon 3', 'Sentinel']) await newSong(user, orgId, title);
+    for (const title of ["Anon 1", "Anon 2", "Anon 3", "Sentinel"]) await newSong(user, orgId, title);
     // Changes are handled one after another: when the last reaches the user, the anonymous checks of the others are done.
     const seen: any[] = [];
-    while (!seen.some((m) => m[4]?.data?.record?.title === 'Sentinel')) seen.push(await c.next());
-    assert.deepEqual(seen.filter((m) => m[2] === anonTopic), [], 'nothing reaches the anonymous channel');
-    const log = await readFile(GATEWAY_LOG, 'utf8');
-    assert.equal(log.split('\n').filter((line) => line.includes(JSON.stringify(anonTopic))).length, 1, 'one line for the channel');
+    while (!seen.some((m) => m[4]?.data?.record?.title === "Sentinel")) seen.push(await c.next());
+    assert.deepEqual(
+      seen.filter((m) => m[2] === anonTopic),
+      [],
+      "nothing reaches the anonymous channel",
+    );
+    const log = await readFile(GATEWAY_LOG, "utf8");
+    assert.equal(
+      log.split("\n").filter((line) => line.includes(JSON.stringify(anonTopic))).length,
+      1,
+      "one line for the channel",
+    );
     c.ws.close();
   });
 });

@@ -28,7 +28,9 @@ TEST(EmbeddedMigrations, AreTheFilesOfMigrationsByteForByte) {
     const auto& m = set.migrations[i];
     EXPECT_EQ(m.version, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(m.description, expected[i].second);
-    std::ifstream in(std::filesystem::path(hym::testing::test_env("HYM_SOURCE_DIR")) / "migrations" / (expected[i].first + ".sql"), std::ios::binary);
+    std::ifstream in(
+        std::filesystem::path(hym::testing::test_env("HYM_SOURCE_DIR")) / "migrations" / (expected[i].first + ".sql"),
+        std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(m.sql, file) << m.version;
     // Every line ends with CR LF.

@@ -96,7 +96,8 @@ class DownloadSink {
 
 }  // namespace
 
-std::uint64_t cloud_storage_download_to_file(const CommandEnv& env, const std::string& url, const std::string& dest_path,
+std::uint64_t cloud_storage_download_to_file(const CommandEnv& env, const std::string& url,
+                                             const std::string& dest_path,
                                              const std::optional<std::map<std::string, std::string>>& headers,
                                              const ProgressSink& progress) {
   if (!is_allowed_path(env, dest_path)) throw CommandError("create " + dest_path + ": " + kOutsideDataFolders);

@@ -17,7 +17,8 @@ ToolRelease ffmpeg_release() {
   release.asset = "ffmpeg-linux-x64.gz";
 #endif
   release.tag = "b6.0";
-  release.download_url = std::string(HYM_FFMPEG_RELEASE_BASE) + "/releases/download/" + release.tag + "/" + release.asset;
+  release.download_url =
+      std::string(HYM_FFMPEG_RELEASE_BASE) + "/releases/download/" + release.tag + "/" + release.asset;
   release.expected_sha256 = {
       {"ffmpeg-win32-x64.gz", "450d66226c79405c724e821f291cab0911e934bfa9fa2231adcab587f3e07b50"},
       {"ffmpeg-darwin-arm64.gz", "6be74d6f449889c2e87a75873894f8520cad56c08ac76f2a628d85b0519daaca"},
@@ -30,9 +31,11 @@ ToolRelease ffmpeg_release() {
   release.messages.network = "falha de rede ao baixar ffmpeg: {error}";
   release.messages.http_status = "download retornou HTTP {status} — asset {asset} pode não existir na tag {tag}";
   release.messages.body_read = "falha lendo bytes do ffmpeg: {error}";
-  release.messages.digest_mismatch = "hash do ffmpeg não bate (esperado {expected}, obtido {actual}) — release pode ter sido alterada";
+  release.messages.digest_mismatch =
+      "hash do ffmpeg não bate (esperado {expected}, obtido {actual}) — release pode ter sido alterada";
   release.messages.gzip_corrupt = "falha descomprimindo gz do ffmpeg: {error}";
-  release.messages.gzip_limit = "ffmpeg descompactado excedeu o limite de {limit} bytes — release possivelmente maliciosa";
+  release.messages.gzip_limit =
+      "ffmpeg descompactado excedeu o limite de {limit} bytes — release possivelmente maliciosa";
   release.messages.gzip_task_failed = "task de descompressão falhou: {error}";
   return release;
 }

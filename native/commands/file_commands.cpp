@@ -33,7 +33,7 @@ std::string cloud_storage_hash_file(const CommandEnv& env, const std::string& pa
   if (!is_allowed_path(env, path)) throw CommandError(std::string("open: ") + kOutsideDataFolders);
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) throw CommandError("open: " + os_error_text(errno));
-  struct stat info{};
+  struct stat info {};
   if (::fstat(file.fd, &info) != 0) throw CommandError("open: " + os_error_text(errno));
   // A folder opens here, but it is not a file that can be hashed.
   if (S_ISDIR(info.st_mode)) throw CommandError("open: " + os_error_text(EISDIR));
@@ -52,13 +52,15 @@ std::string cloud_storage_hash_file(const CommandEnv& env, const std::string& pa
 
 std::uint64_t cloud_storage_file_size(const CommandEnv& env, const std::string& path) {
   if (!is_allowed_path(env, path)) throw CommandError("stat " + path + ": " + kOutsideDataFolders);
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw CommandError("stat " + path + ": " + os_error_text(errno));
   return static_cast<std::uint64_t>(info.st_size);
 }
 
 void cloud_storage_rename_file(const CommandEnv& env, const std::string& from, const std::string& to) {
-  auto failure = [&](const std::string& reason) { return CommandError("rename " + from + " -> " + to + ": " + reason); };
+  auto failure = [&](const std::string& reason) {
+    return CommandError("rename " + from + " -> " + to + ": " + reason);
+  };
   if (!is_allowed_path(env, from) || !is_allowed_path(env, to)) throw failure(kOutsideDataFolders);
   if (is_in_tool_folder(env, from) || is_in_tool_folder(env, to)) throw failure(kInToolFolder);
   if (::rename(from.c_str(), to.c_str()) != 0) throw failure(os_error_text(errno));

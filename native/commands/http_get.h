@@ -29,16 +29,16 @@ struct HttpGetRequest {
 
 enum class HttpFailure {
   none,
-  client,     // no client could be made
-  request,    // before the final response's head arrived (headers, address, connection, redirects, TLS)
-  stream,     // while the body arrived
-  callback,   // a callback answered an error text
+  client,    // no client could be made
+  request,   // before the final response's head arrived (headers, address, connection, redirects, TLS)
+  stream,    // while the body arrived
+  callback,  // a callback answered an error text
 };
 
 struct HttpOutcome {
   HttpFailure failure = HttpFailure::none;
-  std::string message;    // the client's error text, or the callback's
-  bool timed_out = false; // the stall time-out ended the transfer
+  std::string message;     // the client's error text, or the callback's
+  bool timed_out = false;  // the stall time-out ended the transfer
 };
 
 HttpOutcome http_get(const HttpGetRequest& request);

@@ -74,7 +74,7 @@ bool head_is_not_script(const fs::path& executable) {
 }
 
 bool installed_copy_is_kept(const ToolPaths& paths, const ToolRelease& release) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(paths.executable.c_str(), &info) != 0) return false;  // nothing there: nothing to clear
   bool size_ok = S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) >= release.min_executable_size;
   bool marker_ok = marker_matches(paths.marker, release.tag);
@@ -120,8 +120,8 @@ std::string download_asset(const ToolRelease& release) {
       if (head.content_length) body.reserve(std::min<std::uint64_t>(*head.content_length, kMaxReservation));
       return std::nullopt;
     }
-    return fill(text.http_status, {{"status", status_with_reason(head.status)}, {"asset", release.asset},
-                                   {"tag", release.tag}});
+    return fill(text.http_status,
+                {{"status", status_with_reason(head.status)}, {"asset", release.asset}, {"tag", release.tag}});
   };
   request.on_body = [&](const char* data, std::size_t size) -> std::optional<std::string> {
     body.append(data, size);
@@ -164,7 +164,8 @@ std::string run_install_sequence(const ToolPaths& paths, const ToolRelease& rele
   std::error_code mkdir_error;
   fs::create_directories(folder, mkdir_error);
   if (mkdir_error)
-    throw CommandError(fill(kMkdirFailed, {{"path", lossy_path(folder)}, {"error", os_error_text(mkdir_error.value())}}));
+    throw CommandError(
+        fill(kMkdirFailed, {{"path", lossy_path(folder)}, {"error", os_error_text(mkdir_error.value())}}));
 
   std::string body = download_asset(release);
 
@@ -184,9 +185,9 @@ std::string run_install_sequence(const ToolPaths& paths, const ToolRelease& rele
   if (auto error = write_file(paths.partial, executable, 0755))
     throw CommandError(fill(kWriteFailed, {{"path", lossy_path(paths.partial)}, {"error", os_error_text(*error)}}));
   if (::rename(paths.partial.c_str(), paths.executable.c_str()) != 0)
-    throw CommandError(fill(kMoveFailed, {{"from", lossy_path(paths.partial)},
-                                          {"to", lossy_path(paths.executable)},
-                                          {"error", os_error_text(errno)}}));
+    throw CommandError(fill(
+        kMoveFailed,
+        {{"from", lossy_path(paths.partial)}, {"to", lossy_path(paths.executable)}, {"error", os_error_text(errno)}}));
   if (auto error = write_file(paths.marker, release.tag, 0644))
     throw CommandError(fill(kMarkerFailed, {{"error", os_error_text(*error)}}));
   return lossy_path(paths.executable);

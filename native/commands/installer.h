@@ -18,20 +18,20 @@ struct GzipAsset {
 
 // Texts of one tool. Placeholders: {error}, {status}, {asset}, {tag}, {expected}, {actual}, {limit}.
 struct ToolMessages {
-  std::string network;          // connecting, redirects, the response head, or a stalled transfer
-  std::string http_status;      // a status outside 200-299
-  std::string body_read;        // the body could not be read whole
+  std::string network;      // connecting, redirects, the response head, or a stalled transfer
+  std::string http_status;  // a status outside 200-299
+  std::string body_read;    // the body could not be read whole
   std::string digest_mismatch;
-  std::string gzip_corrupt;     // only with a GzipAsset
+  std::string gzip_corrupt;  // only with a GzipAsset
   std::string gzip_limit;
   std::string gzip_task_failed;
 };
 
 struct ToolRelease {
-  std::string executable_name;  // the file in "bin" of the local data folder
-  std::string tag;              // also the whole content of the version marker
-  std::string asset;            // the release asset requested
-  std::string download_url;     // the full request address of the asset
+  std::string executable_name;                         // the file in "bin" of the local data folder
+  std::string tag;                                     // also the whole content of the version marker
+  std::string asset;                                   // the release asset requested
+  std::string download_url;                            // the full request address of the asset
   std::map<std::string, std::string> expected_sha256;  // asset name -> 64 lower-case hex digits
   std::uint64_t min_executable_size = 0;
   bool refuse_script_head = false;  // an installed file starting with "#!" is not kept

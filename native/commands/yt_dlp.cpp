@@ -29,7 +29,8 @@ ToolRelease yt_dlp_release() {
   release.messages.network = "falha de rede ao baixar yt-dlp: {error}";
   release.messages.http_status = "download retornou HTTP {status} — release {tag} pode não existir";
   release.messages.body_read = "falha lendo bytes do yt-dlp: {error}";
-  release.messages.digest_mismatch = "hash do yt-dlp não bate (esperado {expected}, obtido {actual}) — release pode ter sido alterada";
+  release.messages.digest_mismatch =
+      "hash do yt-dlp não bate (esperado {expected}, obtido {actual}) — release pode ter sido alterada";
   return release;
 }
 

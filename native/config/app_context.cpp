@@ -45,7 +45,10 @@ AppContext build_app_context(EmbeddedAssets assets) {
   PackageInfo package{identity().product_name, SemVer::parse(identity().version), "you",
                       "Hymnarion \u2014 church music player", identity().package_name};
 
-  return AppContext{std::move(config), std::move(package), assets, generated_window_icon(),
+  return AppContext{std::move(config),
+                    std::move(package),
+                    assets,
+                    generated_window_icon(),
                     PermissionAuthority(capability_table(settings.backend_url, settings.backend_second_domain)),
                     settings.backend_url};
 }

@@ -52,10 +52,15 @@ std::string content_security_policy(const Settings& s) {
   const std::string media_cdn = "https://*.googlevideo.com";
   const std::string asset = platform::kAssetOriginPlaceholder;
   return "default-src 'self'; "
-         "connect-src 'self' http://127.0.0.1:* " + backend + second + " " + realtime + " " + thumbs + " " + media_cdn + " " +
-         asset + "; "
-         "img-src 'self' data: " + thumbs + " asset: blob: " + asset + "; "
-         "media-src asset: blob: http://127.0.0.1:* " + media_cdn + " " + asset + "; "
+         "connect-src 'self' http://127.0.0.1:* " +
+         backend + second + " " + realtime + " " + thumbs + " " + media_cdn + " " + asset +
+         "; "
+         "img-src 'self' data: " +
+         thumbs + " asset: blob: " + asset +
+         "; "
+         "media-src asset: blob: http://127.0.0.1:* " +
+         media_cdn + " " + asset +
+         "; "
          "script-src 'self' 'unsafe-inline'; "
          "style-src 'self' 'unsafe-inline'";
 }

@@ -6,11 +6,11 @@
 namespace hym::host {
 
 struct BuildSwitches {
-  const char* crash_dsn;              // the build's crash-report endpoint; empty sends nothing
-  bool context_panics;                // context creation fails on purpose
-  bool dsn_from_environment;          // the endpoint is read from HYM_TEST_CRASH_DSN
-  bool crash_trigger;                 // HYM_TEST_CRASH makes the program crash after start-up
-  bool updater_from_environment;      // the update feed and key come from HYM_TEST_UPDATER_*
+  const char* crash_dsn;          // the build's crash-report endpoint; empty sends nothing
+  bool context_panics;            // context creation fails on purpose
+  bool dsn_from_environment;      // the endpoint is read from HYM_TEST_CRASH_DSN
+  bool crash_trigger;             // HYM_TEST_CRASH makes the program crash after start-up
+  bool updater_from_environment;  // the update feed and key come from HYM_TEST_UPDATER_*
 };
 
 extern const BuildSwitches kBuildSwitches;

@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 
-namespace hym::crash { class Client; }
+namespace hym::crash {
+class Client;
+}
 
 namespace hym::host {
 

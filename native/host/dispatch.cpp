@@ -31,13 +31,12 @@ commands::CommandEnv command_env(const Invocation& inv) {
 void require_json_payload(const Invocation& inv, const char* first_key) {
   if (!inv.body || !first_key) return;
   const std::string key = first_key;
-  throw platform::CommandError("invalid args `" + key + "` for command `" + inv.command + "`: command " +
-                               inv.command + " expected a value for key " + key +
-                               " but the IPC call used a bytes payload");
+  throw platform::CommandError("invalid args `" + key + "` for command `" + inv.command + "`: command " + inv.command +
+                               " expected a value for key " + key + " but the IPC call used a bytes payload");
 }
 
 struct Command {
-  const char* first_key;  // the first argument read from the payload; null when it takes none
+  const char* first_key;               // the first argument read from the payload; null when it takes none
   Json (*run)(const Invocation& inv);  // reads its arguments in order, runs, answers
 };
 
@@ -79,8 +78,10 @@ const std::unordered_map<std::string_view, Command>& command_table() {
           };
           return commands::cloud_storage_download_to_file(command_env(inv), url, dest, headers, sink);
         }}},
-      {"ensure_ffmpeg", {nullptr, [](const Invocation& inv) -> Json { return commands::ensure_ffmpeg(command_env(inv)); }}},
-      {"ensure_yt_dlp", {nullptr, [](const Invocation& inv) -> Json { return commands::ensure_yt_dlp(command_env(inv)); }}},
+      {"ensure_ffmpeg",
+       {nullptr, [](const Invocation& inv) -> Json { return commands::ensure_ffmpeg(command_env(inv)); }}},
+      {"ensure_yt_dlp",
+       {nullptr, [](const Invocation& inv) -> Json { return commands::ensure_yt_dlp(command_env(inv)); }}},
   };
   return table;
 }

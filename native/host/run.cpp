@@ -112,7 +112,8 @@ void run(int argc, char** argv) {
   if (kBuildSwitches.updater_from_environment) {
     // Test build: the update feed and its signing key come from the environment, so a test can
     // serve its own feed and sign with a key of its own.
-    if (const char* feed = std::getenv("HYM_TEST_UPDATER_ENDPOINT")) plugin_config["updater"]["endpoints"] = nlohmann::json::array({feed});
+    if (const char* feed = std::getenv("HYM_TEST_UPDATER_ENDPOINT"))
+      plugin_config["updater"]["endpoints"] = nlohmann::json::array({feed});
     if (const char* key = std::getenv("HYM_TEST_UPDATER_PUBKEY")) plugin_config["updater"]["pubkey"] = key;
   }
   builder.plugins = {

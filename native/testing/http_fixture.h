@@ -48,12 +48,12 @@ struct Response {
   std::optional<std::uint64_t> declared_length;  // a Content-Length other than the body's size
 
   // Shaping of the transfer.
-  std::size_t chunk_size = 64 * 1024;         // bytes per write of the body
-  std::chrono::milliseconds head_delay{0};    // before the status line
-  std::chrono::milliseconds chunk_delay{0};   // after each chunk of the body
-  std::optional<std::size_t> cut_after;       // close the connection after this many body bytes
-  std::optional<std::size_t> stall_after;     // stop sending after this many body bytes and hold the
-                                              // connection open until the client leaves
+  std::size_t chunk_size = 64 * 1024;        // bytes per write of the body
+  std::chrono::milliseconds head_delay{0};   // before the status line
+  std::chrono::milliseconds chunk_delay{0};  // after each chunk of the body
+  std::optional<std::size_t> cut_after;      // close the connection after this many body bytes
+  std::optional<std::size_t> stall_after;    // stop sending after this many body bytes and hold the
+                                             // connection open until the client leaves
 
   Response& with_header(std::string name, std::string value);
   static Response text(int status, std::string body, std::string content_type = "text/plain");
@@ -72,7 +72,7 @@ class HttpFixtureServer {
   HttpFixtureServer& operator=(const HttpFixtureServer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  std::string base_url() const;                  // "http://127.0.0.1:<port>"
+  std::string base_url() const;                      // "http://127.0.0.1:<port>"
   std::string url(const std::string& target) const;  // base_url() + target
 
   // Answers requests for this exact path (query ignored); a later call replaces an earlier one.

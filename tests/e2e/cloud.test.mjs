@@ -14,8 +14,20 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import {
-  audioDir, bodyText, button, click, followConsent, navLink, openAddress, recordingOpener, requireSignInScreen, signIn, signUp,
-  tokenOf as tokenWith, type, waitText,
+  audioDir,
+  bodyText,
+  button,
+  click,
+  followConsent,
+  navLink,
+  openAddress,
+  recordingOpener,
+  requireSignInScreen,
+  signIn,
+  signUp,
+  tokenOf as tokenWith,
+  type,
+  waitText,
 } from "./cloudFlow.mjs";
 import { freshHome, startBackend, startProgram } from "./harness.mjs";
 
@@ -67,13 +79,17 @@ async function openLibrary(s) {
 const tokenOf = (user) => tokenWith(user, PASSWORD);
 
 const songRows = () =>
-  backend.request(`/rest/v1/songs?org_id=eq.${orgId}&select=id,title,backup_status,cloud_file_id,cloud_file_hash&order=title`);
+  backend.request(
+    `/rest/v1/songs?org_id=eq.${orgId}&select=id,title,backup_status,cloud_file_id,cloud_file_hash&order=title`,
+  );
 
 async function waitAllUploaded(what, previous = new Map()) {
   return a.waitFor(
     async () => {
       const rows = await songRows();
-      const done = rows.length === SONGS.length && rows.every((r) => r.backup_status === "uploaded" && r.cloud_file_id && r.cloud_file_id !== previous.get(r.id));
+      const done =
+        rows.length === SONGS.length &&
+        rows.every((r) => r.backup_status === "uploaded" && r.cloud_file_id && r.cloud_file_id !== previous.get(r.id));
       return done && rows;
     },
     { what, timeout: 60000, interval: 250 },
@@ -89,8 +105,26 @@ async function connectThroughBrowser(nth) {
 
 /** A statement on the stand-in's database, for what happens on the provider's side of the drive. */
 function providerSql(sql) {
-  const port = readFileSync(path.join(backend.data, "pg", "postmaster.pid"), "utf8").split("\n")[3].trim();
-  const psql = ["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", path.join(backend.data, "run"), "-p", port, "-U", "postgres", "-d", "postgres", "-c", sql];
+  const port = readFileSync(path.join(backend.data, "pg", "postmaster.pid"), "utf8")
+    .split("\n")[3]
+    .trim();
+  const psql = [
+    "psql",
+    "-X",
+    "-q",
+    "-v",
+    "ON_ERROR_STOP=1",
+    "-h",
+    path.join(backend.data, "run"),
+    "-p",
+    port,
+    "-U",
+    "postgres",
+    "-d",
+    "postgres",
+    "-c",
+    sql,
+  ];
   if (process.getuid() === 0) execFileSync("runuser", ["-u", "postgres", "--", ...psql]);
   else execFileSync(psql[0], psql.slice(1));
 }
@@ -99,7 +133,19 @@ const folderOf = () => `(SELECT app_folder_id FROM public.cloud_storage_accounts
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
 function mp3(frequency) {
-  return execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=3`, "-q:a", "9", "-f", "mp3", "-"]);
+  return execFileSync("ffmpeg", [
+    "-v",
+    "error",
+    "-f",
+    "lavfi",
+    "-i",
+    `sine=frequency=${frequency}:duration=3`,
+    "-q:a",
+    "9",
+    "-f",
+    "mp3",
+    "-",
+  ]);
 }
 
 // ---- the story ----
@@ -118,8 +164,11 @@ test("an administrator's songs wait for a backup while no Drive is connected", a
 
   // Songs downloaded earlier on this computer: rows on the backend, files in the song folder.
   const ownerId = JSON.parse(Buffer.from((await tokenOf(ana)).split(".")[1], "base64url")).sub;
-  const created = await backend.createSongs({ user: { id: ownerId }, session: { access_token: await tokenOf(ana) } }, orgId,
-    SONGS.map((song) => ({ title: song.title, duration_seconds: 3, original_format: "mp3" })));
+  const created = await backend.createSongs(
+    { user: { id: ownerId }, session: { access_token: await tokenOf(ana) } },
+    orgId,
+    SONGS.map((song) => ({ title: song.title, duration_seconds: 3, original_format: "mp3" })),
+  );
   await openLibrary(a);
   mkdirSync(audioDir(a), { recursive: true });
   created.forEach((id, i) => {
@@ -128,9 +177,12 @@ test("an administrator's songs wait for a backup while no Drive is connected", a
     writeFileSync(path.join(audioDir(a), `${id}.mp3`), bytes);
   });
   // Each song carries the dot of a song without a backup.
-  await a.waitFor(async () => (await a.execute("return document.querySelectorAll('[data-backup-badge]').length")) === SONGS.length, {
-    what: "a backup dot on every song",
-  });
+  await a.waitFor(
+    async () => (await a.execute("return document.querySelectorAll('[data-backup-badge]').length")) === SONGS.length,
+    {
+      what: "a backup dot on every song",
+    },
+  );
   await waitText(a, "Sem backup configurado");
   await a.screenshot("cloud-library-no-backup");
 
@@ -153,19 +205,23 @@ test("connecting goes through the browser and the deep link, and the songs back 
   }
   await connectThroughBrowser(1);
   await waitText(a, "Conectado");
-  await waitText(a, "pasta \"Hymnarion\"");
+  await waitText(a, 'pasta "Hymnarion"');
   await waitText(a, "usados");
 
   const rows = await waitAllUploaded("every song backed up in the background");
-  for (const row of rows) assert.equal(row.cloud_file_hash, sha256(files.get(row.id)), `the digest recorded for ${row.title}`);
+  for (const row of rows)
+    assert.equal(row.cloud_file_hash, sha256(files.get(row.id)), `the digest recorded for ${row.title}`);
   await openIntegrations(a);
   await waitText(a, `${SONGS.length} músicas`);
   await a.screenshot("cloud-tab-connected");
 
   await openLibrary(a);
-  await a.waitFor(async () => (await a.execute("return document.querySelectorAll('[data-backup-badge]').length")) === 0, {
-    what: "no backup dot left in the library",
-  });
+  await a.waitFor(
+    async () => (await a.execute("return document.querySelectorAll('[data-backup-badge]').length")) === 0,
+    {
+      what: "no backup dot left in the library",
+    },
+  );
   assert.ok(!(await bodyText(a)).includes("Sem backup configurado"));
   await a.screenshot("cloud-library-backed-up");
 });
@@ -174,9 +230,15 @@ test("a member on another computer restores a song with its digest checked", asy
   // Bruno joins with an invite code; he may not manage the integration.
   const brunoUp = await backend.signUp(bruno.email, PASSWORD, bruno.name);
   const invite = await backend.request("/rest/v1/rpc/create_invite_code", {
-    method: "POST", token: await tokenOf(ana), body: { p_org_id: orgId, p_label: null, p_expires_at: null },
+    method: "POST",
+    token: await tokenOf(ana),
+    body: { p_org_id: orgId, p_label: null, p_expires_at: null },
   });
-  const joined = await backend.request("/rest/v1/rpc/redeem_invite_code", { method: "POST", token: brunoUp.session.access_token, body: { p_code: invite.code } });
+  const joined = await backend.request("/rest/v1/rpc/redeem_invite_code", {
+    method: "POST",
+    token: brunoUp.session.access_token,
+    body: { p_code: invite.code },
+  });
   assert.equal(joined.ok, true, JSON.stringify(joined));
 
   await signIn(b, bruno, PASSWORD, ORG_NAME);
@@ -192,7 +254,11 @@ test("a member on another computer restores a song with its digest checked", asy
   await click(b, downloadButton(tampered.id));
   await waitText(b, "Não foi possível baixar do Drive. Tente novamente.");
   const leftovers = () => (existsSync(audioDir(b)) ? readdirSync(audioDir(b)) : []);
-  assert.deepEqual(leftovers().filter((name) => name.startsWith(tampered.id)), [], "nothing of the refused download stays");
+  assert.deepEqual(
+    leftovers().filter((name) => name.startsWith(tampered.id)),
+    [],
+    "nothing of the refused download stays",
+  );
 
   await click(b, downloadButton(good.id));
   await waitText(b, "Música baixada");
@@ -207,7 +273,9 @@ test("a member on another computer restores a song with its digest checked", asy
   await waitText(b, "Conectado");
   // The list's title is set in capitals by its style, so the tab's text is read as written.
   const tabText = () => b.execute(`return document.querySelector("[data-tab='integrations']")?.textContent ?? ""`);
-  await b.waitFor(async () => /Admins desta organização.*Ana Souza.*· Dono/.test(await tabText()), { what: "the admin list" });
+  await b.waitFor(async () => /Admins desta organização.*Ana Souza.*· Dono/.test(await tabText()), {
+    what: "the admin list",
+  });
   assert.ok(!(await bodyText(b)).includes("Trocar conta"), "a member sees no swap button");
   await b.screenshot("cloud-tab-connected-member");
 });
@@ -230,7 +298,9 @@ test("a grant revoked at the provider shows the expired card, and reconnecting b
 
 test("a full drive shows the full card until there is room again", async () => {
   // Other files fill the drive to its limit.
-  providerSql(`INSERT INTO gateway.provider_files (id, folder_id, name, size) SELECT 'e2e-other-files', ${folderOf()}, 'outros.bin', 16106127360`);
+  providerSql(
+    `INSERT INTO gateway.provider_files (id, folder_id, name, size) SELECT 'e2e-other-files', ${folderOf()}, 'outros.bin', 16106127360`,
+  );
   await openIntegrations(a);
   await waitText(a, "Drive cheio — backup pausado automaticamente");
   await waitText(a, "sem espaço");

@@ -12,7 +12,8 @@ export const APP_ID = "com.hymnarion.app";
 
 export const literal = (text) => (text.includes("'") ? `concat('${text.split("'").join(`', "'", '`)}')` : `'${text}'`);
 export const button = (text) => `//button[normalize-space(.)=${literal(text)}]`;
-export const navLink = (label) => `//a[.//text()[normalize-space(.)=${literal(label)}]] | //button[normalize-space(.)=${literal(label)}]`;
+export const navLink = (label) =>
+  `//a[.//text()[normalize-space(.)=${literal(label)}]] | //button[normalize-space(.)=${literal(label)}]`;
 
 /** The first displayed element of an XPath, waited for. */
 export async function find(s, xpath, what = xpath, timeout = 20000) {

@@ -159,7 +159,10 @@ export class Session {
 
   /** Waits until the boot splash has left the page. */
   splashGone({ timeout = 20000 } = {}) {
-    return waitFor(() => this.execute(`return !document.getElementById("boot-splash")`), { what: "the splash to leave", timeout });
+    return waitFor(() => this.execute(`return !document.getElementById("boot-splash")`), {
+      what: "the splash to leave",
+      timeout,
+    });
   }
 
   /**
@@ -170,7 +173,9 @@ export class Session {
   async startScreenDrawn() {
     await this.splashGone();
     await waitFor(() => this.execute("return document.readyState === 'complete'"), { what: "the start page's load" });
-    await this.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+    await this.executeAsync(
+      "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+    );
   }
 
   /**
@@ -180,13 +185,17 @@ export class Session {
    */
   async waitPath(expected, { timeout = 20000 } = {}) {
     const address = () => this.execute("return location.pathname + location.search");
-    const arrived = expected instanceof RegExp
-      ? async () => expected.test(await this.path())
-      : async () => (await address()).startsWith(expected);
+    const arrived =
+      expected instanceof RegExp
+        ? async () => expected.test(await this.path())
+        : async () => (await address()).startsWith(expected);
     try {
       await waitFor(arrived, { what: `the address ${expected}`, timeout });
     } catch (error) {
-      const [where, text] = await Promise.all([address(), this.execute("return document.body.innerText")]).catch(() => ["?", "?"]);
+      const [where, text] = await Promise.all([address(), this.execute("return document.body.innerText")]).catch(() => [
+        "?",
+        "?",
+      ]);
       error.message += `; the page is at ${where} and shows: ${text.replace(/\s+/g, " ").slice(0, 600)}`;
       throw error;
     }
@@ -290,7 +299,11 @@ async function startOnce({ env = freshHome(), args = [], binary = program, timeo
   // program's own probe of the backend decides.
   const driverEnv = { GIO_USE_NETWORK_MONITOR: "base", ...process.env, ...env };
   // In a process group of its own, with the program it starts, so close() can end them together.
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, stdio: ["ignore", "pipe", "pipe"], detached: true });
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: driverEnv,
+    stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
+  });
   let log = "";
   driver.stdout.on("data", (d) => (log += d));
   driver.stderr.on("data", (d) => (log += d));
@@ -411,10 +424,15 @@ export const SERVICE_KEY =
 
 function runScript(name, env) {
   return new Promise((resolve, reject) => {
-    execFile("bash", [path.join(backendScripts, name)], { env: { ...process.env, ...env } }, (error, stdout, stderr) => {
-      if (error) reject(new Error(`${name}: ${stderr || stdout || error.message}`));
-      else resolve(stdout);
-    });
+    execFile(
+      "bash",
+      [path.join(backendScripts, name)],
+      { env: { ...process.env, ...env } },
+      (error, stdout, stderr) => {
+        if (error) reject(new Error(`${name}: ${stderr || stdout || error.message}`));
+        else resolve(stdout);
+      },
+    );
   });
 }
 
@@ -470,8 +488,16 @@ export async function startBackend() {
     /** An organisation owned by `owner` (from signUp), who is also its first member; answers its id. */
     async createOrg(owner, name) {
       const token = owner.session.access_token;
-      const [org] = await backend.request("/rest/v1/organizations", { method: "POST", token, body: { name, owner_id: owner.user.id } });
-      await backend.request("/rest/v1/organization_members", { method: "POST", token, body: { user_id: owner.user.id, org_id: org.id } });
+      const [org] = await backend.request("/rest/v1/organizations", {
+        method: "POST",
+        token,
+        body: { name, owner_id: owner.user.id },
+      });
+      await backend.request("/rest/v1/organization_members", {
+        method: "POST",
+        token,
+        body: { user_id: owner.user.id, org_id: org.id },
+      });
       return org.id;
     },
     /** Songs of an organisation, inserted by its owner; answers their ids. */

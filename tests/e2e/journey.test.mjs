@@ -10,7 +10,21 @@ import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { audioDir, bodyText, button, click, find, followConsent, literal, navLink, openAddress, recordingOpener, signUp, type, waitText } from "./cloudFlow.mjs";
+import {
+  audioDir,
+  bodyText,
+  button,
+  click,
+  find,
+  followConsent,
+  literal,
+  navLink,
+  openAddress,
+  recordingOpener,
+  signUp,
+  type,
+  waitText,
+} from "./cloudFlow.mjs";
 import { freshHome, installFakeTools, silenceAudio, startBackend, startProgram } from "./harness.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -67,7 +81,10 @@ const step = (name, body) =>
       await body(t);
     } catch (error) {
       broken = name;
-      await Promise.all([a?.screenshot("journey-failed-a").catch(() => {}), b?.screenshot("journey-failed-b").catch(() => {})]);
+      await Promise.all([
+        a?.screenshot("journey-failed-a").catch(() => {}),
+        b?.screenshot("journey-failed-b").catch(() => {}),
+      ]);
       throw error;
     }
   });
@@ -88,11 +105,17 @@ async function openManage(s, tabLabel) {
   await click(s, tab(tabLabel));
 }
 
-
 /** Moves the mouse over an element (hover styles, buttons that show on hover). */
 async function hover(s, elementId) {
   await s.cmd("POST", "/actions", {
-    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", duration: 50, origin: { [ELEMENT]: elementId }, x: 0, y: 0 }] }],
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", duration: 50, origin: { [ELEMENT]: elementId }, x: 0, y: 0 }],
+      },
+    ],
   });
 }
 
@@ -105,7 +128,15 @@ async function drag(s, fromId, toId, dy) {
         type: "pointer",
         id: "mouse",
         parameters: { pointerType: "mouse" },
-        actions: [move(fromId, 0, 50), { type: "pointerDown", button: 0 }, move(fromId, 6, 80), move(toId, dy / 2, 150), move(toId, dy, 150), { type: "pause", duration: 100 }, { type: "pointerUp", button: 0 }],
+        actions: [
+          move(fromId, 0, 50),
+          { type: "pointerDown", button: 0 },
+          move(fromId, 6, 80),
+          move(toId, dy / 2, 150),
+          move(toId, dy, 150),
+          { type: "pause", duration: 100 },
+          { type: "pointerUp", button: 0 },
+        ],
       },
     ],
   });
@@ -114,11 +145,18 @@ async function drag(s, fromId, toId, dy) {
 
 const songRows = async () => backend.request(`/rest/v1/songs?org_id=eq.${state.orgId}&select=*&order=created_at`);
 const songByTitle = async (title) => (await songRows()).find((row) => row.title === title);
-const localRows = (s, query, values = []) => s.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query, values }).then((r) => r.value);
-const songFile = (s, id) => (existsSync(audioDir(s)) ? readdirSync(audioDir(s)).find((f) => f.startsWith(`${id}.`) && !f.includes(".part")) : undefined);
+const localRows = (s, query, values = []) =>
+  s.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query, values }).then((r) => r.value);
+const songFile = (s, id) =>
+  existsSync(audioDir(s))
+    ? readdirSync(audioDir(s)).find((f) => f.startsWith(`${id}.`) && !f.includes(".part"))
+    : undefined;
 
 /** The service page's song titles in their order on screen. */
-const serviceOrder = (s) => s.execute(`return [...document.querySelectorAll("[data-drag-row]")].map((row) => row.querySelector(".truncate")?.textContent ?? row.textContent)`);
+const serviceOrder = (s) =>
+  s.execute(
+    `return [...document.querySelectorAll("[data-drag-row]")].map((row) => row.querySelector(".truncate")?.textContent ?? row.textContent)`,
+  );
 
 /** Keeps, inside the page, the titles the player bar shows, in the order they appear. */
 const recordPlayerBar = (s) =>
@@ -163,7 +201,9 @@ step("1. a fresh installation: the splash, sign-up, the organisation and an invi
   await click(a, button("Novo código"));
   await click(a, button("Gerar código"));
   await waitText(a, "Ativo");
-  state.code = await a.execute(`return document.querySelector("[data-tab='invites'] li .font-mono")?.textContent ?? ""`);
+  state.code = await a.execute(
+    `return document.querySelector("[data-tab='invites'] li .font-mono")?.textContent ?? ""`,
+  );
   assert.match(state.code, /^[A-Z0-9]{8}$/);
   await a.screenshot("journey-1-invite-code");
 });
@@ -192,12 +232,24 @@ step("2. the second user joins with the code and gets a role that manages servic
   await waitText(a, "0 membros com este papel");
   const cultos = "//button[@role='switch'][@aria-label='Gerenciar cultos']";
   await click(a, cultos);
-  await a.waitFor(async () => (await a.execute(`return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.getAttribute("aria-checked")`, [cultos])) === "true", { what: "the switch on" });
+  await a.waitFor(
+    async () =>
+      (await a.execute(
+        `return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.getAttribute("aria-checked")`,
+        [cultos],
+      )) === "true",
+    { what: "the switch on" },
+  );
   // The switch saves shortly after the last change.
-  await a.waitFor(async () => {
-    const [role] = await backend.request(`/rest/v1/roles?org_id=eq.${state.orgId}&name=eq.${encodeURIComponent(ROLE_NAME)}&select=id,role_permissions(permission)`);
-    return role?.role_permissions?.some((p) => p.permission === "manage_playlists");
-  }, { what: "the permission on the backend" });
+  await a.waitFor(
+    async () => {
+      const [role] = await backend.request(
+        `/rest/v1/roles?org_id=eq.${state.orgId}&name=eq.${encodeURIComponent(ROLE_NAME)}&select=id,role_permissions(permission)`,
+      );
+      return role?.role_permissions?.some((p) => p.permission === "manage_playlists");
+    },
+    { what: "the permission on the backend" },
+  );
 
   await openManage(a, "Membros");
   await waitText(a, paulo.name);
@@ -264,7 +316,9 @@ step("3. the owner connects the Drive and adds songs from a link, a search and a
 
   // From a WAV file of the user's own.
   await click(a, tab("Arquivo"));
-  const picker = Object.values(await a.cmd("POST", "/element", { using: "css selector", value: "input[type=file]" }))[0];
+  const picker = Object.values(
+    await a.cmd("POST", "/element", { using: "css selector", value: "input[type=file]" }),
+  )[0];
   await a.type(picker, state.wav);
   await waitText(a, "Será convertido pra Opus 160k");
   await a.screenshot("journey-3-file-picked");
@@ -273,10 +327,13 @@ step("3. the owner connects the Drive and adds songs from a link, a search and a
   await click(a, button("Ver biblioteca"));
 
   // Downloads run through the queue, durations are measured and every song is backed up.
-  await a.waitFor(async () => {
-    const rows = await songRows();
-    return rows.length === 3 && rows.every((row) => row.backup_status === "uploaded" && row.duration_seconds > 0);
-  }, { what: "three measured, backed-up songs", timeout: 60000 });
+  await a.waitFor(
+    async () => {
+      const rows = await songRows();
+      return rows.length === 3 && rows.every((row) => row.backup_status === "uploaded" && row.duration_seconds > 0);
+    },
+    { what: "three measured, backed-up songs", timeout: 60000 },
+  );
   const rows = Object.fromEntries((await songRows()).map((row) => [row.title, row]));
   assert.equal(rows[SONGS.link].duration_seconds, 6);
   assert.equal(rows[SONGS.search].duration_seconds, 6);
@@ -284,11 +341,20 @@ step("3. the owner connects the Drive and adds songs from a link, a search and a
   assert.equal(rows[SONGS.file].source, "upload");
   for (const row of Object.values(rows)) {
     const copy = readFileSync(path.join(backend.providerFilesDir, row.cloud_file_id));
-    assert.equal(createHash("sha256").update(copy).digest("hex"), row.cloud_file_hash, `${row.title}: the digest of its Drive copy`);
+    assert.equal(
+      createHash("sha256").update(copy).digest("hex"),
+      row.cloud_file_hash,
+      `${row.title}: the digest of its Drive copy`,
+    );
   }
-  assert.equal(readFileSync(path.join(backend.providerFilesDir, rows[SONGS.file].cloud_file_id)).subarray(28, 36).toString(), "OpusHead");
+  assert.equal(
+    readFileSync(path.join(backend.providerFilesDir, rows[SONGS.file].cloud_file_id)).subarray(28, 36).toString(),
+    "OpusHead",
+  );
   state.songs = rows;
-  await a.waitFor(async () => (await a.execute(`return document.querySelectorAll("[data-song-id]").length`)) === 3, { what: "three cards" });
+  await a.waitFor(async () => (await a.execute(`return document.querySelectorAll("[data-song-id]").length`)) === 3, {
+    what: "three cards",
+  });
   await a.screenshot("journey-3-library");
 });
 
@@ -317,7 +383,11 @@ step("4. the second user plans the Sunday service and the owner's screen follows
       await click(b, `//button[@data-picker-song='${id}']`);
       // While one song is being added every row is inactive; done, its row stays so.
       await b.waitFor(
-        () => b.execute(`return !document.querySelector("[role=dialog] .animate-spin") && document.querySelector(arguments[0])?.getAttribute("aria-disabled") === "true"`, [`[data-picker-song="${id}"]`]),
+        () =>
+          b.execute(
+            `return !document.querySelector("[role=dialog] .animate-spin") && document.querySelector(arguments[0])?.getAttribute("aria-disabled") === "true"`,
+            [`[data-picker-song="${id}"]`],
+          ),
         { what: `${title} added` },
       );
     }
@@ -341,16 +411,26 @@ step("4. the second user plans the Sunday service and the owner's screen follows
 
   // Drag the second song above the first.
   const handle = (title) =>
-    find(b, `//div[@data-drag-row][@data-song-id='${state.songs[title].id}']//*[@aria-label='Arrastar para reordenar']`, `the handle of ${title}`);
+    find(
+      b,
+      `//div[@data-drag-row][@data-song-id='${state.songs[title].id}']//*[@aria-label='Arrastar para reordenar']`,
+      `the handle of ${title}`,
+    );
   const rowOf = (title) => find(b, `//div[@data-drag-row][@data-song-id='${state.songs[title].id}']`);
   await hover(b, await rowOf(SONGS.search));
   const from = await handle(SONGS.search);
   const onto = await rowOf(SONGS.link);
   await drag(b, from, onto, -10);
   const reordered = [SONGS.search, SONGS.link, SONGS.file];
-  await b.waitFor(async () => JSON.stringify(await serviceOrder(b)) === JSON.stringify(reordered), { what: "the new order", timeout: 10000 });
+  await b.waitFor(async () => JSON.stringify(await serviceOrder(b)) === JSON.stringify(reordered), {
+    what: "the new order",
+    timeout: 10000,
+  });
   await b.screenshot("journey-4-service-second-user");
-  await a.waitFor(async () => JSON.stringify(await serviceOrder(a)) === JSON.stringify(reordered), { what: "the owner's screen to follow", timeout: 20000 });
+  await a.waitFor(async () => JSON.stringify(await serviceOrder(a)) === JSON.stringify(reordered), {
+    what: "the owner's screen to follow",
+    timeout: 20000,
+  });
   await a.screenshot("journey-4-service-owner");
 });
 
@@ -367,7 +447,9 @@ step("5. the second computer restores the songs from the Drive, plays the servic
   for (const row of Object.values(state.songs)) {
     const file = songFile(b, row.id);
     assert.ok(file, `a file for ${row.title}`);
-    const digest = createHash("sha256").update(readFileSync(path.join(audioDir(b), file))).digest("hex");
+    const digest = createHash("sha256")
+      .update(readFileSync(path.join(audioDir(b), file)))
+      .digest("hex");
     assert.equal(digest, row.cloud_file_hash, `${row.title}: the restored file is the backed-up one`);
   }
 
@@ -376,13 +458,18 @@ step("5. the second computer restores the songs from the Drive, plays the servic
   await b.waitFor(async () => (await serviceOrder(b)).length === 3, { what: "the service" });
   await recordPlayerBar(b);
   await click(b, button("Tocar tudo"));
-  await b.waitFor(async () => (await b.execute("return window.__journeyPlayed.length")) >= 1, { what: "the first song to play" });
+  await b.waitFor(async () => (await b.execute("return window.__journeyPlayed.length")) >= 1, {
+    what: "the first song to play",
+  });
   await b.screenshot("journey-5-playing");
   const ids = [SONGS.search, SONGS.link, SONGS.file].map((title) => state.songs[title].id);
-  await b.waitFor(async () => {
-    const marks = (await playedMarks(b))[state.serviceId] ?? [];
-    return ids.every((id) => marks.includes(id));
-  }, { what: "every song marked played", timeout: 40000 });
+  await b.waitFor(
+    async () => {
+      const marks = (await playedMarks(b))[state.serviceId] ?? [];
+      return ids.every((id) => marks.includes(id));
+    },
+    { what: "every song marked played", timeout: 40000 },
+  );
   assert.deepEqual(await b.execute("return window.__journeyPlayed"), [SONGS.search, SONGS.link, SONGS.file]);
   await b.screenshot("journey-5-played");
 
@@ -393,9 +480,15 @@ step("5. the second computer restores the songs from the Drive, plays the servic
   await b.waitPath("/services", { timeout: 30000 });
   await b.splashGone();
   await click(b, serviceRow);
-  await b.waitFor(async () => (await b.execute(`return document.querySelectorAll("[data-drag-row] [aria-label='Desmarcar como tocada']").length`)) === 3, {
-    what: "three played marks after the restart",
-  });
+  await b.waitFor(
+    async () =>
+      (await b.execute(
+        `return document.querySelectorAll("[data-drag-row] [aria-label='Desmarcar como tocada']").length`,
+      )) === 3,
+    {
+      what: "three played marks after the restart",
+    },
+  );
   await b.screenshot("journey-5-marks-after-restart");
 });
 
@@ -404,49 +497,70 @@ step("6. the backend goes away and comes back: offline, playing from the mirror,
   await find(b, "//*[@role='status'][contains(normalize-space(.), 'Offline')]", "the offline badge", 45000);
   await recordPlayerBar(b);
   await click(b, button("Tocar tudo"));
-  await b.waitFor(async () => (await b.execute("return window.__journeyPlayed.length")) >= 1, { what: "playing while offline" });
+  await b.waitFor(async () => (await b.execute("return window.__journeyPlayed.length")) >= 1, {
+    what: "playing while offline",
+  });
   await b.screenshot("journey-6-offline-playing");
 
   await backend.start();
   const renamed = `${SONGS.link} (ao vivo)`;
-  await backend.request(`/rest/v1/songs?id=eq.${state.songs[SONGS.link].id}`, { method: "PATCH", body: { title: renamed } });
-  await b.waitFor(async () => !(await b.execute(`return !!document.querySelector("[role='status']") && document.body.innerText.includes("Offline")`)), {
-    what: "back online",
-    timeout: 45000,
+  await backend.request(`/rest/v1/songs?id=eq.${state.songs[SONGS.link].id}`, {
+    method: "PATCH",
+    body: { title: renamed },
   });
+  await b.waitFor(
+    async () =>
+      !(await b.execute(
+        `return !!document.querySelector("[role='status']") && document.body.innerText.includes("Offline")`,
+      )),
+    {
+      what: "back online",
+      timeout: 45000,
+    },
+  );
   await waitText(b, renamed);
   await b.screenshot("journey-6-caught-up");
 });
 
-step("7. the owner hands the organisation over; the new owner deletes a song and the first computer drops it; the owner leaves", async () => {
-  await openManage(a, "Configurações");
-  await click(a, button("Transferir…"));
-  await click(a, `//li[@role='option']//button[.//text()[normalize-space(.)=${literal(paulo.name)}]]`);
-  await click(a, button("Continuar"));
-  await click(a, inDialog(button("Transferir")));
-  await waitText(a, `${paulo.name} é o novo dono.`);
-  await a.screenshot("journey-7-transferred");
+step(
+  "7. the owner hands the organisation over; the new owner deletes a song and the first computer drops it; the owner leaves",
+  async () => {
+    await openManage(a, "Configurações");
+    await click(a, button("Transferir…"));
+    await click(a, `//li[@role='option']//button[.//text()[normalize-space(.)=${literal(paulo.name)}]]`);
+    await click(a, button("Continuar"));
+    await click(a, inDialog(button("Transferir")));
+    await waitText(a, `${paulo.name} é o novo dono.`);
+    await a.screenshot("journey-7-transferred");
 
-  await go(a, "Biblioteca", "/library");
-  await waitText(a, SONGS.file);
-  const doomed = state.songs[SONGS.file].id;
-  await go(b, "Biblioteca", "/library");
-  const card = await find(b, `//*[@data-song-id='${doomed}']`);
-  await hover(b, card);
-  await click(b, `//*[@data-song-id='${doomed}']//button[@aria-label='Mais ações']`);
-  await click(b, button("Excluir da biblioteca"));
-  await b.screenshot("journey-7-delete-confirm");
-  await click(b, button("Excluir"));
-  await b.waitFor(async () => !(await bodyText(b)).includes(SONGS.file), { what: "the song gone on the second computer" });
+    await go(a, "Biblioteca", "/library");
+    await waitText(a, SONGS.file);
+    const doomed = state.songs[SONGS.file].id;
+    await go(b, "Biblioteca", "/library");
+    const card = await find(b, `//*[@data-song-id='${doomed}']`);
+    await hover(b, card);
+    await click(b, `//*[@data-song-id='${doomed}']//button[@aria-label='Mais ações']`);
+    await click(b, button("Excluir da biblioteca"));
+    await b.screenshot("journey-7-delete-confirm");
+    await click(b, button("Excluir"));
+    await b.waitFor(async () => !(await bodyText(b)).includes(SONGS.file), {
+      what: "the song gone on the second computer",
+    });
 
-  await a.waitFor(async () => (await localRows(a, "SELECT id FROM songs WHERE id = $1", [doomed])).length === 0, { what: "the first computer's mirror to drop it", timeout: 20000 });
-  await a.waitFor(async () => !(await bodyText(a)).includes(SONGS.file), { what: "the card gone on the first computer" });
-  await a.screenshot("journey-7-dropped-on-first");
+    await a.waitFor(async () => (await localRows(a, "SELECT id FROM songs WHERE id = $1", [doomed])).length === 0, {
+      what: "the first computer's mirror to drop it",
+      timeout: 20000,
+    });
+    await a.waitFor(async () => !(await bodyText(a)).includes(SONGS.file), {
+      what: "the card gone on the first computer",
+    });
+    await a.screenshot("journey-7-dropped-on-first");
 
-  await openManage(a, "Configurações");
-  await click(a, `//div[@data-tab='danger']${button("Sair")}`);
-  await click(a, inDialog(button("Sair")));
-  await a.waitPath("/org");
-  await waitText(a, "Selecionar organização");
-  await a.screenshot("journey-7-owner-left");
-});
+    await openManage(a, "Configurações");
+    await click(a, `//div[@data-tab='danger']${button("Sair")}`);
+    await click(a, inDialog(button("Sair")));
+    await a.waitPath("/org");
+    await waitText(a, "Selecionar organização");
+    await a.screenshot("journey-7-owner-left");
+  },
+);

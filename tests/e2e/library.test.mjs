@@ -43,7 +43,10 @@ function driver(s) {
       },
       { what, timeout },
     );
-  const pointer = (steps) => s.cmd("POST", "/actions", { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: steps }] });
+  const pointer = (steps) =>
+    s.cmd("POST", "/actions", {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: steps }],
+    });
   const d = {
     find,
     /** Clicks as a user would, waiting while a toast or a closing dialog still covers the element. */
@@ -70,17 +73,24 @@ function driver(s) {
     /** Rests the pointer on `hostCss`, which shows `targetCss` while hovered, then clicks the target. */
     async hoverClick(hostCss, targetCss) {
       const host = await s.find(hostCss);
-      await pointer([{ type: "pointerMove", origin: { [ELEMENT]: host }, x: 0, y: 0, duration: 0 }, { type: "pause", duration: 300 }]);
+      await pointer([
+        { type: "pointerMove", origin: { [ELEMENT]: host }, x: 0, y: 0, duration: 0 },
+        { type: "pause", duration: 300 },
+      ]);
       await s.click(await s.find(targetCss));
     },
     /** Moves the pointer away, so hover effects end before a picture. */
     rest: () => pointer([{ type: "pointerMove", origin: "viewport", x: 1, y: 1, duration: 0 }]),
     text: () => s.execute("return document.body.innerText"),
-    waitText: (text, timeout = 20000) => s.waitFor(async () => (await d.text()).includes(text), { what: `the text "${text}"`, timeout }),
-    waitGone: (text, timeout = 20000) => s.waitFor(async () => !(await d.text()).includes(text), { what: `"${text}" to go`, timeout }),
+    waitText: (text, timeout = 20000) =>
+      s.waitFor(async () => (await d.text()).includes(text), { what: `the text "${text}"`, timeout }),
+    waitGone: (text, timeout = 20000) =>
+      s.waitFor(async () => !(await d.text()).includes(text), { what: `"${text}" to go`, timeout }),
     /** The titles of the cards on the library page, in their order. */
     titles: () =>
-      s.execute(`return [...document.querySelectorAll("[data-library-list] [data-song-id]")].map((c) => c.querySelector(".truncate").textContent)`),
+      s.execute(
+        `return [...document.querySelectorAll("[data-library-list] [data-song-id]")].map((c) => c.querySelector(".truncate").textContent)`,
+      ),
     card: (title) => `//*[@data-song-id][.//div[normalize-space(.)=${literal(title)}]]`,
     cardId: (title) =>
       s.execute(
@@ -148,10 +158,16 @@ before(async () => {
     })),
   });
   // The second member holds a role that lets them manage songs; the right is taken away later.
-  await backend.request("/rest/v1/organization_members", { method: "POST", body: { user_id: member.user.id, org_id: orgId } });
+  await backend.request("/rest/v1/organization_members", {
+    method: "POST",
+    body: { user_id: member.user.id, org_id: orgId },
+  });
   const [role] = await backend.request("/rest/v1/roles", { method: "POST", body: { org_id: orgId, name: "Músicos" } });
   memberRoleId = role.id;
-  await backend.request("/rest/v1/role_permissions", { method: "POST", body: { role_id: role.id, permission: "manage_songs" } });
+  await backend.request("/rest/v1/role_permissions", {
+    method: "POST",
+    body: { role_id: role.id, permission: "manage_songs" },
+  });
   await backend.request("/rest/v1/user_role_assignments", {
     method: "POST",
     body: { user_id: member.user.id, org_id: orgId, role_id: role.id, group_id: null },
@@ -186,25 +202,53 @@ describe("the owner's library", () => {
 
   // A test that failed midway must not leave its dialog over the next one.
   beforeEach(async () => {
-    await s.execute(`document.querySelectorAll('[role="dialog"] button[aria-label="Fechar"]').forEach((b) => b.click())`).catch(() => {});
-    await s.waitFor(async () => !(await s.execute(`return !!document.querySelector('[role="dialog"]')`)), { what: "no dialog" });
+    await s
+      .execute(`document.querySelectorAll('[role="dialog"] button[aria-label="Fechar"]').forEach((b) => b.click())`)
+      .catch(() => {});
+    await s.waitFor(async () => !(await s.execute(`return !!document.querySelector('[role="dialog"]')`)), {
+      what: "no dialog",
+    });
   });
 
   test("the page lists the organisation's songs newest first", async () => {
     await s.waitFor(async () => (await d.titles()).length === 3, { what: "three cards" });
     assert.deepEqual(await d.titles(), ["Digno é o Senhor", "Santo Espírito", "Aleluia"]);
     const text = await d.text();
-    for (const label of ["BIBLIOTECA", "Suas músicas", "Adicionar", "Ministério", "Tipo", "Duração", "Adicionada recentemente"]) {
+    for (const label of [
+      "BIBLIOTECA",
+      "Suas músicas",
+      "Adicionar",
+      "Ministério",
+      "Tipo",
+      "Duração",
+      "Adicionada recentemente",
+    ]) {
       assert.ok(text.includes(label), label);
     }
-    assert.equal(await s.execute(`return document.querySelector('input[type="search"]').placeholder`), "Buscar nas suas músicas…");
+    assert.equal(
+      await s.execute(`return document.querySelector('input[type="search"]').placeholder`),
+      "Buscar nas suas músicas…",
+    );
     await d.rest();
     await s.screenshot("library-page");
   });
 
   test("a WAV dropped on the file tab becomes an uploaded song stored under its detected format", async () => {
     const wav = path.join(home.HOME, "Ensaio de domingo.wav");
-    execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-ac", "1", "-ar", "22050", "-y", wav]);
+    execFileSync("ffmpeg", [
+      "-v",
+      "error",
+      "-f",
+      "lavfi",
+      "-i",
+      "sine=frequency=440:duration=3",
+      "-ac",
+      "1",
+      "-ar",
+      "22050",
+      "-y",
+      wav,
+    ]);
     await d.click(button("Adicionar"));
     await d.waitText("Pesquise por nome ou artista");
     await d.click("//button[@role='tab'][normalize-space(.)='Arquivo']");
@@ -232,7 +276,10 @@ describe("the owner's library", () => {
     await s.screenshot("library-add-file-picked");
     await d.click(button("Continuar"));
     await d.waitText("Confirmar música");
-    assert.equal(await s.execute(`return document.querySelector('input[aria-label="Título"]').value`), "Ensaio de domingo");
+    assert.equal(
+      await s.execute(`return document.querySelector('input[aria-label="Título"]').value`),
+      "Ensaio de domingo",
+    );
     await d.click(button("Louvor da manhã"));
     await d.click("//button[@role='radio'][normalize-space(.)='Instrumental']");
     await d.rest();
@@ -278,7 +325,10 @@ describe("the owner's library", () => {
        };
        new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });`,
     );
-    await d.hoverClick('[data-result-id="BuscaUm0001"]', '[data-result-id="BuscaUm0001"] button[aria-label="Ouvir prévia"]');
+    await d.hoverClick(
+      '[data-result-id="BuscaUm0001"]',
+      '[data-result-id="BuscaUm0001"] button[aria-label="Ouvir prévia"]',
+    );
     const seen = () => s.execute("return [...window.__previewSeen]");
     await s.waitFor(async () => (await seen()).some((v) => /^Pausar prévia 0:(0[1-9]|1\d)\/4:35$/.test(v)), {
       what: "the preview to play on",
@@ -286,13 +336,18 @@ describe("the owner's library", () => {
     });
     await s.screenshot("library-add-search-preview");
     // The 20-second stream may already have ended and rewound; else the bar pauses it.
-    const playing = await s.execute(`return !!document.querySelector('[data-preview-bar] button[aria-label="Pausar prévia"]')`);
+    const playing = await s.execute(
+      `return !!document.querySelector('[data-preview-bar] button[aria-label="Pausar prévia"]')`,
+    );
     if (playing) await d.click("//*[@data-preview-bar]//button[@aria-label='Pausar prévia']");
     await d.find("//*[@data-preview-bar]//button[@aria-label='Tocar prévia']");
 
     await d.click("//*[@data-result-id='BuscaUm0001']");
     await d.waitText("Confirmar música");
-    assert.equal(await s.execute(`return document.querySelector('input[aria-label="Título"]').value`), "louvor (ao vivo)");
+    assert.equal(
+      await s.execute(`return document.querySelector('input[aria-label="Título"]').value`),
+      "louvor (ao vivo)",
+    );
     await d.click(button("Baixar música"));
     await d.waitText("Baixando em background — acompanhe o progresso no canto inferior");
     await d.click(button("Ver biblioteca"));
@@ -313,7 +368,10 @@ describe("the owner's library", () => {
     await s.screenshot("library-add-url");
     await d.click(button("Buscar informações"));
     await d.waitText("Confirmar música", 30000);
-    assert.equal(await s.execute(`return document.querySelector('input[aria-label="Título"]').value`), "Título de LinkVideo01");
+    assert.equal(
+      await s.execute(`return document.querySelector('input[aria-label="Título"]').value`),
+      "Título de LinkVideo01",
+    );
     await d.click(button("Baixar música"));
     await d.waitText("Música adicionada!");
     await d.click(button("Ver biblioteca"));
@@ -355,7 +413,9 @@ describe("the owner's library", () => {
     await s.find('[role="listbox"][aria-label="Duração"]');
     await s.screenshot("library-filter-menu");
     await d.click("//*[@role='option'][normalize-space(.)='Longas (> 6 min)']");
-    await s.waitFor(async () => JSON.stringify(await d.titles()) === JSON.stringify(["Digno é o Senhor"]), { what: "only the long song" });
+    await s.waitFor(async () => JSON.stringify(await d.titles()) === JSON.stringify(["Digno é o Senhor"]), {
+      what: "only the long song",
+    });
     assert.equal(
       await s.execute(`return localStorage.getItem("hymnarion_lib_filters_" + arguments[0])`, [orgId]),
       '{"groupId":null,"songType":null,"duration":"long","recent":null,"backupPending":false}',
@@ -365,11 +425,15 @@ describe("the owner's library", () => {
 
     await d.click(button("Ministério"));
     await d.click("//*[@role='option'][normalize-space(.)='Jovens']");
-    await s.waitFor(async () => JSON.stringify(await d.titles()) === JSON.stringify(["Hino da Vitória"]), { what: "the ministry's song" });
+    await s.waitFor(async () => JSON.stringify(await d.titles()) === JSON.stringify(["Hino da Vitória"]), {
+      what: "the ministry's song",
+    });
     await d.click(button("Limpar filtros"));
 
     await d.type("//input[@type='search']", "coral");
-    await s.waitFor(async () => JSON.stringify(await d.titles()) === JSON.stringify(["Digno é o Senhor", "Aleluia"]), { what: "the artist's songs" });
+    await s.waitFor(async () => JSON.stringify(await d.titles()) === JSON.stringify(["Digno é o Senhor", "Aleluia"]), {
+      what: "the artist's songs",
+    });
     await d.type("//input[@type='search']", "nada disso");
     await d.waitText("Nenhuma música bate com os filtros ativos.");
     await d.rest();
@@ -388,7 +452,11 @@ describe("the owner's library", () => {
     await d.click(button("Excluir"));
     await s.waitFor(async () => (await d.cardId("Aleluia")) === null, { what: "the card to go" });
     assert.equal(await backendSong(id), null);
-    const local = await s.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query: "SELECT id FROM songs WHERE id = $1", values: [id] });
+    const local = await s.invoke("plugin:sql|select", {
+      db: "sqlite:hymnarion.db",
+      query: "SELECT id FROM songs WHERE id = $1",
+      values: [id],
+    });
     assert.deepEqual(local.value, []);
   });
 });
@@ -402,11 +470,18 @@ describe("a second member", () => {
       await signIn(s, member, orgId);
       await s.waitFor(async () => (await d.titles()).includes("Santo Espírito"), { what: "the shared library" });
       // Without add_songs there is no way into the add dialog.
-      assert.equal(await s.execute(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Adicionar")`), false);
+      assert.equal(
+        await s.execute(
+          `return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Adicionar")`,
+        ),
+        false,
+      );
       const id = await d.openMenu("Santo Espírito");
       await d.click("//button[@role='menuitem'][normalize-space(.)='Excluir da biblioteca']");
       await d.waitText("Essa ação não pode ser desfeita.");
-      await backend.request(`/rest/v1/role_permissions?role_id=eq.${memberRoleId}&permission=eq.manage_songs`, { method: "DELETE" });
+      await backend.request(`/rest/v1/role_permissions?role_id=eq.${memberRoleId}&permission=eq.manage_songs`, {
+        method: "DELETE",
+      });
       await d.click(button("Excluir"));
       await d.waitText("Você não tem permissão para excluir músicas desta biblioteca.");
       await d.rest();

@@ -35,8 +35,14 @@ describe("downloads, the dock and the tools inside the program's page", () => {
   let home;
   let songs;
   const entries = () => s.execute("return window.hymMedia.entries()");
-  const songFiles = (id) => (existsSync(audio) ? readdirSync(audio).filter((f) => f.startsWith(id)).sort() : []);
-  const summary = () => s.execute(`return document.querySelector("#media-e2e [aria-live=polite]")?.textContent ?? null`);
+  const songFiles = (id) =>
+    existsSync(audio)
+      ? readdirSync(audio)
+          .filter((f) => f.startsWith(id))
+          .sort()
+      : [];
+  const summary = () =>
+    s.execute(`return document.querySelector("#media-e2e [aria-live=polite]")?.textContent ?? null`);
   const row = (id) => `#media-e2e [data-song-id="${id}"]`;
   const call = (name, ...args) =>
     s.executeAsync(
@@ -67,7 +73,9 @@ describe("downloads, the dock and the tools inside the program's page", () => {
     mkdirSync(path.join(home, "Downloads"), { recursive: true });
     ({ audio } = installTools(env));
     s = await startProgram({ env });
-    await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"), { what: "the start page" });
+    await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"), {
+      what: "the start page",
+    });
     await s.cmd("POST", "/timeouts", { script: 120_000 });
     await s.execute(`${readFileSync(path.join(bundleDir, "media-page.js"), "utf8")}\nreturn true;`);
     const signedIn = await call("signIn", address, "segredo123", orgId);
@@ -78,8 +86,11 @@ describe("downloads, the dock and the tools inside the program's page", () => {
   });
 
   test("songs download one at a time with their progress in the dock, land in the audio folder and get their duration", async () => {
-    await s.execute(`window.hymMedia.enqueue(arguments[0], "https://www.youtube.com/watch?v=slowVideo01", "Grande é o Senhor");
-                     window.hymMedia.enqueue(arguments[1], "https://youtu.be/okVideo0002", "Santo");`, [songs.slow, songs.quick]);
+    await s.execute(
+      `window.hymMedia.enqueue(arguments[0], "https://www.youtube.com/watch?v=slowVideo01", "Grande é o Senhor");
+                     window.hymMedia.enqueue(arguments[1], "https://youtu.be/okVideo0002", "Santo");`,
+      [songs.slow, songs.quick],
+    );
     await s.waitFor(async () => (await summary()) === "1 baixando · 1 na fila", { what: "the dock's summary" });
     await s.waitFor(async () => (await entries())[0]?.progress > 0.3, { what: "progress" });
     await dockShot("media-dock-downloading");
@@ -88,7 +99,10 @@ describe("downloads, the dock and the tools inside the program's page", () => {
     const badge = await s.execute(`return document.querySelector(arguments[0]).textContent`, [row(songs.quick)]);
     assert.equal(badge, "♪Santona fila");
     await dockShot("media-dock-expanded");
-    await s.waitFor(async () => (await s.execute("return window.hymMedia.completed")).length === 2, { what: "both downloads", timeout: 30000 });
+    await s.waitFor(async () => (await s.execute("return window.hymMedia.completed")).length === 2, {
+      what: "both downloads",
+      timeout: 30000,
+    });
     assert.deepEqual(await s.execute("return window.hymMedia.completed"), [songs.slow, songs.quick]);
     assert.deepEqual(songFiles(songs.slow), [`${songs.slow}.m4a`]);
     assert.deepEqual(songFiles(songs.quick), [`${songs.quick}.m4a`]);
@@ -97,13 +111,17 @@ describe("downloads, the dock and the tools inside the program's page", () => {
     // Debian's ffmpeg measured the 6-second file; the length is stored locally and on the backend.
     await s.waitFor(async () => (await call("localDuration", songs.slow)).value === 6, { what: "the local duration" });
     await s.waitFor(
-      async () => (await backend.request(`/rest/v1/songs?select=duration_seconds&id=eq.${songs.slow}`))[0]?.duration_seconds === 6,
+      async () =>
+        (await backend.request(`/rest/v1/songs?select=duration_seconds&id=eq.${songs.slow}`))[0]?.duration_seconds ===
+        6,
       { what: "the backend duration" },
     );
   });
 
   test("a failing download retries after 2 s and 8 s, then stays as a failure with Tentar de novo", async () => {
-    await s.execute(`window.hymMedia.enqueue(arguments[0], "https://www.youtube.com/watch?v=failVideo01", "Digno")`, [songs.failing]);
+    await s.execute(`window.hymMedia.enqueue(arguments[0], "https://www.youtube.com/watch?v=failVideo01", "Digno")`, [
+      songs.failing,
+    ]);
     await s.waitFor(async () => (await entries())[0]?.state === "retrying", { what: "the first retry" });
     assert.equal(await summary(), "1 tentando");
     const retryRow = await s.execute(`return document.querySelector(arguments[0])?.textContent`, [row(songs.failing)]);
@@ -114,7 +132,10 @@ describe("downloads, the dock and the tools inside the program's page", () => {
     assert.equal(failed.retryCount, 2);
     assert.equal(failed.error, "Falha ao baixar o áudio. Tente novamente.");
     assert.equal(await summary(), "1 falhou");
-    assert.equal(await s.execute(`return document.querySelector("#media-e2e section").style.borderColor`), "rgba(239, 68, 68, 0.3)");
+    assert.equal(
+      await s.execute(`return document.querySelector("#media-e2e section").style.borderColor`),
+      "rgba(239, 68, 68, 0.3)",
+    );
     await s.find(`${row(songs.failing)} button[aria-label="Tentar de novo"]`);
     await dockShot("media-dock-failed");
     assert.deepEqual(songFiles(songs.failing), []);
@@ -128,7 +149,9 @@ describe("downloads, the dock and the tools inside the program's page", () => {
   });
 
   test("cancelling a running download removes its row and its partial file", async () => {
-    await s.execute(`window.hymMedia.enqueue(arguments[0], "https://youtu.be/hangVideo01", "Oceanos")`, [songs.hanging]);
+    await s.execute(`window.hymMedia.enqueue(arguments[0], "https://youtu.be/hangVideo01", "Oceanos")`, [
+      songs.hanging,
+    ]);
     await s.waitFor(() => songFiles(songs.hanging).includes(`${songs.hanging}.m4a.part`), { what: "the partial file" });
     await dockShot("media-dock-hanging");
     await s.click(await s.find(`${row(songs.hanging)} button[aria-label="Cancelar"]`));
@@ -142,9 +165,21 @@ describe("downloads, the dock and the tools inside the program's page", () => {
     assert.deepEqual(first, { value: path.join(home, "Downloads", "Grande é o Senhor_ ao vivo.mp3") });
     const second = await call("exportSongToMp3", songs.slow, "Grande é o Senhor: ao vivo");
     assert.deepEqual(second, { value: path.join(home, "Downloads", "Grande é o Senhor_ ao vivo (2).mp3") });
-    const probe = execFileSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", first.value]).toString().trim();
+    const probe = execFileSync("ffprobe", [
+      "-v",
+      "error",
+      "-show_entries",
+      "stream=codec_name",
+      "-of",
+      "csv=p=0",
+      first.value,
+    ])
+      .toString()
+      .trim();
     assert.equal(probe, "mp3");
-    assert.deepEqual(await call("exportSongToMp3", songs.failing, "Digno"), { error: "Arquivo de áudio não encontrado. Baixe a música primeiro." });
+    assert.deepEqual(await call("exportSongToMp3", songs.failing, "Digno"), {
+      error: "Arquivo de áudio não encontrado. Baixe a música primeiro.",
+    });
   });
 
   test("links, searches and previews go to the stand-in's video pages through the host's HTTP client", async () => {
@@ -159,9 +194,15 @@ describe("downloads, the dock and the tools inside the program's page", () => {
     const fallback = await call("fetchYoutubeMetadata", "https://www.youtube.com/watch?v=NaoExiste01");
     assert.equal(fallback.value.title, "Título de NaoExiste01");
     const found = await call("searchYoutube", "louvor");
-    assert.deepEqual(found.value.map((r) => r.id), ["GrandeSenh1", "SantoSanto1", "Aleluia_-01", "Digno-E-o01", "ComoEBom001"]);
+    assert.deepEqual(
+      found.value.map((r) => r.id),
+      ["GrandeSenh1", "SantoSanto1", "Aleluia_-01", "Digno-E-o01", "ComoEBom001"],
+    );
     const viaYtDlp = await call("searchYoutube", "sem videos");
-    assert.deepEqual(viaYtDlp.value.map((r) => r.id), ["BuscaUm0001", "BuscaDois01", "BuscaTres01"]);
+    assert.deepEqual(
+      viaYtDlp.value.map((r) => r.id),
+      ["BuscaUm0001", "BuscaDois01", "BuscaTres01"],
+    );
     const preview = await call("getPreviewUrl", "GrandeSenh1");
     assert.equal(preview.value, `${backend.url}/videosite/media/GrandeSenh1.m4a`);
     const ranged = await fetch(preview.value, { headers: { Range: "bytes=0-99" } });
@@ -194,12 +235,18 @@ describe("the application's boot-time duration pass", () => {
 
       const durations = async () =>
         Object.fromEntries(
-          (await backend.request(`/rest/v1/songs?select=id,duration_seconds&org_id=eq.${orgId}`)).map((r) => [r.id, r.duration_seconds]),
+          (await backend.request(`/rest/v1/songs?select=id,duration_seconds&org_id=eq.${orgId}`)).map((r) => [
+            r.id,
+            r.duration_seconds,
+          ]),
         );
-      await s.waitFor(async () => {
-        const d = await durations();
-        return d[missing] === 6 && d[wrong] === 6;
-      }, { what: "the durations on the backend", timeout: 30000 });
+      await s.waitFor(
+        async () => {
+          const d = await durations();
+          return d[missing] === 6 && d[wrong] === 6;
+        },
+        { what: "the durations on the backend", timeout: 30000 },
+      );
       const d = await durations();
       assert.equal(d[close], 6);
       assert.equal(d[absent], null);
@@ -214,11 +261,16 @@ describe("the application's boot-time duration pass", () => {
         const byId = Object.fromEntries(rows.value.map((r) => [r.id, r.duration_seconds]));
         return [byId[missing], byId[wrong], byId[close], byId[absent]];
       };
-      await s.waitFor(async () => JSON.stringify(await local()) === JSON.stringify([6, 6, 6, null]), { what: "the local durations" });
+      await s.waitFor(async () => JSON.stringify(await local()) === JSON.stringify([6, 6, 6, null]), {
+        what: "the local durations",
+      });
       await s.waitFor(() => s.execute(`return localStorage.getItem("hymnarion_duration_reconciled_v2") !== null`), {
         what: "the reconcile flag",
       });
-      assert.deepEqual(readdirSync(audio).sort(), [`${close}.m4a`, `${missing}.m4a`, `${wrong}.m4a`, "leia-me.txt"].sort());
+      assert.deepEqual(
+        readdirSync(audio).sort(),
+        [`${close}.m4a`, `${missing}.m4a`, `${wrong}.m4a`, "leia-me.txt"].sort(),
+      );
       await s.screenshot("media-boot-durations");
     } finally {
       await s.close();

@@ -5,7 +5,18 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { bodyText, button, click, find, literal, requireSignInScreen, signUp, tokenOf as tokenWith, type, waitText } from "./cloudFlow.mjs";
+import {
+  bodyText,
+  button,
+  click,
+  find,
+  literal,
+  requireSignInScreen,
+  signUp,
+  tokenOf as tokenWith,
+  type,
+  waitText,
+} from "./cloudFlow.mjs";
 import { freshHome, startBackend, startProgram } from "./harness.mjs";
 
 const PASSWORD = "senha-segura-1";
@@ -84,7 +95,10 @@ test("the second user signs up and joins with the code", async () => {
   await signUp(b, bruno, PASSWORD);
   await click(b, button("Entrar com código"));
   await type(b, "//input[@placeholder='Código de convite']", code.toLowerCase());
-  assert.equal(await b.execute("return document.querySelector(\"input[placeholder='Código de convite']\").value"), code);
+  assert.equal(
+    await b.execute("return document.querySelector(\"input[placeholder='Código de convite']\").value"),
+    code,
+  );
   await b.screenshot("org-join");
   await click(b, button("Entrar"));
   await b.waitPath("/library");
@@ -93,7 +107,11 @@ test("the second user signs up and joins with the code", async () => {
 
 test("a role with a permission and a ministry reach the second user's screens through the realtime feed", async () => {
   // Ministries are made on their own pages; here one comes straight from the backend.
-  await backend.request("/rest/v1/groups", { method: "POST", token: await tokenOf(ana), body: { org_id: orgId, name: MINISTRY_NAME } });
+  await backend.request("/rest/v1/groups", {
+    method: "POST",
+    token: await tokenOf(ana),
+    body: { org_id: orgId, name: MINISTRY_NAME },
+  });
 
   await openManage(b, "Membros");
   await waitText(b, ana.name);
@@ -106,7 +124,12 @@ test("a role with a permission and a ministry reach the second user's screens th
   await click(a, button("Criar"));
   await waitText(a, "0 membros com este papel");
   await click(a, "//button[@role='switch'][@aria-label='Gerenciar membros']");
-  await a.waitFor(async () => (await a.execute("return document.querySelector(\"[aria-label='Gerenciar membros']\").getAttribute('aria-checked')")) === "true");
+  await a.waitFor(
+    async () =>
+      (await a.execute(
+        "return document.querySelector(\"[aria-label='Gerenciar membros']\").getAttribute('aria-checked')",
+      )) === "true",
+  );
   await new Promise((resolve) => setTimeout(resolve, 1200));
   await a.screenshot("org-tab-roles");
 
@@ -128,7 +151,11 @@ test("a role with a permission and a ministry reach the second user's screens th
   await a.screenshot("org-tab-members");
 
   // The second user's page follows by itself: the invites tab and the invite link appear.
-  await find(b, `//button[@role='tab'][contains(normalize-space(.), 'Convites')]`, "the invites tab on the second computer");
+  await find(
+    b,
+    `//button[@role='tab'][contains(normalize-space(.), 'Convites')]`,
+    "the invites tab on the second computer",
+  );
   await find(b, "//a[normalize-space(.)='Convidar']", "the invite link on the second computer");
   await waitText(b, ROLE_NAME);
   await waitText(b, MINISTRY_NAME);
@@ -181,7 +208,12 @@ test("the owner hands the organisation to the second user, who deletes it", asyn
   await click(b, button("Deletar…"));
   const confirm = `//div[@role='dialog']//button[normalize-space(.)='Deletar']`;
   await type(b, "//div[@role='dialog']//input[@placeholder='Nome da organização']", ORG_NAME.toUpperCase());
-  assert.equal(await b.execute(`return document.evaluate(${JSON.stringify(confirm)}, document, null, 9, null).singleNodeValue.disabled`), true);
+  assert.equal(
+    await b.execute(
+      `return document.evaluate(${JSON.stringify(confirm)}, document, null, 9, null).singleNodeValue.disabled`,
+    ),
+    true,
+  );
   await type(b, "//div[@role='dialog']//input[@placeholder='Nome da organização']", `  ${ORG_NAME} `);
   await b.screenshot("org-delete-dialog");
   await click(b, confirm);

@@ -18,19 +18,32 @@ describe("player in the program", () => {
   let assetBase;
   const view = () => s.execute("return window.hymPlayer.view()");
   const until = (check, what, timeout = 20000) =>
-    s.waitFor(async () => {
-      const v = await view();
-      return check(v) ? v : null;
-    }, { what, timeout, interval: 100 });
+    s.waitFor(
+      async () => {
+        const v = await view();
+        return check(v) ? v : null;
+      },
+      { what, timeout, interval: 100 },
+    );
   const press = (value) =>
-    s.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value }, { type: "keyUp", value }] }] });
+    s.cmd("POST", "/actions", {
+      actions: [
+        {
+          type: "key",
+          id: "keyboard",
+          actions: [
+            { type: "keyDown", value },
+            { type: "keyUp", value },
+          ],
+        },
+      ],
+    });
   const mediaKey = (name) => execFileSync("xdotool", ["key", name], { env: process.env });
   const playQueue = (entries, index, autoplay) =>
-    s.executeAsync("const d = arguments[arguments.length - 1]; window.hymPlayer.playQueue(arguments[0], arguments[1], arguments[2]).then(() => d(true), (e) => d(String(e)));", [
-      entries,
-      index,
-      autoplay,
-    ]);
+    s.executeAsync(
+      "const d = arguments[arguments.length - 1]; window.hymPlayer.playQueue(arguments[0], arguments[1], arguments[2]).then(() => d(true), (e) => d(String(e)));",
+      [entries, index, autoplay],
+    );
   const expandedShown = () => s.execute("return !!document.querySelector('[data-expanded-player]')");
 
   before(async () => {
@@ -41,7 +54,11 @@ describe("player in the program", () => {
     toneFile(path.join(audioDir, "c.m4a"), 3, 660);
     toneFile(path.join(audioDir, "long1.mp3"), 90, 330);
     toneFile(path.join(audioDir, "long2.mp3"), 90, 550);
-    ({ s, assetBase } = await startPlayerPage({ env: home.env, audioDir, songFiles: ["a.mp3", "c.m4a", "long1.mp3", "long2.mp3"] }));
+    ({ s, assetBase } = await startPlayerPage({
+      env: home.env,
+      audioDir,
+      songFiles: ["a.mp3", "c.m4a", "long1.mp3", "long2.mp3"],
+    }));
   });
 
   after(async () => {

@@ -26,7 +26,18 @@ export function playerHome(prefix) {
 
 /** A sine tone of `seconds` as a song file, encoded by its extension (MP3, or AAC for .m4a). */
 export function toneFile(file, seconds, frequency = 440) {
-  execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`, "-b:a", "128k", "-y", file]);
+  execFileSync("ffmpeg", [
+    "-v",
+    "error",
+    "-f",
+    "lavfi",
+    "-i",
+    `sine=frequency=${frequency}:duration=${seconds}`,
+    "-b:a",
+    "128k",
+    "-y",
+    file,
+  ]);
 }
 
 /**
@@ -38,7 +49,9 @@ export function toneFile(file, seconds, frequency = 440) {
  */
 export async function startPlayerPage({ env, audioDir, songFiles, overApp = false }) {
   const s = await startProgram({ env });
-  await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"), { what: "the start page" });
+  await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"), {
+    what: "the start page",
+  });
   const { assetBase, assetOrigin, windowLabel } = await s.execute("return window.__HYM_IPC__.config");
   const css = readFileSync(path.join(pageDir, "player-page.css"), "utf8");
   if (overApp) {

@@ -26,9 +26,10 @@ describe("played mark across a restart", () => {
   });
 
   it("marks the song at 70 % and finds the mark after the program starts again", async () => {
-    await s.executeAsync("const d = arguments[arguments.length - 1]; window.hymPlayer.playQueue(arguments[0], 0, false).then(() => d(true));", [
-      [{ id: "m1", title: "Aleluia", artist: "Coral", duration_seconds: 30 }],
-    ]);
+    await s.executeAsync(
+      "const d = arguments[arguments.length - 1]; window.hymPlayer.playQueue(arguments[0], 0, false).then(() => d(true));",
+      [[{ id: "m1", title: "Aleluia", artist: "Coral", duration_seconds: 30 }]],
+    );
     const marked = await s.waitFor(
       async () => {
         const v = await s.execute("return window.hymPlayer.view()");
@@ -38,11 +39,17 @@ describe("played mark across a restart", () => {
     );
     // The bar marked it, not the end of the song.
     assert.ok(marked.isPlaying && marked.position >= 20 && marked.position < 28.5, `marked at ${marked.position} s`);
-    assert.deepEqual(JSON.parse(await s.execute(`return localStorage.getItem("${MARKS_KEY}")`)), { "e2e-service": ["m1"] });
+    assert.deepEqual(JSON.parse(await s.execute(`return localStorage.getItem("${MARKS_KEY}")`)), {
+      "e2e-service": ["m1"],
+    });
 
     await s.close();
     s = await startProgram({ env: home.env });
-    await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"), { what: "the start page" });
-    assert.deepEqual(JSON.parse(await s.execute(`return localStorage.getItem("${MARKS_KEY}")`)), { "e2e-service": ["m1"] });
+    await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"), {
+      what: "the start page",
+    });
+    assert.deepEqual(JSON.parse(await s.execute(`return localStorage.getItem("${MARKS_KEY}")`)), {
+      "e2e-service": ["m1"],
+    });
   });
 });

@@ -64,13 +64,19 @@ async function waitOrder(s, expected, what, timeout = 20000) {
 }
 
 const rowOf = (key) => `[data-drag-row][data-song-id="${songId[key]}"]`;
-const blockOf = (label) =>
-  `[data-section-block]:has([data-section-label="${label}"])`;
+const blockOf = (label) => `[data-section-block]:has([data-section-label="${label}"])`;
 
 async function backendOrder() {
-  const rows = await backend.request(`/rest/v1/playlist_songs?playlist_id=eq.${serviceId}&select=song_id,section_id,position,group_id&order=position`);
+  const rows = await backend.request(
+    `/rest/v1/playlist_songs?playlist_id=eq.${serviceId}&select=song_id,section_id,position,group_id&order=position`,
+  );
   const keyOf = Object.fromEntries(Object.entries(songId).map(([key, id]) => [id, key]));
-  return rows.map((row) => ({ key: keyOf[row.song_id], position: row.position, section: row.section_id, group: row.group_id }));
+  return rows.map((row) => ({
+    key: keyOf[row.song_id],
+    position: row.position,
+    section: row.section_id,
+    group: row.group_id,
+  }));
 }
 
 // ---- the organisation, its ministries and its songs ----
@@ -82,10 +88,20 @@ before(async () => {
   owner = await backend.signUp(`dona-${stamp}@igreja.test`, PASSWORD, "Ana Dona");
   member = await backend.signUp(`membro-${stamp}@igreja.test`, PASSWORD, "Bruno Membro");
   orgId = await backend.createOrg(owner, ORG_NAME);
-  await backend.request("/rest/v1/organization_members", { method: "POST", body: { user_id: member.user.id, org_id: orgId } });
+  await backend.request("/rest/v1/organization_members", {
+    method: "POST",
+    body: { user_id: member.user.id, org_id: orgId },
+  });
   const token = owner.session.access_token;
-  for (const [name, color] of [["Louvor", 0], ["Coral", 2]]) {
-    const [row] = await backend.request("/rest/v1/groups", { method: "POST", token, body: { org_id: orgId, name, color_index: color } });
+  for (const [name, color] of [
+    ["Louvor", 0],
+    ["Coral", 2],
+  ]) {
+    const [row] = await backend.request("/rest/v1/groups", {
+      method: "POST",
+      token,
+      body: { org_id: orgId, name, color_index: color },
+    });
     ministryId[name] = row.id;
   }
   const ids = await backend.createSongs(
@@ -154,7 +170,10 @@ test("a service is created through the form and lands under EM BREVE", async () 
   const now = new Date();
   const tomorrow = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
   if (tomorrow.getMonth() !== now.getMonth()) await click(a, "button[aria-label='Próximo mês']");
-  await click(a, `[role=dialog][aria-label='Calendário'] button[aria-label='Dia ${tomorrow.getDate()}']:not([disabled])`);
+  await click(
+    a,
+    `[role=dialog][aria-label='Calendário'] button[aria-label='Dia ${tomorrow.getDate()}']:not([disabled])`,
+  );
   await pickHour(a, "#playlist-start", "19");
   await a.screenshot("services-form-time");
   await pickHour(a, "#playlist-end", "21");
@@ -167,7 +186,9 @@ test("a service is created through the form and lands under EM BREVE", async () 
   await waitText(a, SERVICE_NAME);
   await waitText(a, "19h00 – 21h00");
   await a.screenshot("services-list");
-  const [created] = await backend.request(`/rest/v1/playlists?org_id=eq.${orgId}&select=id,name,scheduled_at,scheduled_end`);
+  const [created] = await backend.request(
+    `/rest/v1/playlists?org_id=eq.${orgId}&select=id,name,scheduled_at,scheduled_end`,
+  );
   assert.equal(created.name, SERVICE_NAME);
   assert.equal(new Date(created.scheduled_end) - new Date(created.scheduled_at), 2 * 3600 * 1000);
   serviceId = created.id;
@@ -200,16 +221,23 @@ test("a section per ministry, filled with that ministry's songs from the library
     await el(a, "h2", "Adicionar música");
     const keys = SONGS.filter((song) => song.ministry === ministry).map((song) => song.key);
     // Limited to the ministry's songs at first.
-    const listed = await a.waitFor(async () => {
-      const ids = await a.execute(`return [...document.querySelectorAll("[data-picker-song]")].map((row) => row.dataset.pickerSong)`);
-      return ids.length > 0 ? ids : null;
-    }, { what: "the picker's songs" });
+    const listed = await a.waitFor(
+      async () => {
+        const ids = await a.execute(
+          `return [...document.querySelectorAll("[data-picker-song]")].map((row) => row.dataset.pickerSong)`,
+        );
+        return ids.length > 0 ? ids : null;
+      },
+      { what: "the picker's songs" },
+    );
     assert.deepEqual(listed.sort(), keys.map((key) => songId[key]).sort(), `the ${ministry} songs only`);
     if (ministry === "Louvor") await a.screenshot("service-add-song");
     for (const key of keys) {
       await a.click(await a.find(`[data-picker-song="${songId[key]}"]`));
       await el(a, rowOf(key), null);
-      await a.waitFor(() => a.execute(`return !document.querySelector("[role=dialog] .animate-spin")`), { what: "the addition to end" });
+      await a.waitFor(() => a.execute(`return !document.querySelector("[role=dialog] .animate-spin")`), {
+        what: "the addition to end",
+      });
     }
     if (ministry === "Coral") await a.screenshot("service-add-song-added");
     await click(a, "[role=dialog] button", "Concluído");
@@ -228,7 +256,9 @@ test("a song and a section dragged with the mouse; the member's computer follows
   // The view changes at once, before the backend answers, with each section under its own name.
   assert.deepEqual(await pageOrder(a), ["Louvor: E A B C", "Coral: D"], "the order right after the drop");
   await a.screenshot("service-song-dragged");
-  await a.waitFor(async () => (await backendOrder()).map((row) => row.key).join("") === "EABCD", { what: "the backend's new order" });
+  await a.waitFor(async () => (await backendOrder()).map((row) => row.key).join("") === "EABCD", {
+    what: "the backend's new order",
+  });
   const moved = (await backendOrder()).find((row) => row.key === "E");
   assert.equal(moved.group, ministryId.Louvor, "the moved row takes its new section's ministry");
   await waitOrder(b, ["Louvor: E A B C", "Coral: D"], "the member's page to show the moved song", 30000);
@@ -238,7 +268,9 @@ test("a song and a section dragged with the mouse; the member's computer follows
   await dragTo(a, `${blockOf("Coral")} [aria-label='Mover seção']`, louvor.x, louvor.top + 10);
   assert.deepEqual(await pageOrder(a), ["Coral: D", "Louvor: E A B C"], "the sections right after the drop");
   await a.screenshot("service-section-dragged");
-  await a.waitFor(async () => (await backendOrder()).map((row) => row.key).join("") === "DEABC", { what: "the backend's section order" });
+  await a.waitFor(async () => (await backendOrder()).map((row) => row.key).join("") === "DEABC", {
+    what: "the backend's section order",
+  });
   await waitOrder(b, ["Coral: D", "Louvor: E A B C"], "the member's page to show the moved section", 30000);
   await b.screenshot("service-second-computer");
 });
@@ -262,17 +294,29 @@ test("Tocar tudo plays the downloaded songs in order, skips the missing one and 
   const played = ["D", "E", "A", "B"];
   await a.waitFor(
     async () => {
-      const marks = JSON.parse((await a.execute(`return localStorage.getItem("hymnarion_played_by_playlist")`)) || "{}")[serviceId] ?? [];
+      const marks =
+        JSON.parse((await a.execute(`return localStorage.getItem("hymnarion_played_by_playlist")`)) || "{}")[
+          serviceId
+        ] ?? [];
       return played.every((key) => marks.includes(songId[key]));
     },
     { what: "every downloaded song marked", timeout: 4 * SONG_SECONDS * 1000 + 30000 },
   );
   // The last song is watched a moment past its mark, so that the checks below see it play on.
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  const watch = await a.execute(`clearInterval(window.__hymWatchTimer); window.__hymWatchRead(); return window.__hymWatch`);
+  const watch = await a.execute(
+    `clearInterval(window.__hymWatchTimer); window.__hymWatchRead(); return window.__hymWatch`,
+  );
   const keyOfId = Object.fromEntries(Object.entries(songId).map(([key, id]) => [id, key]));
   // What the watcher saw, for the messages of failed checks.
-  const seen = [...new Set(watch.map((sample) => `${sample.title.slice(0, 12)} ${sample.times.join("/")} [${sample.marks.map((id) => keyOfId[id]).join("")}]`))].join("\n");
+  const seen = [
+    ...new Set(
+      watch.map(
+        (sample) =>
+          `${sample.title.slice(0, 12)} ${sample.times.join("/")} [${sample.marks.map((id) => keyOfId[id]).join("")}]`,
+      ),
+    ),
+  ].join("\n");
   const titles = [];
   for (const sample of watch) {
     const key = Object.keys(titleOf).find((k) => sample.title.startsWith(`${titleOf[k]} \u2014`));
@@ -289,17 +333,28 @@ test("Tocar tudo plays the downloaded songs in order, skips the missing one and 
     assert.ok(position >= 0.5 * SONG_SECONDS, `${key} marked at ${first.times.join(" / ")}:\n${seen}`);
     // Marked by the bar, not by the song's end: after the mark the song still plays short of its end.
     const later = watch.slice(watch.indexOf(first) + 1).filter((sample) => sample.title === first.title);
-    assert.ok(later.some((sample) => seconds(sample.times[0]) < SONG_SECONDS), `${key} played on after its mark:\n${seen}`);
+    assert.ok(
+      later.some((sample) => seconds(sample.times[0]) < SONG_SECONDS),
+      `${key} played on after its mark:\n${seen}`,
+    );
   }
   await a.screenshot("service-played");
   // The last song ends before the page is loaded again.
   await new Promise((resolve) => setTimeout(resolve, 0.3 * SONG_SECONDS * 1000));
 
   await a.execute("window.__hymBeforeReload = true; setTimeout(() => location.reload(), 0)");
-  await a.waitFor(() => a.execute(`return !window.__hymBeforeReload && document.readyState === "complete" && !document.getElementById("boot-splash")`).catch(() => false), {
-    what: "the splash to leave after the reload",
-    timeout: 30000,
-  });
+  await a.waitFor(
+    () =>
+      a
+        .execute(
+          `return !window.__hymBeforeReload && document.readyState === "complete" && !document.getElementById("boot-splash")`,
+        )
+        .catch(() => false),
+    {
+      what: "the splash to leave after the reload",
+      timeout: 30000,
+    },
+  );
   await el(a, rowOf("B"), null, { timeout: 30000 });
   const marked = await a.execute(
     `return [...document.querySelectorAll("[data-drag-row]")].filter((row) => row.querySelector("[aria-label='Desmarcar como tocada']")).map((row) => row.dataset.songId)`,
@@ -320,20 +375,31 @@ test("a ministry is created, shows its songs, is edited and deleted", async () =
   await click(a, "button", "Novo");
   await el(a, "h2", "Novo ministério");
   await a.type(await a.find("#group-name"), "  Jovens  ");
-  const swatches = await a.execute(`return [...document.querySelectorAll("[role=dialog] button[aria-pressed]")].length`);
+  const swatches = await a.execute(
+    `return [...document.querySelectorAll("[role=dialog] button[aria-pressed]")].length`,
+  );
   assert.equal(swatches, 6);
-  await a.click(await a.execute(`return document.querySelectorAll("[role=dialog] button[aria-pressed]")[3]`).then((e) => e[ELEMENT]));
+  await a.click(
+    await a
+      .execute(`return document.querySelectorAll("[role=dialog] button[aria-pressed]")[3]`)
+      .then((e) => e[ELEMENT]),
+  );
   await a.screenshot("ministry-create");
   await click(a, "[role=dialog] button", "Criar");
   await waitText(a, "Jovens");
-  const [jovens] = await backend.request(`/rest/v1/groups?org_id=eq.${orgId}&name=eq.Jovens&select=id,name,color_index`);
+  const [jovens] = await backend.request(
+    `/rest/v1/groups?org_id=eq.${orgId}&name=eq.Jovens&select=id,name,color_index`,
+  );
   assert.equal(jovens.color_index, 3);
 
   // Two songs join the new ministry (the library's edit dialog does this; here the backend).
   await backend.request("/rest/v1/song_groups", {
     method: "POST",
     token: owner.session.access_token,
-    body: [{ song_id: songId.A, group_id: jovens.id }, { song_id: songId.D, group_id: jovens.id }],
+    body: [
+      { song_id: songId.A, group_id: jovens.id },
+      { song_id: songId.D, group_id: jovens.id },
+    ],
   });
   await click(a, "button, a, [role=button]", "Jovens", { partial: true });
   await a.waitPath(new RegExp(`^/ministries/${jovens.id}$`));
@@ -347,7 +413,11 @@ test("a ministry is created, shows its songs, is edited and deleted", async () =
   const name = await a.find("[role=dialog] input");
   await a.cmd("POST", `/element/${name}/clear`, {});
   await a.type(name, "Jovens da Central");
-  await a.click(await a.execute(`return document.querySelectorAll("[role=dialog] button[aria-pressed]")[5]`).then((e) => e[ELEMENT]));
+  await a.click(
+    await a
+      .execute(`return document.querySelectorAll("[role=dialog] button[aria-pressed]")[5]`)
+      .then((e) => e[ELEMENT]),
+  );
   await a.screenshot("ministry-edit");
   await click(a, "[role=dialog] button", "Salvar");
   await waitText(a, "Jovens da Central");
@@ -359,7 +429,9 @@ test("a ministry is created, shows its songs, is edited and deleted", async () =
   await a.screenshot("ministry-delete");
   await click(a, "[role=dialog] button", "Excluir");
   await a.waitPath(/^\/ministries$/);
-  await a.waitFor(async () => !(await bodyText(a)).includes("Jovens da Central"), { what: "the ministry to leave the list" });
+  await a.waitFor(async () => !(await bodyText(a)).includes("Jovens da Central"), {
+    what: "the ministry to leave the list",
+  });
   assert.deepEqual(await backend.request(`/rest/v1/groups?id=eq.${jovens.id}&select=id`), []);
   const kept = await backend.request(`/rest/v1/songs?id=in.(${songId.A},${songId.D})&select=id`);
   assert.equal(kept.length, 2, "the ministry's songs stay in the library");

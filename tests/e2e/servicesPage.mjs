@@ -41,7 +41,8 @@ export async function click(s, css, text = null, opts) {
 }
 
 export const bodyText = (s) => s.execute("return document.body.innerText");
-export const waitText = (s, text, timeout = 20000) => s.waitFor(async () => (await bodyText(s)).includes(text), { what: `"${text}"`, timeout });
+export const waitText = (s, text, timeout = 20000) =>
+  s.waitFor(async () => (await bodyText(s)).includes(text), { what: `"${text}"`, timeout });
 
 /** The viewport centre of an element. */
 export function centre(s, css) {
@@ -98,4 +99,3 @@ export async function signInAndChoose(s, user, orgName) {
   await click(s, "button", orgName);
   await s.waitPath(/^\/library/);
 }
-

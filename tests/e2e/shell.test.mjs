@@ -24,7 +24,9 @@ async function signIn(s, address, password) {
 
 /** A route change inside the page, as a link does (no reload). */
 function goTo(s, path) {
-  return s.execute(`history.pushState({}, "", arguments[0]); window.dispatchEvent(new PopStateEvent("popstate"));`, [path]);
+  return s.execute(`history.pushState({}, "", arguments[0]); window.dispatchEvent(new PopStateEvent("popstate"));`, [
+    path,
+  ]);
 }
 
 test("a new user: the splash leaves for sign-in, signs up, lands on /org, signs out and signs in again", async () => {
@@ -44,7 +46,9 @@ test("a new user: the splash leaves for sign-in, signs up, lands on /org, signs 
     await s.screenshot("shell-signup");
     await s.click(await s.findByText("button[type=submit]", "Criar conta"));
     await s.waitFor(async () => (await s.path()) === "/org", { what: "/org after sign-up" });
-    const [profile] = await backend.request(`/rest/v1/user_profiles?select=full_name&email=eq.${encodeURIComponent(address)}`);
+    const [profile] = await backend.request(
+      `/rest/v1/user_profiles?select=full_name&email=eq.${encodeURIComponent(address)}`,
+    );
     assert.equal(profile?.full_name, "Maria da Silva");
 
     // Without an organisation the signed-in screens open with an empty organisation.
@@ -72,7 +76,11 @@ test("a member of an organisation: the sidebar names it, toasts show, and the of
   const address = email("dono");
   const owner = await backend.signUp(address, "segredo123", "Dono da Igreja");
   const orgId = await backend.createOrg(owner, "Igreja da Esperança");
-  await backend.createSongs(owner, orgId, [{ title: "Grande é o Senhor" }, { title: "Rendido estou" }, { title: "Oceanos" }]);
+  await backend.createSongs(owner, orgId, [
+    { title: "Grande é o Senhor" },
+    { title: "Rendido estou" },
+    { title: "Oceanos" },
+  ]);
 
   const s = await startProgram({ env: freshHome() });
   try {
@@ -82,14 +90,18 @@ test("a member of an organisation: the sidebar names it, toasts show, and the of
     // The organisation choice stores the current organisation and leads back under "/".
     await s.execute(`localStorage.setItem("hymnarion_org_id", arguments[0])`, [orgId]);
     // An installation first used ten days ago, with this month's donation prompt not yet handled.
-    await s.execute(`localStorage.setItem("hymnarion_donate_first_seen", new Date(Date.now() - 10 * 86400000).toISOString())`);
+    await s.execute(
+      `localStorage.setItem("hymnarion_donate_first_seen", new Date(Date.now() - 10 * 86400000).toISOString())`,
+    );
     await goTo(s, "/");
     await s.waitFor(async () => (await s.path()) === "/services", { what: "/ to open /services" });
     await s.findByText("[data-testid=sidebar-org-name]", "Igreja da Esperança", { timeout: 15000 });
     await s.findByText("aside div", "v0.20.2");
     const nav = await s.execute(`return [...document.querySelectorAll("aside nav a")].map((a) => a.textContent)`);
     assert.deepEqual(nav, ["Cultos", "Biblioteca", "Ministérios", "Organização"]);
-    const sidebar = await s.execute(`const r = document.querySelector("aside").getBoundingClientRect(); return { w: r.width, h: r.height }`);
+    const sidebar = await s.execute(
+      `const r = document.querySelector("aside").getBoundingClientRect(); return { w: r.width, h: r.height }`,
+    );
     assert.equal(sidebar.w, 208);
     // The boot's pass mirrors the organisation's songs.
     await s.waitFor(
@@ -107,7 +119,9 @@ test("a member of an organisation: the sidebar names it, toasts show, and the of
     await s.findByText("div", "O Hymnarion é gratuito — e segue assim.");
     await s.findByText("div", "Se ele tem abençoado sua equipe, considere apoiar o projeto este mês.");
     await s.click(await s.find('button[aria-label="Dispensar"]'));
-    await s.waitFor(() => s.execute(`return !document.body.textContent.includes("O Hymnarion é gratuito")`), { what: "the prompt to go" });
+    await s.waitFor(() => s.execute(`return !document.body.textContent.includes("O Hymnarion é gratuito")`), {
+      what: "the prompt to go",
+    });
     assert.match(await s.execute(`return localStorage.getItem("hymnarion_donate_handled_month")`), /^\d{4}-\d{2}$/);
 
     // Leaving the organisation raises a toast; choosing one again within its 4 s shows it.
@@ -124,10 +138,14 @@ test("a member of an organisation: the sidebar names it, toasts show, and the of
     await s.findByText("[role=status]", "Offline", { timeout: 45000 });
     await s.screenshot("shell-offline");
     await backend.start();
-    await s.waitFor(() => s.execute(`return ![...document.querySelectorAll("[role=status]")].some((el) => el.textContent === "Offline")`), {
-      what: "the offline badge to clear",
-      timeout: 45000,
-    });
+    await s.waitFor(
+      () =>
+        s.execute(`return ![...document.querySelectorAll("[role=status]")].some((el) => el.textContent === "Offline")`),
+      {
+        what: "the offline badge to clear",
+        timeout: 45000,
+      },
+    );
   } finally {
     await s.close();
   }
@@ -158,14 +176,22 @@ test("the developers' preview page: the badge in its states on six made-up songs
         "baixando (anel com %) · baixada (sem badge).",
       bold: ["não baixada", "na fila", "baixando", "baixada"],
       buttons: ["▶ Simular downloads", "Resetar"],
-      rows: [["1", "not_downloaded"], ["2", "queued"], ["3", "downloading"], ["4", "downloading"], ["5", "downloaded"], ["6", "not_downloaded"]],
+      rows: [
+        ["1", "not_downloaded"],
+        ["2", "queued"],
+        ["3", "downloading"],
+        ["4", "downloading"],
+        ["5", "downloaded"],
+        ["6", "not_downloaded"],
+      ],
       pills: [true, true, true, true, true, true],
       frame: false,
       play: 1,
     });
     await s.screenshot("shell-preview");
 
-    const states = () => s.execute(`return [...document.querySelectorAll("[data-row-id]")].map((r) => r.dataset.state)`);
+    const states = () =>
+      s.execute(`return [...document.querySelectorAll("[data-row-id]")].map((r) => r.dataset.state)`);
     await s.click(await s.findByText("button", "▶ Simular downloads"));
     await s.waitFor(async () => (await states())[3] === "downloaded", { what: "row 4 downloaded", timeout: 10000 });
     await s.screenshot("shell-preview-running", { settleMs: 0 });
@@ -174,7 +200,14 @@ test("the developers' preview page: the badge in its states on six made-up songs
       timeout: 20000,
     });
     await s.click(await s.findByText("button", "Resetar"));
-    assert.deepEqual(await states(), ["not_downloaded", "queued", "downloading", "downloading", "downloaded", "not_downloaded"]);
+    assert.deepEqual(await states(), [
+      "not_downloaded",
+      "queued",
+      "downloading",
+      "downloading",
+      "downloaded",
+      "not_downloaded",
+    ]);
   } finally {
     await s.close();
   }

@@ -79,7 +79,9 @@ test("closing the last window ends the program", async () => {
       try {
         const cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8");
         const env = readFileSync(`/proc/${pid}/environ`, "utf8");
-        return cmd.includes("hymnarion") && !cmd.includes("--crash-reporter-server") && env.includes(`HOME=${s.env.HOME}\0`);
+        return (
+          cmd.includes("hymnarion") && !cmd.includes("--crash-reporter-server") && env.includes(`HOME=${s.env.HOME}\0`)
+        );
       } catch {
         return false;
       }

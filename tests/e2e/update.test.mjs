@@ -24,13 +24,58 @@ const work = mkdtempSync(path.join(tmpdir(), "hym-e2e-update-"));
 function makeCertificates() {
   const file = (name) => path.join(work, name);
   const openssl = (...args) => execFileSync("openssl", args, { stdio: "pipe" });
-  openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
-    "-subj", "/CN=Hymnarion test CA", "-keyout", file("ca.key"), "-out", file("ca.pem"));
-  openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=127.0.0.1",
-    "-keyout", file("server.key"), "-out", file("server.csr"));
-  writeFileSync(file("server.ext"), "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-  openssl("x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"), "-CAcreateserial",
-    "-days", "2", "-extfile", file("server.ext"), "-out", file("server.pem"));
+  openssl(
+    "req",
+    "-x509",
+    "-newkey",
+    "ec",
+    "-pkeyopt",
+    "ec_paramgen_curve:P-256",
+    "-nodes",
+    "-days",
+    "2",
+    "-subj",
+    "/CN=Hymnarion test CA",
+    "-keyout",
+    file("ca.key"),
+    "-out",
+    file("ca.pem"),
+  );
+  openssl(
+    "req",
+    "-newkey",
+    "ec",
+    "-pkeyopt",
+    "ec_paramgen_curve:P-256",
+    "-nodes",
+    "-subj",
+    "/CN=127.0.0.1",
+    "-keyout",
+    file("server.key"),
+    "-out",
+    file("server.csr"),
+  );
+  writeFileSync(
+    file("server.ext"),
+    "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n",
+  );
+  openssl(
+    "x509",
+    "-req",
+    "-in",
+    file("server.csr"),
+    "-CA",
+    file("ca.pem"),
+    "-CAkey",
+    file("ca.key"),
+    "-CAcreateserial",
+    "-days",
+    "2",
+    "-extfile",
+    file("server.ext"),
+    "-out",
+    file("server.pem"),
+  );
   return { ca: file("ca.pem"), key: file("server.key"), cert: file("server.pem") };
 }
 
@@ -68,8 +113,14 @@ function startFeed(certs) {
       feed.checks++;
       const offer = feed.offer;
       const body = offer
-        ? { version: offer.version, notes: "Correções", pub_date: new Date().toISOString(),
-            platforms: { "linux-x86_64": { url: `${feed.base}/files/hymnarion-${offer.version}`, signature: offer.signature } } }
+        ? {
+            version: offer.version,
+            notes: "Correções",
+            pub_date: new Date().toISOString(),
+            platforms: {
+              "linux-x86_64": { url: `${feed.base}/files/hymnarion-${offer.version}`, signature: offer.signature },
+            },
+          }
         : { version: CURRENT, platforms: {} };
       res.writeHead(200, { "Content-Type": "application/json" });
       res.end(JSON.stringify(body));
@@ -180,7 +231,11 @@ function programPid(driverPid, binary) {
 
 function visibleWindow(pid) {
   try {
-    return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" }).trim().split("\n")[0] || null;
+    return (
+      execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" })
+        .trim()
+        .split("\n")[0] || null
+    );
   } catch {
     return null; // no window (yet)
   }
@@ -190,8 +245,17 @@ const RELAUNCH_FOCUS_KEY = "hymnarion_relaunch_focus_pending";
 
 /** A local-storage item of the program's page as stored on disk (WebKit writes it within a second), or null. */
 function storedItem(env, key) {
-  const file = path.join(env.XDG_DATA_HOME, "com.hymnarion.app", "webview", "data", "localstorage", "app_localhost_0.localstorage");
-  const hex = execFileSync("sqlite3", ["-readonly", file, `SELECT hex(value) FROM ItemTable WHERE key = '${key}'`], { encoding: "utf8" }).trim();
+  const file = path.join(
+    env.XDG_DATA_HOME,
+    "com.hymnarion.app",
+    "webview",
+    "data",
+    "localstorage",
+    "app_localhost_0.localstorage",
+  );
+  const hex = execFileSync("sqlite3", ["-readonly", file, `SELECT hex(value) FROM ItemTable WHERE key = '${key}'`], {
+    encoding: "utf8",
+  }).trim();
   return hex ? Buffer.from(hex, "hex").toString("utf16le") : null;
 }
 
@@ -232,15 +296,25 @@ test("a signed update found at boot is downloaded, installed over the program fi
     assert.deepEqual(status, { text: "Instalando atualização", version: `versão ${OFFERED}` });
     await s.screenshot("update-boot-installing", { settleMs: 400 });
 
-    await s.waitFor(() => statSync(binary).ino !== before, { what: "the program file to be replaced", timeout: 60000, interval: 200 });
+    await s.waitFor(() => statSync(binary).ino !== before, {
+      what: "the program file to be replaced",
+      timeout: 60000,
+      interval: 200,
+    });
     assert.ok(readFileSync(binary).equals(bytes), "the program file holds the update's bytes");
     assert.equal(statSync(binary).mode & 0o777, 0o755);
     // The relaunch starts the new file in the same process: its image is no longer the deleted one.
-    await s.waitFor(() => readlinkSync(`/proc/${pid}/exe`) === binary, { what: "the relaunch into the new program file", timeout: 20000 });
+    await s.waitFor(() => readlinkSync(`/proc/${pid}/exe`) === binary, {
+      what: "the relaunch into the new program file",
+      timeout: 20000,
+    });
     const win = await s.waitFor(() => visibleWindow(pid), { what: "the relaunched program's window", timeout: 20000 });
     // Without a window manager a new window takes the focus when it opens; that the relaunched
     // page asked for it shows in the flag it consumes first.
-    await s.waitFor(() => focusedWindow() === win, { what: `the focus on the relaunched window (now ${focusedWindow()})`, timeout: 20000 });
+    await s.waitFor(() => focusedWindow() === win, {
+      what: `the focus on the relaunched window (now ${focusedWindow()})`,
+      timeout: 20000,
+    });
     await flagConsumed(s, env);
     assert.equal(feed.downloads, 1);
   } finally {
@@ -263,10 +337,16 @@ test("an update with a forged signature is refused: the program file stays and t
   try {
     await s.waitFor(() => splashStatus(s), { what: "the splash's update status", timeout: 10000 });
     await s.splashGone();
-    await s.waitFor(() => /\[update-notification:boot-install-falhou\].*update signature rejected: the signature does not match the file/.test(s.log()), {
-      what: "the reported refusal",
-      timeout: 10000,
-    });
+    await s.waitFor(
+      () =>
+        /\[update-notification:boot-install-falhou\].*update signature rejected: the signature does not match the file/.test(
+          s.log(),
+        ),
+      {
+        what: "the reported refusal",
+        timeout: 10000,
+      },
+    );
     assert.equal(statSync(binary).ino, before);
     assert.ok(readFileSync(binary).equals(original), "the program file is untouched");
     assert.notEqual(await s.path(), "/login");
@@ -288,21 +368,27 @@ test("the background notice: found after the hour, skipped, offered again, and i
     await s.splashGone({ timeout: 15000 });
     // The hour between checks and the hour after "Pular" pass in three seconds; the signed-in
     // root mounts again (through the organisation choice) so the notice arms its timers anew.
-    await s.execute(`const plain = window.setTimeout;
+    await s.execute(
+      `const plain = window.setTimeout;
       window.setTimeout = (fn, ms, ...rest) => plain(fn, ms === 3600000 ? 3000 : ms, ...rest);
       localStorage.setItem("hymnarion_org_id", arguments[0]);
-      history.pushState({}, "", "/org"); window.dispatchEvent(new PopStateEvent("popstate"));`, [orgId]);
+      history.pushState({}, "", "/org"); window.dispatchEvent(new PopStateEvent("popstate"));`,
+      [orgId],
+    );
     await s.waitFor(async () => (await s.path()) === "/org", { what: "/org" });
     await s.execute(`history.pushState({}, "", "/"); window.dispatchEvent(new PopStateEvent("popstate"));`);
     await s.waitFor(async () => (await s.path()) === "/services", { what: "/services" });
     const checksAtBoot = feed.checks;
-    await s.waitFor(() => feed.checks > checksAtBoot || null, { what: "the boot check of the new mount", timeout: 5000 }).catch(() => {});
+    await s
+      .waitFor(() => feed.checks > checksAtBoot || null, { what: "the boot check of the new mount", timeout: 5000 })
+      .catch(() => {});
 
     const bytes = Buffer.concat([readFileSync(binary), Buffer.from(`\nhymnarion-notice-${OFFERED}\n`)]);
     feed.offer = { version: OFFERED, bytes, signature: key.signFile(bytes, `hymnarion-${OFFERED}`) };
     await s.findByText("div", "Há uma nova atualização disponível", { timeout: 20000 });
     await s.screenshot("update-notice-ready"); // also lets its entry animation end
-    const card = await s.execute(`const title = [...document.querySelectorAll("div")].find((d) => d.textContent === "Há uma nova atualização disponível");
+    const card =
+      await s.execute(`const title = [...document.querySelectorAll("div")].find((d) => d.textContent === "Há uma nova atualização disponível");
       let el = title; while (el && getComputedStyle(el).position !== "fixed") el = el.parentElement;
       const r = el.getBoundingClientRect();
       const view = document.documentElement;
@@ -317,16 +403,26 @@ test("the background notice: found after the hour, skipped, offered again, and i
     });
 
     await s.click(await s.findByText("button", "Pular"));
-    await s.waitFor(() => s.execute(`return !document.body.textContent.includes("Há uma nova atualização disponível")`), { what: "the notice to go" });
+    await s.waitFor(
+      () => s.execute(`return !document.body.textContent.includes("Há uma nova atualização disponível")`),
+      { what: "the notice to go" },
+    );
     await s.findByText("div", "Há uma nova atualização disponível", { timeout: 10000 });
     assert.equal(feed.downloads, 1, "the skipped update is offered again without a new download");
 
     const before = statSync(binary).ino;
     await s.click(await s.findByText("button", "Reiniciar agora"));
     await s.screenshot("update-notice-installing", { settleMs: 0 }).catch(() => {});
-    await s.waitFor(() => readFileSync(binary).equals(bytes), { what: "the program file to be replaced", timeout: 30000, interval: 200 });
+    await s.waitFor(() => readFileSync(binary).equals(bytes), {
+      what: "the program file to be replaced",
+      timeout: 30000,
+      interval: 200,
+    });
     assert.notEqual(statSync(binary).ino, before);
-    await s.waitFor(() => readlinkSync(`/proc/${pid}/exe`) === binary, { what: "the relaunch into the new program file", timeout: 20000 });
+    await s.waitFor(() => readlinkSync(`/proc/${pid}/exe`) === binary, {
+      what: "the relaunch into the new program file",
+      timeout: 20000,
+    });
     await s.waitFor(() => visibleWindow(pid), { what: "the relaunched program's window", timeout: 20000 });
     await flagConsumed(s, env);
   } finally {

@@ -8,7 +8,9 @@ import { startProgram } from "./harness.mjs";
 
 /** The program's top-level X window, found by the process the driver started. */
 function programWindow(driverPid) {
-  const pids = execFileSync("pgrep", ["-P", String(driverPid)], { encoding: "utf8" }).trim().split("\n");
+  const pids = execFileSync("pgrep", ["-P", String(driverPid)], { encoding: "utf8" })
+    .trim()
+    .split("\n");
   for (const pid of pids) {
     try {
       const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", pid], { encoding: "utf8" }).trim();

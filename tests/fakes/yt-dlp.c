@@ -29,11 +29,11 @@ static void pause_ms(long ms) {
   }
 }
 
-static int starts_with(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+static int starts_with(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
 /* The 11-character id of a watch, short or shorts link; "unknown0000" when there is none. */
-static void video_id(const char *url, char id[12]) {
-  const char *at = strstr(url, "v=");
+static void video_id(const char* url, char id[12]) {
+  const char* at = strstr(url, "v=");
   if (!at) at = strstr(url, "youtu.be/");
   if (at) at = strchr(at, at[0] == 'v' ? '=' : '/') + 1;
   if (!at && (at = strstr(url, "/shorts/"))) at += 8;
@@ -41,7 +41,7 @@ static void video_id(const char *url, char id[12]) {
   snprintf(id, 12, "%.11s", at);
 }
 
-static void fixture_path(char *out, size_t size) {
+static void fixture_path(char* out, size_t size) {
   char self[PATH_MAX - 32];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) {
@@ -49,12 +49,12 @@ static void fixture_path(char *out, size_t size) {
     return;
   }
   self[n] = 0;
-  char *slash = strrchr(self, '/');
+  char* slash = strrchr(self, '/');
   if (slash) *slash = 0;
   snprintf(out, size, "%s/yt-dlp-fixture.m4a", self);
 }
 
-static int download(const char *template_path, const char *url) {
+static int download(const char* template_path, const char* url) {
   char id[12];
   video_id(url, id);
   printf("[youtube] Extracting URL: %s\n[youtube] %s: Downloading webpage\n", url, id);
@@ -66,7 +66,7 @@ static int download(const char *template_path, const char *url) {
 
   /* The template's "%(ext)s" becomes m4a. */
   char final_path[PATH_MAX];
-  const char *mark = strstr(template_path, "%(ext)s");
+  const char* mark = strstr(template_path, "%(ext)s");
   if (!mark) {
     fprintf(stderr, "ERROR: output template without %%(ext)s\n");
     return 2;
@@ -77,7 +77,7 @@ static int download(const char *template_path, const char *url) {
 
   char fixture[PATH_MAX + 32];
   fixture_path(fixture, sizeof fixture);
-  FILE *in = fopen(fixture, "rb");
+  FILE* in = fopen(fixture, "rb");
   if (!in) {
     fprintf(stderr, "ERROR: fixture %s: %s\n", fixture, strerror(errno));
     return 2;
@@ -88,7 +88,7 @@ static int download(const char *template_path, const char *url) {
 
   printf("[info] %s: Downloading 1 format(s): 140\n[download] Destination: %s\n", id, final_path);
   fflush(stdout);
-  FILE *out = fopen(part_path, "wb");
+  FILE* out = fopen(part_path, "wb");
   if (!out) {
     fprintf(stderr, "ERROR: unable to open for writing: %s\n", strerror(errno));
     return 1;
@@ -98,7 +98,7 @@ static int download(const char *template_path, const char *url) {
   int steps = starts_with(id, "slow") ? 20 : 8;
   long step_ms = starts_with(id, "slow") ? 300 : 120;
   long chunk = total / steps + 1;
-  char *buffer = malloc((size_t)chunk);
+  char* buffer = malloc((size_t)chunk);
   long written = 0;
   for (int i = 1; i <= steps; i++) {
     size_t got = fread(buffer, 1, (size_t)chunk, in);
@@ -128,7 +128,7 @@ static int download(const char *template_path, const char *url) {
   return 0;
 }
 
-static int metadata(const char *url) {
+static int metadata(const char* url) {
   char id[12];
   video_id(url, id);
   if (starts_with(id, "nometa")) {
@@ -139,8 +139,8 @@ static int metadata(const char *url) {
   return 0;
 }
 
-static int search(const char *query) {
-  const char *text = query + strlen("ytsearch5:");
+static int search(const char* query) {
+  const char* text = query + strlen("ytsearch5:");
   if (strstr(text, "demora"))
     for (;;) pause();
   if (strstr(text, "falha")) {
@@ -149,42 +149,56 @@ static int search(const char *query) {
   }
   fprintf(stderr, "WARNING: [youtube:search] Falling back to generic n function search\n");
   printf("[youtube:search] Extracting URL: ytsearch5:%s\n", text);
-  printf("{\"_type\": \"url\", \"ie_key\": \"Youtube\", \"id\": \"BuscaUm0001\", \"title\": \"%s (ao vivo)\", "
-         "\"uploader\": \"Ministério Fonte\", \"duration\": 275.0, \"url\": \"https://www.youtube.com/watch?v=BuscaUm0001\"}\n", text);
-  printf("{\"_type\": \"url\", \"ie_key\": \"Youtube\", \"id\": \"AoVivo00001\", \"title\": \"Transmissão\", \"duration\": null}\n");
-  printf("{\"_type\": \"url\", \"ie_key\": \"YoutubeTab\", \"id\": \"UCcanal0001\", \"title\": \"Canal\", \"duration\": 10}\n");
-  printf("{\"_type\": \"url\", \"ie_key\": \"Youtube\", \"id\": \"BuscaDois01\", \"title\": \"Segundo\", "
-         "\"uploader\": null, \"channel\": \"Coral\", \"duration\": \"61\"}\n");
+  printf(
+      "{\"_type\": \"url\", \"ie_key\": \"Youtube\", \"id\": \"BuscaUm0001\", \"title\": \"%s (ao vivo)\", "
+      "\"uploader\": \"Ministério Fonte\", \"duration\": 275.0, \"url\": "
+      "\"https://www.youtube.com/watch?v=BuscaUm0001\"}\n",
+      text);
+  printf(
+      "{\"_type\": \"url\", \"ie_key\": \"Youtube\", \"id\": \"AoVivo00001\", \"title\": \"Transmissão\", "
+      "\"duration\": null}\n");
+  printf(
+      "{\"_type\": \"url\", \"ie_key\": \"YoutubeTab\", \"id\": \"UCcanal0001\", \"title\": \"Canal\", \"duration\": "
+      "10}\n");
+  printf(
+      "{\"_type\": \"url\", \"ie_key\": \"Youtube\", \"id\": \"BuscaDois01\", \"title\": \"Segundo\", "
+      "\"uploader\": null, \"channel\": \"Coral\", \"duration\": \"61\"}\n");
   printf("not json at all\n");
-  printf("{\"_type\": \"url\", \"ie_key\": \"Youtube\", \"id\": \"BuscaTres01\", \"title\": \"Terceiro\", \"channel_id\": \"UC9\", "
-         "\"duration\": 3723, \"webpage_url\": \"https://www.youtube.com/watch?v=BuscaTres01\"}\n");
+  printf(
+      "{\"_type\": \"url\", \"ie_key\": \"Youtube\", \"id\": \"BuscaTres01\", \"title\": \"Terceiro\", \"channel_id\": "
+      "\"UC9\", "
+      "\"duration\": 3723, \"webpage_url\": \"https://www.youtube.com/watch?v=BuscaTres01\"}\n");
   return 0;
 }
 
-static int preview(const char *url) {
+static int preview(const char* url) {
   char id[12];
   video_id(url, id);
-  const char *base = getenv("HYM_FAKE_MEDIA_BASE");
+  const char* base = getenv("HYM_FAKE_MEDIA_BASE");
   if (!base || !*base) base = "http://127.0.0.1:54321";
   printf("%s/videosite/media/%s.m4a\n%s/videosite/media/%s.m4a?second=1\n", base, id, base, id);
   return 0;
 }
 
-int main(int argc, char **argv) {
-  const char *template_path = NULL;
-  const char *after_dashes = NULL;
+int main(int argc, char** argv) {
+  const char* template_path = NULL;
+  const char* after_dashes = NULL;
   int print = 0, get_url = 0;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--") == 0) {
       if (i + 1 < argc) after_dashes = argv[i + 1];
       break;
     }
-    if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) template_path = argv[++i];
-    else if (strcmp(argv[i], "--print") == 0) print = 1;
-    else if (strcmp(argv[i], "--get-url") == 0) get_url = 1;
-    else if (starts_with(argv[i], "ytsearch5:")) return search(argv[i]);
+    if (strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+      template_path = argv[++i];
+    else if (strcmp(argv[i], "--print") == 0)
+      print = 1;
+    else if (strcmp(argv[i], "--get-url") == 0)
+      get_url = 1;
+    else if (starts_with(argv[i], "ytsearch5:"))
+      return search(argv[i]);
   }
-  const char *last = after_dashes ? after_dashes : argc > 1 ? argv[argc - 1] : "";
+  const char* last = after_dashes ? after_dashes : argc > 1 ? argv[argc - 1] : "";
   if (template_path) return download(template_path, last);
   if (print) return metadata(last);
   if (get_url) return preview(last);

@@ -34,7 +34,11 @@ function fakeServices(overrides: Partial<BootServices> = {}) {
   const step =
     (name: string, value: unknown = undefined) =>
     async (...args: unknown[]): Promise<any> => {
-      log.push(args.length ? `${name}(${args.map((a) => (a instanceof Set ? `set:${a.size}` : JSON.stringify(a))).join(",")})` : name);
+      log.push(
+        args.length
+          ? `${name}(${args.map((a) => (a instanceof Set ? `set:${a.size}` : JSON.stringify(a))).join(",")})`
+          : name,
+      );
       return value;
     };
   let statusListener: ((status: CloudStatus) => void) | null = null;
@@ -46,7 +50,9 @@ function fakeServices(overrides: Partial<BootServices> = {}) {
       statusListener = listener;
       return () => (statusListener = null);
     },
-    startBackupWorker: vi.fn((orgId: string, holder: { status: CloudStatus }) => log.push(`startBackupWorker(${orgId},${holder.status})`)),
+    startBackupWorker: vi.fn((orgId: string, holder: { status: CloudStatus }) =>
+      log.push(`startBackupWorker(${orgId},${holder.status})`),
+    ),
     stopBackupWorker: vi.fn(() => log.push("stopBackupWorker")),
     runInitialBackup: vi.fn(step("runInitialBackup")),
     listenOAuthDeepLinks: vi.fn(async () => () => log.push("stopDeepLinks")),
@@ -302,7 +308,11 @@ describe("boot of the signed-in root", () => {
     const { services, cloud, log } = fakeServices();
     mount(services);
     await settle();
-    const handler = (vi.mocked(cloud.listenOAuthDeepLinks).mock.calls[0] as unknown as [(action: { kind: "oauth-success"; orgId: string }) => void])[0];
+    const handler = (
+      vi.mocked(cloud.listenOAuthDeepLinks).mock.calls[0] as unknown as [
+        (action: { kind: "oauth-success"; orgId: string }) => void,
+      ]
+    )[0];
     cloud.refreshAccount.mockClear();
     log.length = 0;
     cloud.refreshAccount.mockImplementation(async () => void log.push("refreshAccount"));
@@ -323,7 +333,9 @@ describe("boot of the signed-in root", () => {
     window.dispatchEvent(new Event("beforeunload"));
     expect(services.flushPlaybackOnUnload).toHaveBeenCalledTimes(1);
     cleanup();
-    expect(log).toEqual(expect.arrayContaining(["stopBackupWorker", "unsubscribeOrgChanges", "stopConnectivityMonitor", "stopDeepLinks"]));
+    expect(log).toEqual(
+      expect.arrayContaining(["stopBackupWorker", "unsubscribeOrgChanges", "stopConnectivityMonitor", "stopDeepLinks"]),
+    );
     await act(() => vi.advanceTimersByTimeAsync(120_000));
     expect(services.flushAnalyticsQueue).toHaveBeenCalledTimes(2);
   });

@@ -105,8 +105,12 @@ export function AppRoot() {
       }
       try {
         await services.syncOrganization(orgId);
-        services.cloud?.refreshAccount(orgId).catch((error) => console.warn("[boot] refreshAccount pós-sync falhou:", error));
-        services.refreshPermissions(orgId).catch((error) => console.warn("[boot] permissions refresh pós-sync falhou:", error));
+        services.cloud
+          ?.refreshAccount(orgId)
+          .catch((error) => console.warn("[boot] refreshAccount pós-sync falhou:", error));
+        services
+          .refreshPermissions(orgId)
+          .catch((error) => console.warn("[boot] permissions refresh pós-sync falhou:", error));
         await cleanupOrphansAtBoot(services.cleanupOrphanedAudio);
         if (services.durations) {
           const result = await bootDurations(services.durations, orgId);

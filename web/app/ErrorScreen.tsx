@@ -5,12 +5,15 @@ import { Button } from "../shell";
 
 export function ErrorScreen({ onReload }: { onReload: () => void }) {
   return (
-    <div className="fixed inset-0 flex items-center justify-center px-6" style={{ background: "#0a0a0a", color: "#fafafa" }}>
+    <div
+      className="fixed inset-0 flex items-center justify-center px-6"
+      style={{ background: "#0a0a0a", color: "#fafafa" }}
+    >
       <div className="flex flex-col items-center text-center" style={{ maxWidth: 420, gap: 14 }}>
         <h1 style={{ fontSize: 22, fontWeight: 600 }}>Algo deu errado</h1>
         <p style={{ fontSize: 14, color: "#a1a1aa", lineHeight: 1.5 }}>
-          O app encontrou um erro inesperado. Já reportamos pra equipe. Você pode tentar recarregar ou fechar e abrir o app de
-          novo.
+          O app encontrou um erro inesperado. Já reportamos pra equipe. Você pode tentar recarregar ou fechar e abrir o
+          app de novo.
         </p>
         <Button onClick={onReload} style={{ background: "#a78bfa", color: "#09090b", "--hy-hover-bg": "#8b5cf6" }}>
           Recarregar app

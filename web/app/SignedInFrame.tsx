@@ -8,7 +8,12 @@ import { isPlaying, PlayerBar } from "../player";
 import { AppLayout } from "../shell";
 import { getCloudStatus, subscribeCloudStatus, uploadSongToCloud } from "../cloud";
 import type { CloudStatus } from "./bootServices";
-import { setOriginalFormatOnBackend, subscribePostDownload, syncOrganization, type PostDownloadServices } from "./postDownload";
+import {
+  setOriginalFormatOnBackend,
+  subscribePostDownload,
+  syncOrganization,
+  type PostDownloadServices,
+} from "./postDownload";
 
 interface CloudStatusSource {
   get: () => CloudStatus;
@@ -55,7 +60,11 @@ export interface SignedInFrameProps {
   cloudStatus?: CloudStatusSource | null;
 }
 
-export function SignedInFrame({ children, services = postDownloadServices, cloudStatus = frameParts.cloudStatus }: SignedInFrameProps) {
+export function SignedInFrame({
+  children,
+  services = postDownloadServices,
+  cloudStatus = frameParts.cloudStatus,
+}: SignedInFrameProps) {
   const source = cloudStatus ?? noCloud;
   const status = useSyncExternalStore(source.subscribe, source.get);
   const orgId = useCurrentOrgId();

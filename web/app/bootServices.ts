@@ -2,12 +2,33 @@
 // directly. Services of subsystems built beside the shell are wired here as they land; an entry
 // that is still null has not landed, and the boot skips its step (nothing imitates it).
 import type { Session } from "@supabase/supabase-js";
-import { flushAnalyticsQueue, trackEvent, restoreSession, type RestoreSource, startConnectivityMonitor, stopConnectivityMonitor, setCrashReportUser, usePermissionsStore, recoverPlaybackSessions, subscribeOrgChanges, unsubscribeOrgChanges, supabase, syncOrganization } from "../core";
+import {
+  flushAnalyticsQueue,
+  trackEvent,
+  restoreSession,
+  type RestoreSource,
+  startConnectivityMonitor,
+  stopConnectivityMonitor,
+  setCrashReportUser,
+  usePermissionsStore,
+  recoverPlaybackSessions,
+  subscribeOrgChanges,
+  unsubscribeOrgChanges,
+  supabase,
+  syncOrganization,
+} from "../core";
 import { backfillMissingDurations, cleanupOrphanedAudio, reconcileDurations } from "../media";
 import { flushPlaybackOnUnload } from "../player";
 import { checkUpdateAtBoot, focusAfterRelaunch, installUpdateAtBoot, type PendingUpdate } from "../shell";
 import {
-  type CloudStatus, getCloudStatus, listenOAuthDeepLinks, runInitialBackup, startBackupWorker, stopBackupWorker, subscribeCloudStatus, useCloudStorageStore,
+  type CloudStatus,
+  getCloudStatus,
+  listenOAuthDeepLinks,
+  runInitialBackup,
+  startBackupWorker,
+  stopBackupWorker,
+  subscribeCloudStatus,
+  useCloudStorageStore,
 } from "../cloud";
 
 export type { CloudStatus };

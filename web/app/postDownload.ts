@@ -12,7 +12,13 @@ export interface PostDownloadServices {
   backfillSongDuration: ((songId: string) => Promise<unknown>) | null;
   /** Cloud backup: uploads the song file (not landed yet). */
   uploadSongToCloud:
-    | ((request: { orgId: string; songId: string; filePath: string; ext: string; kind: "lossless" | "lossy" }) => Promise<void>)
+    | ((request: {
+        orgId: string;
+        songId: string;
+        filePath: string;
+        ext: string;
+        kind: "lossless" | "lossy";
+      }) => Promise<void>)
     | null;
   bumpLibrary: () => void;
   syncOrganization: (orgId: string) => Promise<void>;
@@ -24,9 +30,16 @@ function extensionOf(path: string): string {
   return dot < 0 ? "" : path.slice(dot + 1).toLowerCase();
 }
 
-export async function runPostDownload(services: PostDownloadServices, songId: string, orgId: string, cloudStatus: CloudStatus): Promise<void> {
+export async function runPostDownload(
+  services: PostDownloadServices,
+  songId: string,
+  orgId: string,
+  cloudStatus: CloudStatus,
+): Promise<void> {
   if (services.backfillSongDuration) {
-    services.backfillSongDuration(songId).catch((error) => reportError(error, { feature: "downloads", step: "duration-backfill" }));
+    services
+      .backfillSongDuration(songId)
+      .catch((error) => reportError(error, { feature: "downloads", step: "duration-backfill" }));
   }
   try {
     const file = await services.findSongFile(songId);
@@ -46,14 +59,24 @@ export async function runPostDownload(services: PostDownloadServices, songId: st
   if (!file) return;
   const ext = extensionOf(file);
   try {
-    await services.uploadSongToCloud({ orgId, songId, filePath: file, ext, kind: LOSSLESS_EXTENSIONS.includes(ext) ? "lossless" : "lossy" });
+    await services.uploadSongToCloud({
+      orgId,
+      songId,
+      filePath: file,
+      ext,
+      kind: LOSSLESS_EXTENSIONS.includes(ext) ? "lossless" : "lossy",
+    });
   } catch (error) {
     reportError(error, { feature: "downloads", step: "upload-after-download", extras: { songId } });
   }
 }
 
 /** Starts one job per completed download; answers the function that stops listening. */
-export function subscribePostDownload(services: PostDownloadServices, orgId: string, cloudStatus: CloudStatus): () => void {
+export function subscribePostDownload(
+  services: PostDownloadServices,
+  orgId: string,
+  cloudStatus: CloudStatus,
+): () => void {
   return services.subscribeCompleted((songId) => {
     runPostDownload(services, songId, orgId, cloudStatus).catch((error) =>
       reportError(error, { feature: "downloads", step: "post-download" }),

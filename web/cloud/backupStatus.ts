@@ -17,7 +17,9 @@ export const BACKUP_TRANSITIONS: Readonly<Record<BackupStatus, readonly BackupSt
 };
 
 export function canTransitionBackup(from: string, to: string): boolean {
-  return Object.hasOwn(BACKUP_TRANSITIONS, from) && BACKUP_TRANSITIONS[from as BackupStatus].includes(to as BackupStatus);
+  return (
+    Object.hasOwn(BACKUP_TRANSITIONS, from) && BACKUP_TRANSITIONS[from as BackupStatus].includes(to as BackupStatus)
+  );
 }
 
 export interface CloudFileFields {
@@ -31,7 +33,9 @@ const FIELD_COLUMNS = ["cloud_file_id", "cloud_file_size", "cloud_file_hash"] as
 
 export async function setBackupStatus(songId: string, next: BackupStatus, fields?: CloudFileFields): Promise<void> {
   const db = await getDatabase();
-  const rows = await db.select<{ backup_status: string | null }[]>("SELECT backup_status FROM songs WHERE id = ?", [songId]);
+  const rows = await db.select<{ backup_status: string | null }[]>("SELECT backup_status FROM songs WHERE id = ?", [
+    songId,
+  ]);
   const current = rows[0]?.backup_status ?? "pending";
   if (current === next && !fields) return;
   if (current !== next && !canTransitionBackup(current, next)) {
@@ -44,7 +48,8 @@ export async function setBackupStatus(songId: string, next: BackupStatus, fields
   const { data, error } = await supabase.from("songs").update(change).eq("id", songId).select("id");
   if (error) throw new Error(`Supabase update failed: ${error.message}`);
   // Row rules filter a refused write to no rows instead of failing it: nothing changed.
-  if (!Array.isArray(data) || data.length === 0) throw new Error("Supabase update failed: no row changed (refused by the backend)");
+  if (!Array.isArray(data) || data.length === 0)
+    throw new Error("Supabase update failed: no row changed (refused by the backend)");
   const columns = Object.keys(change);
   await db.execute(`UPDATE songs SET ${columns.map((c) => `${c} = ?`).join(", ")} WHERE id = ?`, [
     ...columns.map((c) => change[c]),
@@ -106,7 +111,11 @@ export async function uploadSongToCloud(request: CloudUploadRequest): Promise<vo
       // The digest of the bytes that are stored, which a later restore checks against; the
       // local one only when the edge function does not say.
       const storedHash = typeof session.hash === "string" && session.hash !== "" ? session.hash : hash;
-      await setBackupStatus(songId, "uploaded", { cloud_file_id: session.fileId, cloud_file_size: session.size, cloud_file_hash: storedHash });
+      await setBackupStatus(songId, "uploaded", {
+        cloud_file_id: session.fileId,
+        cloud_file_size: session.size,
+        cloud_file_hash: storedHash,
+      });
       return;
     }
     const uploaded = await uploadResumable({ filePath: sendPath, session });

@@ -19,13 +19,30 @@ vi.mock("./backupStatus", () => ({ uploadSongToCloud: deps.uploadSongToCloud, se
 vi.mock("./cloudStorageClient", () => ({ getQuota: vi.fn(async () => ({ total: 100, used: 10, available: 90 })) }));
 
 import {
-  BACKUP_BACKOFF_MS, BACKUP_INTERVAL_MS, getBackoff, resetBackupWorkerForTests, runBackupPass, startBackupWorker, stopBackupWorker,
+  BACKUP_BACKOFF_MS,
+  BACKUP_INTERVAL_MS,
+  getBackoff,
+  resetBackupWorkerForTests,
+  runBackupPass,
+  startBackupWorker,
+  stopBackupWorker,
 } from "./backupWorker";
-import { getInitialBackupProgress, runInitialBackup, subscribeInitialBackup, type InitialBackupProgress } from "./initialBackup";
+import {
+  getInitialBackupProgress,
+  runInitialBackup,
+  subscribeInitialBackup,
+  type InitialBackupProgress,
+} from "./initialBackup";
 import { useCloudStorageStore } from "./useCloudStorageStore";
 
 const song = (id: string, extra: Record<string, unknown> = {}) => ({
-  id, title: id, artist: null, backup_status: "pending", original_format: "mp3", cloud_file_id: null, ...extra,
+  id,
+  title: id,
+  artist: null,
+  backup_status: "pending",
+  original_format: "mp3",
+  cloud_file_id: null,
+  ...extra,
 });
 const edge = (message: string, code?: string) => Object.assign(new Error(message), code ? { code } : {});
 
@@ -64,9 +81,14 @@ describe("backup pass", () => {
       vi.setSystemTime(entry.nextRetryAt);
     }
     expect(waits).toEqual([...BACKUP_BACKOFF_MS, BACKUP_BACKOFF_MS[5]]);
-    expect(deps.reportError).toHaveBeenLastCalledWith(expect.anything(), expect.objectContaining({
-      feature: "cloud-backup", step: "run-pass-upload", extras: expect.objectContaining({ transient: true, attempts: 7 }),
-    }));
+    expect(deps.reportError).toHaveBeenLastCalledWith(
+      expect.anything(),
+      expect.objectContaining({
+        feature: "cloud-backup",
+        step: "run-pass-upload",
+        extras: expect.objectContaining({ transient: true, attempts: 7 }),
+      }),
+    );
   });
 
   it("a refusal that does not pass is not tried again in this page life; a success clears a wait", async () => {

@@ -119,7 +119,11 @@ export async function runBackupPass(orgId: string, status: CloudStatus): Promise
           await setBackupStatus(song.id, "uploaded");
           clearBackoff(song.id);
         } catch (error) {
-          reportError(error, { feature: "cloud-backup", step: "run-pass-reconcile", extras: { songId: song.id, orgId, cloudFileId: song.cloud_file_id } });
+          reportError(error, {
+            feature: "cloud-backup",
+            step: "run-pass-reconcile",
+            extras: { songId: song.id, orgId, cloudFileId: song.cloud_file_id },
+          });
         }
         continue;
       }
@@ -127,7 +131,13 @@ export async function runBackupPass(orgId: string, status: CloudStatus): Promise
       if (!filePath) continue;
       const ext = song.original_format ?? extensionOf(filePath);
       try {
-        await uploadSongToCloud({ orgId, songId: song.id, filePath, ext, kind: isLosslessExt(ext) ? "lossless" : "lossy" });
+        await uploadSongToCloud({
+          orgId,
+          songId: song.id,
+          filePath,
+          ext,
+          kind: isLosslessExt(ext) ? "lossless" : "lossy",
+        });
         clearBackoff(song.id);
       } catch (error) {
         if (isInvalidGrant(error)) {

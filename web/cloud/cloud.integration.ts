@@ -13,7 +13,13 @@ import { resetDatabaseForTests } from "../core/database";
 import { addSong, newOrg, otherUser, serviceClient, signUpApp } from "../core/integration/support";
 import { currentFakeHost, installFakeHost, type CommandHandler, type FakeHost } from "../test/fake-host";
 import { setBackupStatus, uploadSongToCloud } from "./backupStatus";
-import { resetBackupWorkerForTests, runBackupPass, getBackoff, startBackupWorker, stopBackupWorker } from "./backupWorker";
+import {
+  resetBackupWorkerForTests,
+  runBackupPass,
+  getBackoff,
+  startBackupWorker,
+  stopBackupWorker,
+} from "./backupWorker";
 import { initOAuth } from "./cloudStorageClient";
 import { downloadSongFromCloud } from "./cloudDownload";
 import { parseDeepLink } from "./deepLinks";
@@ -47,13 +53,26 @@ function writeSongFile(songId: string, bytes: Uint8Array, ext = "mp3"): string {
 
 async function localSong(songId: string) {
   const db = await getDatabase();
-  const rows = await db.select<{ backup_status: string; cloud_file_id: string | null; cloud_file_size: number | null; cloud_file_hash: string | null }[]>(
-    "SELECT backup_status, cloud_file_id, cloud_file_size, cloud_file_hash FROM songs WHERE id = ?", [songId]);
+  const rows = await db.select<
+    {
+      backup_status: string;
+      cloud_file_id: string | null;
+      cloud_file_size: number | null;
+      cloud_file_hash: string | null;
+    }[]
+  >("SELECT backup_status, cloud_file_id, cloud_file_size, cloud_file_hash FROM songs WHERE id = ?", [songId]);
   return rows[0];
 }
 
 /** Wraps the HTTP plugin's fetch command for one test, to see or change what goes out. */
-function interceptFetch(wrap: (args: Record<string, unknown>, body: Uint8Array | undefined, pass: CommandHandler, ctx: Parameters<CommandHandler>[1]) => unknown) {
+function interceptFetch(
+  wrap: (
+    args: Record<string, unknown>,
+    body: Uint8Array | undefined,
+    pass: CommandHandler,
+    ctx: Parameters<CommandHandler>[1],
+  ) => unknown,
+) {
   const handlers = currentFakeHost().bridge.handlers;
   const original = handlers.get("plugin:http|fetch")!;
   handlers.set("plugin:http|fetch", (args, ctx) => wrap(args, ctx.body, original, ctx));
@@ -118,7 +137,8 @@ describe("cloud backup against the stand-in", () => {
       // The provider takes only the first 4 MiB of this chunk.
       const half = body.subarray(0, 4_194_304);
       const headers = (args.headers as [string, string][]).map(([k, v]) =>
-        k.toLowerCase() === "content-range" ? [k, "bytes 0-4194303/20000000"] : [k, v]);
+        k.toLowerCase() === "content-range" ? [k, "bytes 0-4194303/20000000"] : [k, v],
+      );
       return pass({ ...args, headers }, { ...ctx, body: half });
     });
     try {
@@ -126,9 +146,17 @@ describe("cloud backup against the stand-in", () => {
     } finally {
       restore();
     }
-    expect(ranges).toEqual(["bytes 0-8388607/20000000", "bytes 4194304-12582911/20000000", "bytes 12582912-19999999/20000000"]);
+    expect(ranges).toEqual([
+      "bytes 0-8388607/20000000",
+      "bytes 4194304-12582911/20000000",
+      "bytes 12582912-19999999/20000000",
+    ]);
     const row = await localSong(bigSong);
-    expect(row).toMatchObject({ backup_status: "uploaded", cloud_file_size: 20_000_000, cloud_file_hash: sha256(bigBytes) });
+    expect(row).toMatchObject({
+      backup_status: "uploaded",
+      cloud_file_size: 20_000_000,
+      cloud_file_hash: sha256(bigBytes),
+    });
     const backend = await supabase.from("songs").select("backup_status, cloud_file_id").eq("id", bigSong).single();
     expect(backend.data).toEqual({ backup_status: "uploaded", cloud_file_id: row.cloud_file_id });
   });
@@ -155,7 +183,13 @@ describe("cloud backup against the stand-in", () => {
     const { cloud_file_id: fileId, cloud_file_hash: hash } = await localSong(bigSong);
     const small = await addSong(supabase, orgId, ownerId);
     await syncOrganization(orgId);
-    await uploadSongToCloud({ orgId, songId: small, filePath: writeSongFile(small, randomBytes(1000)), ext: "mp3", kind: "lossy" });
+    await uploadSongToCloud({
+      orgId,
+      songId: small,
+      filePath: writeSongFile(small, randomBytes(1000)),
+      ext: "mp3",
+      kind: "lossy",
+    });
     const smallFile = (await localSong(small)).cloud_file_id!;
 
     // Another computer: fresh folders and database, the same signed-in user.
@@ -166,17 +200,24 @@ describe("cloud backup against the stand-in", () => {
     writeFileSync(older, "an older file of the song");
 
     const wrongHash = "0".repeat(64);
-    await expect(downloadSongFromCloud({ orgId, songId: bigSong, cloudFileId: fileId!, ext: "mp3", expectedHash: wrongHash }))
-      .rejects.toThrow(`Hash mismatch: expected ${wrongHash}, got ${hash}`);
+    await expect(
+      downloadSongFromCloud({ orgId, songId: bigSong, cloudFileId: fileId!, ext: "mp3", expectedHash: wrongHash }),
+    ).rejects.toThrow(`Hash mismatch: expected ${wrongHash}, got ${hash}`);
     expect(readdirSync(dir)).toEqual([`${bigSong}.wav`]); // nothing replaced, no temporary file left
 
-    await expect(downloadSongFromCloud({ orgId, songId: small, cloudFileId: smallFile, ext: "mp3" }))
-      .rejects.toThrow("Download retornou só 1000 bytes — esperado MB.");
+    await expect(downloadSongFromCloud({ orgId, songId: small, cloudFileId: smallFile, ext: "mp3" })).rejects.toThrow(
+      "Download retornou só 1000 bytes — esperado MB.",
+    );
     expect(readdirSync(dir)).toEqual([`${bigSong}.wav`]);
 
     const progress: number[] = [];
     const restored = await downloadSongFromCloud({
-      orgId, songId: bigSong, cloudFileId: fileId!, ext: "mp3", expectedHash: hash!, expectedSize: 20_000_000,
+      orgId,
+      songId: bigSong,
+      cloudFileId: fileId!,
+      ext: "mp3",
+      expectedHash: hash!,
+      expectedSize: 20_000_000,
       onProgress: (p) => progress.push(p.pct),
     });
     expect(restored).toBe(path.join(dir, `${bigSong}.mp3`));
@@ -195,11 +236,14 @@ describe("cloud backup against the stand-in", () => {
     const strangerOrg = await newOrg(stranger.client, stranger.user.id);
     const song = await addSong(stranger.client, strangerOrg, stranger.user.id);
     const db = await getDatabase();
-    await db.execute("INSERT INTO songs (id, org_id, youtube_url, title, artist, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-      [song, strangerOrg, "https://youtu.be/x", "Alheia", "Artista", "2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z"]);
+    await db.execute(
+      "INSERT INTO songs (id, org_id, youtube_url, title, artist, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      [song, strangerOrg, "https://youtu.be/x", "Alheia", "Artista", "2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z"],
+    );
 
-    await expect(setBackupStatus(song, "uploaded", { cloud_file_id: "f", cloud_file_size: 1, cloud_file_hash: "0".repeat(64) }))
-      .rejects.toThrow("Supabase update failed: no row changed");
+    await expect(
+      setBackupStatus(song, "uploaded", { cloud_file_id: "f", cloud_file_size: 1, cloud_file_hash: "0".repeat(64) }),
+    ).rejects.toThrow("Supabase update failed: no row changed");
     expect(await localSong(song)).toMatchObject({ backup_status: "pending", cloud_file_id: null });
     const backend = await serviceClient().from("songs").select("backup_status, cloud_file_id").eq("id", song).single();
     expect(backend.data).toEqual({ backup_status: "pending", cloud_file_id: null });
@@ -214,13 +258,23 @@ describe("cloud backup against the stand-in", () => {
     resetBackupWorkerForTests();
 
     // The edge function's answers when the provider refuses the grant, and when the drive is full.
-    let refusal: { status: number; body: object } | null = { status: 401, body: { error: "The provider no longer accepts this grant", code: "invalid_grant" } };
+    let refusal: { status: number; body: object } | null = {
+      status: 401,
+      body: { error: "The provider no longer accepts this grant", code: "invalid_grant" },
+    };
     const sessions: string[] = [];
     const restore = interceptFetch((args, body, pass, ctx) => {
       const url = String(args.url);
       if (!url.endsWith("/upload-session") || !refusal) return pass(args, ctx);
       sessions.push(JSON.parse(new TextDecoder().decode(body)).filename);
-      return pass({ ...args, url: `${answerServer}/${refusal.status}?body=${encodeURIComponent(JSON.stringify(refusal.body))}`, method: "GET" }, { ...ctx, body: undefined });
+      return pass(
+        {
+          ...args,
+          url: `${answerServer}/${refusal.status}?body=${encodeURIComponent(JSON.stringify(refusal.body))}`,
+          method: "GET",
+        },
+        { ...ctx, body: undefined },
+      );
     });
     try {
       await runBackupPass(orgId, "connected");
@@ -238,7 +292,10 @@ describe("cloud backup against the stand-in", () => {
       refusal = null;
       stopBackupWorker();
       startBackupWorker(orgId, { status: "quota_full" });
-      await waitFor(async () => (await localSong(a)).backup_status === "uploaded" && (await localSong(b)).backup_status === "uploaded");
+      await waitFor(
+        async () =>
+          (await localSong(a)).backup_status === "uploaded" && (await localSong(b)).backup_status === "uploaded",
+      );
     } finally {
       stopBackupWorker();
       restore();

@@ -63,9 +63,13 @@ describe("which upload failures pass", () => {
 describe("backup status transitions", () => {
   const all = ["pending", "uploaded", "failed", "no_account"];
   const allowed = new Set([
-    "pending>uploaded", "pending>failed", "pending>no_account",
-    "uploaded>pending", "uploaded>failed",
-    "failed>pending", "failed>uploaded",
+    "pending>uploaded",
+    "pending>failed",
+    "pending>no_account",
+    "uploaded>pending",
+    "uploaded>failed",
+    "failed>pending",
+    "failed>uploaded",
     "no_account>pending",
   ]);
   it.each(all.flatMap((from) => all.filter((to) => to !== from).map((to) => [from, to])))("%s → %s", (from, to) => {
@@ -79,22 +83,43 @@ describe("backup status transitions", () => {
 
 describe("sizes, times and estimates", () => {
   it.each([
-    [1023, "1023 B"], [1024, "1 KB"], [1_572_864, "2 MB"], [1_610_612_736, "1.5 GB"], [10_737_418_240, "10 GB"], [0, "0 B"],
+    [1023, "1023 B"],
+    [1024, "1 KB"],
+    [1_572_864, "2 MB"],
+    [1_610_612_736, "1.5 GB"],
+    [10_737_418_240, "10 GB"],
+    [0, "0 B"],
   ])("storage size %d → %s", (bytes, text) => expect(formatStorageSize(bytes)).toBe(text));
 
-  it.each([[0, "0 KB"], [1536, "2 KB"], [1_048_576, "1 MB"], [12_884_901_888, "12.0 GB"]])("transfer size %d → %s", (bytes, text) =>
-    expect(formatTransferSize(bytes)).toBe(text));
+  it.each([
+    [0, "0 KB"],
+    [1536, "2 KB"],
+    [1_048_576, "1 MB"],
+    [12_884_901_888, "12.0 GB"],
+  ])("transfer size %d → %s", (bytes, text) => expect(formatTransferSize(bytes)).toBe(text));
 
   const now = new Date("2026-01-01T12:00:00Z");
   const ago = (s: number) => new Date(now.getTime() - s * 1000).toISOString();
-  it.each([[59, "agora mesmo"], [60, "há 1 min"], [3599, "há 59 min"], [3600, "há 1 h"], [90_000, "há 1 d"]])("checked %d s ago → %s", (s, text) =>
-    expect(relativeCheckTime(ago(s), now)).toBe(text));
+  it.each([
+    [59, "agora mesmo"],
+    [60, "há 1 min"],
+    [3599, "há 59 min"],
+    [3600, "há 1 h"],
+    [90_000, "há 1 d"],
+  ])("checked %d s ago → %s", (s, text) => expect(relativeCheckTime(ago(s), now)).toBe(text));
 
-  it.each([[0, 1], [(60 * 6_553_600) / 2, 1], [(600 * 6_553_600) / 2, 10]])("migration of %d bytes → %d min", (bytes, minutes) =>
-    expect(estimateMigrationMinutes(bytes)).toBe(minutes));
+  it.each([
+    [0, 1],
+    [(60 * 6_553_600) / 2, 1],
+    [(600 * 6_553_600) / 2, 10],
+  ])("migration of %d bytes → %d min", (bytes, minutes) => expect(estimateMigrationMinutes(bytes)).toBe(minutes));
 
-  it.each([[1000, 8000, 13], [3000, 2000, 100], [2500, 10_000, 25], [5, 0, 0]])("progress %d of %d → %d %%", (done, total, pct) =>
-    expect(progressPercent(done, total)).toBe(pct));
+  it.each([
+    [1000, 8000, 13],
+    [3000, 2000, 100],
+    [2500, 10_000, 25],
+    [5, 0, 0],
+  ])("progress %d of %d → %d %%", (done, total, pct) => expect(progressPercent(done, total)).toBe(pct));
 });
 
 describe("permission refusals", () => {
@@ -120,7 +145,9 @@ describe("edge-function errors", () => {
   });
 
   it("never take over the error's own machinery from the answer", () => {
-    const error = edgeFunctionError(JSON.parse('{"error":"x","__proto__":{"polluted":1},"constructor":"c","stack":"s","name":"n","detail":"d"}'));
+    const error = edgeFunctionError(
+      JSON.parse('{"error":"x","__proto__":{"polluted":1},"constructor":"c","stack":"s","name":"n","detail":"d"}'),
+    );
     expect(error).toBeInstanceOf(Error);
     expect((error as unknown as { polluted?: number }).polluted).toBeUndefined();
     expect(error.name).toBe("Error");

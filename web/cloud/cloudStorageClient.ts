@@ -12,8 +12,7 @@ export interface CloudQuota {
 }
 
 export type UploadSessionResult =
-  | { sessionUrl: string }
-  | { alreadyExists: true; fileId: string; size: number | null; hash?: string | null };
+  { sessionUrl: string } | { alreadyExists: true; fileId: string; size: number | null; hash?: string | null };
 
 export interface DownloadUrlResult {
   url: string;
@@ -71,7 +70,12 @@ export function createUploadSession(
   orgId: string,
   file: { filename: string; size: number; mimeType: string },
 ): Promise<UploadSessionResult> {
-  return callCloudStorageProxy("upload-session", { org_id: orgId, filename: file.filename, size: file.size, mime_type: file.mimeType });
+  return callCloudStorageProxy("upload-session", {
+    org_id: orgId,
+    filename: file.filename,
+    size: file.size,
+    mime_type: file.mimeType,
+  });
 }
 
 export function generateDownloadUrl(orgId: string, fileId: string): Promise<DownloadUrlResult> {

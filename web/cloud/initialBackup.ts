@@ -54,7 +54,11 @@ export async function runInitialBackup(orgId: string): Promise<void> {
         try {
           await setBackupStatus(song.id, "uploaded");
         } catch (error) {
-          reportError(error, { feature: "cloud-backup", step: "initial-sync-reconcile", extras: { songId: song.id, orgId, cloudFileId: song.cloud_file_id } });
+          reportError(error, {
+            feature: "cloud-backup",
+            step: "initial-sync-reconcile",
+            extras: { songId: song.id, orgId, cloudFileId: song.cloud_file_id },
+          });
         }
         continue;
       }
@@ -69,7 +73,13 @@ export async function runInitialBackup(orgId: string): Promise<void> {
       while (queue.length > 0 && !stopped) {
         const entry = queue.shift()!;
         try {
-          await uploadSongToCloud({ orgId, songId: entry.songId, filePath: entry.filePath, ext: entry.ext, kind: isLosslessExt(entry.ext) ? "lossless" : "lossy" });
+          await uploadSongToCloud({
+            orgId,
+            songId: entry.songId,
+            filePath: entry.filePath,
+            ext: entry.ext,
+            kind: isLosslessExt(entry.ext) ? "lossless" : "lossy",
+          });
           update({ uploaded: initialBackupProgress.uploaded + 1 });
         } catch (error) {
           if (isInvalidGrant(error)) {
@@ -77,7 +87,11 @@ export async function runInitialBackup(orgId: string): Promise<void> {
             useCloudStorageStore.getState().setStatus("token_expired");
             return;
           }
-          reportError(error, { feature: "cloud-backup", step: "initial-sync-upload", extras: { songId: entry.songId, orgId, ext: entry.ext } });
+          reportError(error, {
+            feature: "cloud-backup",
+            step: "initial-sync-upload",
+            extras: { songId: entry.songId, orgId, ext: entry.ext },
+          });
           update({ failed: initialBackupProgress.failed + 1 });
         }
       }

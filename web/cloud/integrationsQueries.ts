@@ -12,7 +12,10 @@ export interface AdminEntry {
 
 export async function countUploadedSongs(orgId: string): Promise<number> {
   const db = await getDatabase();
-  const rows = await db.select<{ cnt: number }[]>("SELECT COUNT(*) as cnt FROM songs WHERE org_id = ? AND backup_status = ?", [orgId, "uploaded"]);
+  const rows = await db.select<{ cnt: number }[]>(
+    "SELECT COUNT(*) as cnt FROM songs WHERE org_id = ? AND backup_status = ?",
+    [orgId, "uploaded"],
+  );
   return Number(rows[0]?.cnt ?? 0);
 }
 
@@ -28,7 +31,10 @@ export async function sumBackedUpBytes(orgId: string): Promise<number> {
 /** Songs without a backup, and the bytes of those that have a local file to send. */
 export async function pendingBackups(orgId: string): Promise<{ count: number; bytes: number }> {
   const db = await getDatabase();
-  const rows = await db.select<{ id: string }[]>("SELECT id FROM songs WHERE org_id = ? AND backup_status != 'uploaded'", [orgId]);
+  const rows = await db.select<{ id: string }[]>(
+    "SELECT id FROM songs WHERE org_id = ? AND backup_status != 'uploaded'",
+    [orgId],
+  );
   let bytes = 0;
   for (const { id } of rows) {
     const path = await findSongFile(id).catch(() => null);

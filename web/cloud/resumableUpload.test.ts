@@ -14,23 +14,26 @@ interface Sent {
 
 function answers(...replies: (Response | ((sent: Sent) => Response))[]) {
   const sent: Sent[] = [];
-  platform.fetch.mockImplementation(async (_url: string, init: { headers: Record<string, string>; body: Uint8Array }) => {
-    const entry = {
-      range: init.headers["Content-Range"],
-      length: init.headers["Content-Length"],
-      bytes: init.body.length,
-      authorised: "Authorization" in init.headers,
-    };
-    sent.push(entry);
-    const reply = replies.shift();
-    if (!reply) throw new Error("no more answers");
-    return typeof reply === "function" ? reply(entry) : reply;
-  });
+  platform.fetch.mockImplementation(
+    async (_url: string, init: { headers: Record<string, string>; body: Uint8Array }) => {
+      const entry = {
+        range: init.headers["Content-Range"],
+        length: init.headers["Content-Length"],
+        bytes: init.body.length,
+        authorised: "Authorization" in init.headers,
+      };
+      sent.push(entry);
+      const reply = replies.shift();
+      if (!reply) throw new Error("no more answers");
+      return typeof reply === "function" ? reply(entry) : reply;
+    },
+  );
   return sent;
 }
 
 const incomplete = (range?: string) => new Response(null, { status: 308, headers: range ? { Range: range } : {} });
-const done = (body: object | string, status = 200) => new Response(typeof body === "string" ? body : JSON.stringify(body), { status });
+const done = (body: object | string, status = 200) =>
+  new Response(typeof body === "string" ? body : JSON.stringify(body), { status });
 const status = (code: number, body = "") => new Response(code === 204 ? null : body, { status: code });
 const session = { sessionUrl: "http://provider.test/upload/secret" };
 
@@ -43,8 +46,15 @@ afterEach(() => vi.useRealTimers());
 describe("resumable upload", () => {
   it("sends 20,000,000 bytes in three chunks and answers the stored file", async () => {
     platform.readFile.mockResolvedValue(new Uint8Array(20_000_000));
-    const sent = answers(incomplete("bytes=0-8388607"), incomplete("bytes=0-16777215"), done({ id: "f1", size: "20000000" }));
-    await expect(uploadResumable({ filePath: "/a/s.mp3", session })).resolves.toEqual({ fileId: "f1", size: 20_000_000 });
+    const sent = answers(
+      incomplete("bytes=0-8388607"),
+      incomplete("bytes=0-16777215"),
+      done({ id: "f1", size: "20000000" }),
+    );
+    await expect(uploadResumable({ filePath: "/a/s.mp3", session })).resolves.toEqual({
+      fileId: "f1",
+      size: 20_000_000,
+    });
     expect(sent.map((s) => s.range)).toEqual([
       "bytes 0-8388607/20000000",
       "bytes 8388608-16777215/20000000",
@@ -68,7 +78,9 @@ describe("resumable upload", () => {
   it("a 308 that reports the whole file ends without a final answer", async () => {
     platform.readFile.mockResolvedValue(new Uint8Array(100));
     answers(incomplete("bytes=0-99"));
-    await expect(uploadResumable({ filePath: "/a/s.mp3", session })).rejects.toThrow("Upload loop ended without receiving final response");
+    await expect(uploadResumable({ filePath: "/a/s.mp3", session })).rejects.toThrow(
+      "Upload loop ended without receiving final response",
+    );
   });
 
   it("waits 2, 4, 8, 16 and 32 s on passing failures, then gives up with the last status", async () => {
@@ -99,7 +111,10 @@ describe("resumable upload", () => {
   it.each([
     [status(403, "denied"), "Upload failed: 403 denied"],
     [status(204), "Upload failed: 204 "],
-    [done({ kind: "drive#file" }, 201), 'Upload response parse failed: Upload response missing file id; body={"kind":"drive#file"}'],
+    [
+      done({ kind: "drive#file" }, 201),
+      'Upload response parse failed: Upload response missing file id; body={"kind":"drive#file"}',
+    ],
     [done("<html>" + "x".repeat(300)), "Upload response parse failed:"],
   ])("a final answer %# fails with its reason", async (reply, message) => {
     platform.readFile.mockResolvedValue(new Uint8Array(10));
@@ -112,7 +127,9 @@ describe("resumable upload", () => {
 
   it("an empty file sends nothing", async () => {
     platform.readFile.mockResolvedValue(new Uint8Array(0));
-    await expect(uploadResumable({ filePath: "/a/s.mp3", session })).rejects.toThrow("Upload loop ended without receiving final response");
+    await expect(uploadResumable({ filePath: "/a/s.mp3", session })).rejects.toThrow(
+      "Upload loop ended without receiving final response",
+    );
     expect(platform.fetch).not.toHaveBeenCalled();
   });
 

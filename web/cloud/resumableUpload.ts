@@ -65,7 +65,8 @@ export async function uploadResumable({ filePath, session }: ResumableUploadRequ
     if (status === 200 || status === 201) return parseFinalAnswer(await response.text());
     if (status === 429 || status >= 500) {
       retries += 1;
-      if (retries > MAX_UPLOAD_RETRIES) throw new Error(`Upload failed after ${MAX_UPLOAD_RETRIES} retries (status ${status})`);
+      if (retries > MAX_UPLOAD_RETRIES)
+        throw new Error(`Upload failed after ${MAX_UPLOAD_RETRIES} retries (status ${status})`);
       await wait(Math.min(MAX_RETRY_WAIT_MS, 2 ** retries * 1000));
       continue;
     }

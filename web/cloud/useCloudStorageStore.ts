@@ -1,7 +1,14 @@
 // The organisation's cloud account as the mirror knows it, the live quota, and whether backups
 // may run. Screens read `status`; the shell restarts the backup worker on each change.
 import { create } from "zustand";
-import { getDatabase, getLastSync, isPermissionRefusal, reportError, type CloudStorageAccount, type RpcEnvelope } from "../core";
+import {
+  getDatabase,
+  getLastSync,
+  isPermissionRefusal,
+  reportError,
+  type CloudStorageAccount,
+  type RpcEnvelope,
+} from "../core";
 import { getQuota, type CloudQuota } from "./cloudStorageClient";
 
 export type CloudStatus = "unknown" | "disconnected" | "connected" | "quota_full" | "token_expired";
@@ -62,7 +69,10 @@ export const useCloudStorageStore = create<CloudStorageState>()((set, get) => ({
       set({ refreshing: false });
       const again = refreshAgain;
       refreshAgain = null;
-      if (again) void get().refreshAccount(again).catch((error) => reportError(error, { feature: "cloud-storage", step: "refresh-account" }));
+      if (again)
+        void get()
+          .refreshAccount(again)
+          .catch((error) => reportError(error, { feature: "cloud-storage", step: "refresh-account" }));
     }
   },
 

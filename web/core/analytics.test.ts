@@ -1,7 +1,13 @@
 import type { Session } from "@supabase/supabase-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fake-host";
-import { ANALYTICS_QUEUE_MAX, enqueueAnalytics, flushAnalyticsQueue, trackEvent, type AnalyticsEvent } from "./analytics";
+import {
+  ANALYTICS_QUEUE_MAX,
+  enqueueAnalytics,
+  flushAnalyticsQueue,
+  trackEvent,
+  type AnalyticsEvent,
+} from "./analytics";
 import { useAuthStore } from "./auth";
 import { checkConnectivity, useConnectivityStore } from "./connectivity";
 import { getDatabase, resetDatabaseForTests } from "./database";
@@ -17,8 +23,15 @@ const signIn = (id: string) => useAuthStore.getState().setSession({ user: { id }
 
 function event(userId: string, n: number): AnalyticsEvent {
   return {
-    org_id: "o1", user_id: userId, event_type: "song_played", song_id: `s${n}`, playlist_id: null, metadata: {},
-    app_version: null, platform: null, occurred_at: new Date(Date.UTC(2026, 0, 1, 0, 0, n)).toISOString(),
+    org_id: "o1",
+    user_id: userId,
+    event_type: "song_played",
+    song_id: `s${n}`,
+    playlist_id: null,
+    metadata: {},
+    app_version: null,
+    platform: null,
+    occurred_at: new Date(Date.UTC(2026, 0, 1, 0, 0, n)).toISOString(),
   };
 }
 
@@ -55,8 +68,13 @@ describe("trackEvent", () => {
     await vi.waitFor(async () => expect(await queued()).toHaveLength(2));
     const [completed, opened] = (await queued()).map((row) => JSON.parse(row.payload));
     expect(completed).toMatchObject({
-      org_id: "o1", user_id: "me", event_type: "song_completed", song_id: "s1", playlist_id: null,
-      metadata: { played_seconds: 30 }, app_version: null,
+      org_id: "o1",
+      user_id: "me",
+      event_type: "song_completed",
+      song_id: "s1",
+      playlist_id: null,
+      metadata: { played_seconds: 30 },
+      app_version: null,
     });
     expect(completed.occurred_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     expect(opened).toMatchObject({ song_id: null, playlist_id: null, metadata: {} });
@@ -117,8 +135,16 @@ describe("flushAnalyticsQueue", () => {
   it.each([
     ["keeps the rows when the backend cannot be reached", { message: "TypeError: Failed to fetch", code: "" }, 3],
     ["keeps the rows when the gateway fails", { message: "Bad gateway" }, 3],
-    ["drops a batch that the database refuses, so newer events can follow", { message: "violates check", code: "23514" }, 0],
-    ["keeps the rows when the database cancels the statement for its time limit", { message: "canceling statement due to statement timeout", code: "57014" }, 3],
+    [
+      "drops a batch that the database refuses, so newer events can follow",
+      { message: "violates check", code: "23514" },
+      0,
+    ],
+    [
+      "keeps the rows when the database cancels the statement for its time limit",
+      { message: "canceling statement due to statement timeout", code: "57014" },
+      3,
+    ],
   ])("%s", async (_, error, left) => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     await queue("me", 3);
@@ -164,7 +190,8 @@ describe("flushAnalyticsQueue", () => {
     let inserts = 0;
     backend.refuseRow = (table, row) => {
       // The fifth insert, [s2, s3], gets no answer.
-      if (row.song_id === "s2" && ++inserts === 2) backend.failingInserts.set("analytics_events", { message: "TypeError: Failed to fetch" });
+      if (row.song_id === "s2" && ++inserts === 2)
+        backend.failingInserts.set("analytics_events", { message: "TypeError: Failed to fetch" });
       return table === "analytics_events" && row.song_id === "s0";
     };
     await flushAnalyticsQueue();

@@ -86,8 +86,7 @@ export async function enqueueAnalytics(event: AnalyticsEvent): Promise<void> {
   }
 }
 
-const deleteIds = (ids: number[]) =>
-  `DELETE FROM analytics_queue WHERE id IN (${ids.map(() => "?").join(", ")})`;
+const deleteIds = (ids: number[]) => `DELETE FROM analytics_queue WHERE id IN (${ids.map(() => "?").join(", ")})`;
 
 let flushing = false;
 
@@ -140,7 +139,10 @@ async function flushOnce(): Promise<void> {
 
 type QueuedEvent = { id: number; event: AnalyticsEvent };
 /** Ids that leave the queue (sent, or refused by the database one by one), and whether a refusal was reported. */
-interface Delivery { done: number[]; reported: boolean }
+interface Delivery {
+  done: number[];
+  reported: boolean;
+}
 
 /**
  * Inserts the events in queue order. A batch that the database refuses is split in halves until

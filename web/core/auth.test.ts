@@ -55,13 +55,21 @@ describe("restoreSession", () => {
 
 describe("findCachedSession", () => {
   it.each([
-    ["skips keys of other forms and records without a user", {
-      "sb-a-auth-token": JSON.stringify({ access_token: "x" }),
-      "hymnarion_org_id": "o1",
-      "sb-b-auth-token-old": JSON.stringify(cachedRecord),
-      "sb-c-auth-token": JSON.stringify(cachedRecord),
-    }, cachedRecord],
-    ["treats a corrupt value as no record", { "sb-a-auth-token": "{not json", "sb-b-auth-token": JSON.stringify(cachedRecord) }, null],
+    [
+      "skips keys of other forms and records without a user",
+      {
+        "sb-a-auth-token": JSON.stringify({ access_token: "x" }),
+        hymnarion_org_id: "o1",
+        "sb-b-auth-token-old": JSON.stringify(cachedRecord),
+        "sb-c-auth-token": JSON.stringify(cachedRecord),
+      },
+      cachedRecord,
+    ],
+    [
+      "treats a corrupt value as no record",
+      { "sb-a-auth-token": "{not json", "sb-b-auth-token": JSON.stringify(cachedRecord) },
+      null,
+    ],
     ["skips empty values", { "sb-a-auth-token": "", "sb-b-auth-token": JSON.stringify(cachedRecord) }, cachedRecord],
   ])("%s", (_, entries, expected) => {
     const storage = storageWith(entries);
@@ -83,7 +91,9 @@ describe("signOut", () => {
   });
 
   it("ends the session on this computer when the backend cannot be reached", async () => {
-    auth.signOut.mockResolvedValueOnce({ error: { message: "Failed to fetch" } }).mockResolvedValueOnce({ error: null });
+    auth.signOut
+      .mockResolvedValueOnce({ error: { message: "Failed to fetch" } })
+      .mockResolvedValueOnce({ error: null });
     useAuthStore.getState().setSession(fresh);
     await useAuthStore.getState().signOut();
     expect(auth.signOut).toHaveBeenLastCalledWith({ scope: "local" });

@@ -47,10 +47,13 @@ describe("probeBackend", () => {
   ])("answers status %i as reachable=%s", async (status, reachable) => {
     answer(status);
     await expect(probeBackend()).resolves.toBe(reachable);
-    expect(fetchMock).toHaveBeenCalledWith(`${appConfig.supabaseUrl}/rest/v1/`, expect.objectContaining({
-      method: "HEAD",
-      headers: { apikey: appConfig.supabaseAnonKey },
-    }));
+    expect(fetchMock).toHaveBeenCalledWith(
+      `${appConfig.supabaseUrl}/rest/v1/`,
+      expect.objectContaining({
+        method: "HEAD",
+        headers: { apikey: appConfig.supabaseAnonKey },
+      }),
+    );
   });
 
   it("counts no answer within 5 s as offline, and a failure too", async () => {

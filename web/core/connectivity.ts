@@ -9,7 +9,7 @@ export const PROBE_TIMEOUT_MS = 5_000;
 export const FIRST_PROBE_DELAY_MS = 3_000;
 export const PROBE_INTERVAL_MS = 30_000;
 
-const browserOnline = () => (typeof navigator === "undefined" || navigator.onLine !== false);
+const browserOnline = () => typeof navigator === "undefined" || navigator.onLine !== false;
 
 interface ConnectivityState {
   online: boolean;

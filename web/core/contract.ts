@@ -12,8 +12,7 @@ export type RpcErrorCode =
 
 /** The answer of most remote procedures: ok, or a refusal code, plus the procedure's own fields. */
 export type RpcEnvelope<Extra extends object = Record<string, unknown>> =
-  | ({ ok: true; error?: null } & Extra)
-  | ({ ok: false; error: RpcErrorCode } & Partial<Extra>);
+  ({ ok: true; error?: null } & Extra) | ({ ok: false; error: RpcErrorCode } & Partial<Extra>);
 
 /** Database error codes that the screens tell apart. */
 export const DB_PERMISSION_DENIED = "42501";

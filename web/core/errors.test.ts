@@ -20,7 +20,11 @@ const invokeMock = vi.mocked(invoke);
 function sentEvents(): Record<string, any>[] {
   return invokeMock.mock.calls
     .filter(([cmd]) => cmd === "plugin:sentry|envelope")
-    .flatMap(([, args]) => String((args as { envelope: string }).envelope).split("\n").slice(1))
+    .flatMap(([, args]) =>
+      String((args as { envelope: string }).envelope)
+        .split("\n")
+        .slice(1),
+    )
     .map((line) => {
       try {
         return JSON.parse(line);
@@ -98,8 +102,12 @@ describe("crash reporting", () => {
   it("starts the SDK once with the bridge's settings", () => {
     expect(Sentry.init).toHaveBeenCalledTimes(1);
     expect(vi.mocked(Sentry.init).mock.calls[0][0]).toMatchObject({
-      dsn: DSN, environment: "production", tracesSampleRate: 0.1, replaysSessionSampleRate: 0,
-      replaysOnErrorSampleRate: 1, dataCollection: { userInfo: false },
+      dsn: DSN,
+      environment: "production",
+      tracesSampleRate: 0.1,
+      replaysSessionSampleRate: 0,
+      replaysOnErrorSampleRate: 1,
+      dataCollection: { userInfo: false },
     });
   });
 
@@ -113,7 +121,10 @@ describe("crash reporting", () => {
   });
 
   it("keeps breadcrumbs on the native side only, except those of the host's own command channel", async () => {
-    Sentry.addBreadcrumb({ category: "fetch", data: { url: "app://localhost/__ipc__/plugin%3Ahttp%7Cfetch", method: "POST" } });
+    Sentry.addBreadcrumb({
+      category: "fetch",
+      data: { url: "app://localhost/__ipc__/plugin%3Ahttp%7Cfetch", method: "POST" },
+    });
     Sentry.addBreadcrumb({ category: "navigation", data: { from: "/", to: "/library" } });
     await vi.waitFor(() => expect(invokeMock).toHaveBeenCalledTimes(1));
     expect(invokeMock).toHaveBeenCalledWith("plugin:sentry|breadcrumb", {
@@ -127,7 +138,9 @@ describe("crash reporting", () => {
   it("switches the bridge off for the page after its first failure", async () => {
     invokeMock.mockRejectedValueOnce("Command plugin:sentry|envelope not allowed by ACL");
     reportError(new Error("lost"), { feature: "audio" });
-    await vi.waitFor(() => expect(consoleError.mock.calls.some(([line]: unknown[]) => String(line).startsWith("[crash-report]"))).toBe(true));
+    await vi.waitFor(() =>
+      expect(consoleError.mock.calls.some(([line]: unknown[]) => String(line).startsWith("[crash-report]"))).toBe(true),
+    );
     invokeMock.mockClear();
     reportError(new Error("dropped"), { feature: "audio" });
     Sentry.addBreadcrumb({ message: "dropped too" });

@@ -86,7 +86,10 @@ export function crashReportingOptions(dsn: string): Sentry.BrowserOptions {
     replaysOnErrorSampleRate: 1,
     // No personal data by default: no user fields, cookies, headers or bodies are collected.
     dataCollection: { userInfo: false, cookies: false, httpHeaders: false, httpBodies: [] },
-    integrations: [Sentry.browserTracingIntegration(), Sentry.replayIntegration({ maskAllText: true, blockAllMedia: true })],
+    integrations: [
+      Sentry.browserTracingIntegration(),
+      Sentry.replayIntegration({ maskAllText: true, blockAllMedia: true }),
+    ],
     ignoreErrors: IGNORED_ERRORS,
     transport: bridgeTransport,
     beforeBreadcrumb: forwardBreadcrumb,

@@ -4,13 +4,23 @@
 export { appConfig, optionalSetting, requireSetting, type AppConfig } from "./settings";
 export { supabase } from "./supabase";
 export {
-  DB_PERMISSION_DENIED, DB_UNIQUE_VIOLATION, isPermissionRefusal, isUniqueViolation,
-  type BackendError, type RpcEnvelope, type RpcErrorCode,
+  DB_PERMISSION_DENIED,
+  DB_UNIQUE_VIOLATION,
+  isPermissionRefusal,
+  isUniqueViolation,
+  type BackendError,
+  type RpcEnvelope,
+  type RpcErrorCode,
 } from "./contract";
 export { callProcedure, envelopeOutcome, isUuid, type ProcedureOutcome } from "./procedures";
 export {
-  checkConnectivity, onBackOnline, probeBackend, startConnectivityMonitor, stopConnectivityMonitor,
-  useConnectivityStore, useOnline,
+  checkConnectivity,
+  onBackOnline,
+  probeBackend,
+  startConnectivityMonitor,
+  stopConnectivityMonitor,
+  useConnectivityStore,
+  useOnline,
 } from "./connectivity";
 
 // Mirror: the local database, synchronisation, the realtime feed and the mirror's revision.
@@ -21,7 +31,13 @@ export { bumpMirrorRevision, getMirrorRevision, subscribeMirrorRevision, useMirr
 export type * from "./types";
 
 // Session: who is signed in, what they may do, which organisation is current.
-export { findCachedSession, restoreSession, SESSION_RESTORE_TIMEOUT_MS, useAuthStore, type RestoreSource } from "./auth";
+export {
+  findCachedSession,
+  restoreSession,
+  SESSION_RESTORE_TIMEOUT_MS,
+  useAuthStore,
+  type RestoreSource,
+} from "./auth";
 export { usePermission, usePermissionsStore } from "./permissions";
 export { CURRENT_ORG_KEY, getCurrentOrgId, setCurrentOrgId, subscribeCurrentOrg, useCurrentOrgId } from "./currentOrg";
 
@@ -29,6 +45,10 @@ export { CURRENT_ORG_KEY, getCurrentOrgId, setCurrentOrgId, subscribeCurrentOrg,
 export { initCrashReporting, reportError, setCrashReportUser, type ErrorContext } from "./errors";
 export { flushAnalyticsQueue, trackEvent, type AnalyticsEventType, type EventDetails } from "./analytics";
 export {
-  endPlaybackSession, getSessionPlayedSeconds, recoverPlaybackSessions, SESSION_TICK_MS, startPlaybackSession,
+  endPlaybackSession,
+  getSessionPlayedSeconds,
+  recoverPlaybackSessions,
+  SESSION_TICK_MS,
+  startPlaybackSession,
   tickPlaybackSession,
 } from "./playbackSessions";

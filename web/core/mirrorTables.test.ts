@@ -17,14 +17,20 @@ describe("the description of the mirror", () => {
       { table: "role_permissions", filter: false },
       { table: "user_role_assignments", filter: false },
     ]);
-    const watched = MIRRORED_TABLE_NAMES.filter((name) => MIRRORED_TABLES[name].watch !== null).map((name) => MIRRORED_TABLES[name].source);
+    const watched = MIRRORED_TABLE_NAMES.filter((name) => MIRRORED_TABLES[name].watch !== null).map(
+      (name) => MIRRORED_TABLES[name].source,
+    );
     expect(new Set(REALTIME_TABLES.map((t) => t.table))).toEqual(new Set(watched));
   });
 
   it("is read whole by the pass: every table once, and the id list of each one pulled by change", () => {
     const read = PASS_QUERIES.filter((q) => q.read === "rows").map((q) => q.table);
     expect(read).toEqual(MIRRORED_TABLE_NAMES);
-    expect(PASS_QUERIES.filter((q) => q.read === "ids").map((q) => q.table).sort()).toEqual([...INCREMENTAL_TABLE_NAMES].sort());
+    expect(
+      PASS_QUERIES.filter((q) => q.read === "ids")
+        .map((q) => q.table)
+        .sort(),
+    ).toEqual([...INCREMENTAL_TABLE_NAMES].sort());
     expect(INCREMENTAL_TABLE_NAMES).toEqual(["songs", "groups", "playlists", "roles"]);
   });
 });

@@ -31,14 +31,36 @@ export interface MirroredTable {
 }
 
 const SONG_COLUMNS = [
-  "id", "org_id", "youtube_url", "title", "artist", "thumbnail_url", "duration_seconds", "song_type",
-  "cloud_file_id", "cloud_file_size", "cloud_file_hash", "source", "original_format", "backup_status",
-  "created_at", "updated_at",
+  "id",
+  "org_id",
+  "youtube_url",
+  "title",
+  "artist",
+  "thumbnail_url",
+  "duration_seconds",
+  "song_type",
+  "cloud_file_id",
+  "cloud_file_size",
+  "cloud_file_hash",
+  "source",
+  "original_format",
+  "backup_status",
+  "created_at",
+  "updated_at",
 ] as const;
 
 const CLOUD_COLUMNS = [
-  "org_id", "provider", "account_email", "account_user_id", "app_folder_id", "connected_by", "connected_at",
-  "last_quota_total", "last_quota_used", "last_quota_check_at", "updated_at",
+  "org_id",
+  "provider",
+  "account_email",
+  "account_user_id",
+  "app_folder_id",
+  "connected_by",
+  "connected_at",
+  "last_quota_total",
+  "last_quota_used",
+  "last_quota_check_at",
+  "updated_at",
 ] as const;
 
 const byOrg: OrgScope = { column: "org_id" };
@@ -46,56 +68,114 @@ const byOrg: OrgScope = { column: "org_id" };
 /** The mirrored tables, in the order in which a pass checks their answers and writes them. */
 export const MIRRORED_TABLES = {
   songs: {
-    source: "songs", columns: SONG_COLUMNS, pull: "incremental", scope: byOrg, key: ["id"],
-    local: { table: "songs" }, watch: "org",
+    source: "songs",
+    columns: SONG_COLUMNS,
+    pull: "incremental",
+    scope: byOrg,
+    key: ["id"],
+    local: { table: "songs" },
+    watch: "org",
   },
   groups: {
-    source: "groups", columns: ["id", "org_id", "name", "color_index", "updated_at"], pull: "incremental",
-    scope: byOrg, key: ["id"], local: { table: "groups" }, watch: "org",
+    source: "groups",
+    columns: ["id", "org_id", "name", "color_index", "updated_at"],
+    pull: "incremental",
+    scope: byOrg,
+    key: ["id"],
+    local: { table: "groups" },
+    watch: "org",
   },
   playlists: {
-    source: "playlists", columns: ["id", "org_id", "name", "scheduled_at", "scheduled_end", "created_at", "updated_at"],
-    pull: "incremental", scope: byOrg, key: ["id"], local: { table: "playlists" }, watch: "org",
+    source: "playlists",
+    columns: ["id", "org_id", "name", "scheduled_at", "scheduled_end", "created_at", "updated_at"],
+    pull: "incremental",
+    scope: byOrg,
+    key: ["id"],
+    local: { table: "playlists" },
+    watch: "org",
   },
   song_groups: {
-    source: "song_groups", columns: ["song_id", "group_id"], pull: "whole", scope: { parent: "songs", column: "org_id" },
-    key: ["song_id", "group_id"], local: { table: "song_groups" }, watch: "all",
+    source: "song_groups",
+    columns: ["song_id", "group_id"],
+    pull: "whole",
+    scope: { parent: "songs", column: "org_id" },
+    key: ["song_id", "group_id"],
+    local: { table: "song_groups" },
+    watch: "all",
   },
   playlist_songs: {
-    source: "playlist_songs", columns: ["playlist_id", "section_id", "song_id", "position", "group_id", "section_label"],
-    pull: "whole", scope: { parent: "playlists", column: "org_id" }, key: ["playlist_id", "section_id", "song_id"],
-    local: { table: "playlist_songs" }, watch: "all",
+    source: "playlist_songs",
+    columns: ["playlist_id", "section_id", "song_id", "position", "group_id", "section_label"],
+    pull: "whole",
+    scope: { parent: "playlists", column: "org_id" },
+    key: ["playlist_id", "section_id", "song_id"],
+    local: { table: "playlist_songs" },
+    watch: "all",
   },
   organization: {
-    source: "organizations", columns: ["id", "name", "owner_id", "city", "timezone", "created_at", "updated_at"],
-    pull: "single", scope: { column: "id" }, key: ["id"],
+    source: "organizations",
+    columns: ["id", "name", "owner_id", "city", "timezone", "created_at", "updated_at"],
+    pull: "single",
+    scope: { column: "id" },
+    key: ["id"],
     // The mirror does not keep the organisation's creation time.
-    local: { table: "orgs", columns: ["id", "name", "owner_id", "city", "timezone", "updated_at"] }, watch: "all",
+    local: { table: "orgs", columns: ["id", "name", "owner_id", "city", "timezone", "updated_at"] },
+    watch: "all",
   },
   organization_members: {
-    source: "organization_members", columns: ["user_id", "org_id", "joined_at"], pull: "whole", scope: byOrg,
-    key: ["user_id"], local: { table: "organization_members" }, watch: "org",
+    source: "organization_members",
+    columns: ["user_id", "org_id", "joined_at"],
+    pull: "whole",
+    scope: byOrg,
+    key: ["user_id"],
+    local: { table: "organization_members" },
+    watch: "org",
   },
   roles: {
-    source: "roles", columns: ["id", "org_id", "name", "updated_at"], pull: "incremental", scope: byOrg, key: ["id"],
-    local: { table: "roles" }, watch: "org",
+    source: "roles",
+    columns: ["id", "org_id", "name", "updated_at"],
+    pull: "incremental",
+    scope: byOrg,
+    key: ["id"],
+    local: { table: "roles" },
+    watch: "org",
   },
   role_permissions: {
-    source: "role_permissions", columns: ["role_id", "permission"], pull: "whole", scope: { parent: "roles", column: "org_id" },
-    key: ["role_id", "permission"], local: { table: "role_permissions" }, watch: "all",
+    source: "role_permissions",
+    columns: ["role_id", "permission"],
+    pull: "whole",
+    scope: { parent: "roles", column: "org_id" },
+    key: ["role_id", "permission"],
+    local: { table: "role_permissions" },
+    watch: "all",
   },
   user_role_assignments: {
-    source: "user_role_assignments", columns: ["id", "user_id", "org_id", "role_id", "group_id"], pull: "whole",
-    scope: byOrg, key: ["id"], local: { table: "user_role_assignments" }, watch: "all",
+    source: "user_role_assignments",
+    columns: ["id", "user_id", "org_id", "role_id", "group_id"],
+    pull: "whole",
+    scope: byOrg,
+    key: ["id"],
+    local: { table: "user_role_assignments" },
+    watch: "all",
   },
   org_invite_codes: {
-    source: "org_invite_codes", columns: ["id", "org_id", "code", "label", "created_by", "expires_at", "is_active"],
-    pull: "whole", scope: byOrg, key: ["id"], local: { table: "org_invite_codes" }, watch: "org",
+    source: "org_invite_codes",
+    columns: ["id", "org_id", "code", "label", "created_by", "expires_at", "is_active"],
+    pull: "whole",
+    scope: byOrg,
+    key: ["id"],
+    local: { table: "org_invite_codes" },
+    watch: "org",
   },
   cloud_storage_accounts: {
     // A view of the account without its tokens; the account itself is not watched.
-    source: "cloud_storage_accounts_public", columns: CLOUD_COLUMNS, pull: "maybeSingle", scope: byOrg, key: ["org_id"],
-    local: { table: "cloud_storage_accounts" }, watch: null,
+    source: "cloud_storage_accounts_public",
+    columns: CLOUD_COLUMNS,
+    pull: "maybeSingle",
+    scope: byOrg,
+    key: ["org_id"],
+    local: { table: "cloud_storage_accounts" },
+    watch: null,
   },
 } as const satisfies Record<string, MirroredTable>;
 
@@ -104,7 +184,9 @@ export type MirroredTableName = keyof typeof MIRRORED_TABLES;
 export const MIRRORED_TABLE_NAMES = Object.keys(MIRRORED_TABLES) as MirroredTableName[];
 
 /** The tables whose ids a pass reads whole, so rows deleted on the backend leave the mirror too. */
-export const INCREMENTAL_TABLE_NAMES = MIRRORED_TABLE_NAMES.filter((name) => MIRRORED_TABLES[name].pull === "incremental");
+export const INCREMENTAL_TABLE_NAMES = MIRRORED_TABLE_NAMES.filter(
+  (name) => MIRRORED_TABLES[name].pull === "incremental",
+);
 
 /** The columns written to the local table. */
 export function localColumns(name: MirroredTableName): readonly string[] {
@@ -114,8 +196,17 @@ export function localColumns(name: MirroredTableName): readonly string[] {
 
 /** The order in which the realtime feed subscribes the watched tables. */
 const FEED_ORDER: readonly MirroredTableName[] = [
-  "songs", "playlists", "groups", "organization_members", "roles", "org_invite_codes",
-  "organization", "playlist_songs", "song_groups", "role_permissions", "user_role_assignments",
+  "songs",
+  "playlists",
+  "groups",
+  "organization_members",
+  "roles",
+  "org_invite_codes",
+  "organization",
+  "playlist_songs",
+  "song_groups",
+  "role_permissions",
+  "user_role_assignments",
 ];
 
 /** The backend tables that the realtime feed watches, each with whether its events are filtered to the organisation. */

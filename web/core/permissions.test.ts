@@ -10,8 +10,14 @@ import type { Permission } from "./types";
 vi.mock("./supabase", () => ({ supabase: {} }));
 
 const ALL: Permission[] = [
-  "add_songs", "manage_songs", "manage_groups", "manage_playlists",
-  "add_songs_to_playlist", "manage_members", "manage_roles", "manage_integrations",
+  "add_songs",
+  "manage_songs",
+  "manage_groups",
+  "manage_playlists",
+  "add_songs_to_playlist",
+  "manage_members",
+  "manage_roles",
+  "manage_integrations",
 ];
 
 async function mirror(statements: [string, unknown[]][]) {
@@ -19,10 +25,16 @@ async function mirror(statements: [string, unknown[]][]) {
   for (const [sql, params] of statements) await db.execute(sql, params);
 }
 
-const org = (owner: string): [string, unknown[]] => ["INSERT INTO orgs (id, name, owner_id, updated_at) VALUES ('o1', 'Igreja', ?, 'now')", [owner]];
+const org = (owner: string): [string, unknown[]] => [
+  "INSERT INTO orgs (id, name, owner_id, updated_at) VALUES ('o1', 'Igreja', ?, 'now')",
+  [owner],
+];
 const role = (id: string, ...perms: string[]): [string, unknown[]][] => [
   ["INSERT INTO roles (id, org_id, name, updated_at) VALUES (?, 'o1', ?, 'now')", [id, id]],
-  ...perms.map((p): [string, unknown[]] => ["INSERT INTO role_permissions (role_id, permission) VALUES (?, ?)", [id, p]]),
+  ...perms.map((p): [string, unknown[]] => [
+    "INSERT INTO role_permissions (role_id, permission) VALUES (?, ?)",
+    [id, p],
+  ]),
 ];
 const assign = (roleId: string, groupId: string | null = null): [string, unknown[]] => [
   "INSERT INTO user_role_assignments (id, user_id, org_id, role_id, group_id) VALUES (?, 'me', 'o1', ?, ?)",
@@ -56,7 +68,13 @@ describe("permission store", () => {
   });
 
   it("holds a key granted by two roles once", async () => {
-    await mirror([org("someone"), ...role("r1", "manage_songs"), ...role("r2", "manage_songs", "add_songs"), assign("r1"), assign("r2")]);
+    await mirror([
+      org("someone"),
+      ...role("r1", "manage_songs"),
+      ...role("r2", "manage_songs", "add_songs"),
+      assign("r1"),
+      assign("r2"),
+    ]);
     await usePermissionsStore.getState().refresh("o1");
     expect([...usePermissionsStore.getState().perms].sort()).toEqual(["add_songs", "manage_songs"]);
     expect(answers()).toMatchObject({ manage_songs: true, add_songs: true, manage_roles: false });

@@ -16,12 +16,14 @@ vi.mock("./supabase", () => ({ supabase: {} }));
 const START = Date.UTC(2026, 2, 1, 20, 0, 0);
 
 async function sessionRows() {
-  return (await getDatabase()).select<{ id: number; song_id: string; playlist_id: string | null; played_seconds: number; last_tick_at: string }[]>(
-    "SELECT id, song_id, playlist_id, played_seconds, last_tick_at FROM playback_sessions ORDER BY id",
-  );
+  return (await getDatabase()).select<
+    { id: number; song_id: string; playlist_id: string | null; played_seconds: number; last_tick_at: string }[]
+  >("SELECT id, song_id, playlist_id, played_seconds, last_tick_at FROM playback_sessions ORDER BY id");
 }
 async function queuedEvents() {
-  const rows = await (await getDatabase()).select<{ payload: string }[]>("SELECT payload FROM analytics_queue ORDER BY id");
+  const rows = await (
+    await getDatabase()
+  ).select<{ payload: string }[]>("SELECT payload FROM analytics_queue ORDER BY id");
   return rows.map((row) => JSON.parse(row.payload));
 }
 
@@ -89,7 +91,9 @@ describe("playback-session records", () => {
 
 describe("recovery at boot", () => {
   async function leftover(songId: string, seconds: number, playlistId: string | null = null) {
-    await (await getDatabase()).execute(
+    await (
+      await getDatabase()
+    ).execute(
       "INSERT INTO playback_sessions (song_id, playlist_id, started_at, last_tick_at, played_seconds) VALUES (?, ?, 'a', 'b', ?)",
       [songId, playlistId, seconds],
     );
@@ -101,7 +105,9 @@ describe("recovery at boot", () => {
     await recoverPlaybackSessions();
     await vi.waitFor(async () => expect(await queuedEvents()).toHaveLength(1));
     expect((await queuedEvents())[0]).toMatchObject({
-      event_type: "song_stopped", song_id: "song-long", playlist_id: "service-1",
+      event_type: "song_stopped",
+      song_id: "song-long",
+      playlist_id: "service-1",
       metadata: { played_seconds: 30, recovered: true },
     });
     expect(await sessionRows()).toEqual([]);

@@ -20,7 +20,10 @@ export function envelopeOutcome(result: { data: unknown; error: unknown }): Proc
   if (result.error) return { ok: false, callFailed: true, code: null, failure: result.error };
   const envelope = result.data;
   if (isRecord(envelope) && envelope.ok === true) return { ok: true, envelope };
-  const code = isRecord(envelope) && typeof envelope.error === "string" && envelope.error.length <= MAX_CODE_LENGTH ? envelope.error : null;
+  const code =
+    isRecord(envelope) && typeof envelope.error === "string" && envelope.error.length <= MAX_CODE_LENGTH
+      ? envelope.error
+      : null;
   return { ok: false, callFailed: false, code, failure: envelope ?? new Error("empty answer") };
 }
 

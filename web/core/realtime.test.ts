@@ -35,7 +35,11 @@ function fakeChannel(name: string): FakeChannel {
   return channel;
 }
 
-const change = (table = "songs") => channels.at(-1)!.bindings.find((b) => b.filter.table === table)!.handler();
+const change = (table = "songs") =>
+  channels
+    .at(-1)!
+    .bindings.find((b) => b.filter.table === table)!
+    .handler();
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -58,7 +62,10 @@ describe("the change feed", () => {
     expect(channels[0].name).toBe("org-data:o1");
     expect(channels[0].bindings.map((b) => b.filter)).toEqual(
       REALTIME_TABLES.map(({ table, filter }) => ({
-        event: "*", schema: "public", table, ...(filter ? { filter: "org_id=eq.o1" } : {}),
+        event: "*",
+        schema: "public",
+        table,
+        ...(filter ? { filter: "org_id=eq.o1" } : {}),
       })),
     );
     expect(channels[0].subscribe).toHaveBeenCalledTimes(1);
@@ -141,7 +148,10 @@ describe("the change feed", () => {
       throw new Error("no websocket");
     });
     subscribeOrgChanges("o1");
-    expect(warn).toHaveBeenCalledWith("[data-sync] Realtime indisponível, usando só focus + polling:", new Error("no websocket"));
+    expect(warn).toHaveBeenCalledWith(
+      "[data-sync] Realtime indisponível, usando só focus + polling:",
+      new Error("no websocket"),
+    );
     window.dispatchEvent(new Event("focus"));
     await vi.advanceTimersByTimeAsync(500);
     expect(sync).toHaveBeenCalledTimes(1);

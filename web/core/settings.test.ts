@@ -24,7 +24,9 @@ describe("build-time settings", () => {
 
   it("carries the endpoint when it is given", () => {
     const dsn = "https://0123456789abcdef0123456789abcdef@reports.example/42";
-    expect(readAppConfig({ VITE_SUPABASE_URL: url, VITE_SUPABASE_ANON_KEY: key, VITE_SENTRY_DSN: dsn }).sentryDsn).toBe(dsn);
+    expect(readAppConfig({ VITE_SUPABASE_URL: url, VITE_SUPABASE_ANON_KEY: key, VITE_SENTRY_DSN: dsn }).sentryDsn).toBe(
+      dsn,
+    );
   });
 
   it("defaults to the local backend stand-in and its publishable key", () => {

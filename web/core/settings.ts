@@ -44,7 +44,12 @@ export function readAppConfig(env: BuildEnv = buildEnv): AppConfig {
   const supabaseUrl = requireSetting("VITE_SUPABASE_URL", env);
   const supabaseAnonKey = requireSetting("VITE_SUPABASE_ANON_KEY", env);
   const sentryDsn = optionalSetting("VITE_SENTRY_DSN", env);
-  return Object.freeze({ supabaseUrl, supabaseAnonKey, ...(sentryDsn ? { sentryDsn } : {}), mode: "production" as const });
+  return Object.freeze({
+    supabaseUrl,
+    supabaseAnonKey,
+    ...(sentryDsn ? { sentryDsn } : {}),
+    mode: "production" as const,
+  });
 }
 
 export const appConfig: AppConfig = readAppConfig();

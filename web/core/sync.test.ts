@@ -41,7 +41,9 @@ describe("a first pass", () => {
     expect(await rows("SELECT color_index FROM groups")).toEqual([{ color_index: 0 }]);
     expect(await count("SELECT * FROM song_groups")).toBe(1);
     expect(await count("SELECT * FROM playlist_songs")).toBe(2);
-    expect(await rows("SELECT name, timezone FROM orgs")).toEqual([{ name: "Igreja org-a", timezone: "America/Sao_Paulo" }]);
+    expect(await rows("SELECT name, timezone FROM orgs")).toEqual([
+      { name: "Igreja org-a", timezone: "America/Sao_Paulo" },
+    ]);
     expect(await rows("SELECT permission FROM role_permissions")).toEqual([{ permission: "manage_songs" }]);
     expect(await rows("SELECT is_active FROM org_invite_codes")).toEqual([{ is_active: 1 }]);
     expect(await count("SELECT * FROM cloud_storage_accounts WHERE org_id = 'org-a'")).toBe(1);
@@ -72,7 +74,9 @@ describe("an incremental pass", () => {
     Object.assign(edited, { title: "Novo título", updated_at: "2026-03-10T12:30:00.000Z" });
     await syncOrganization("org-a");
     expect(await rows("SELECT title FROM songs WHERE id = 'org-a-song-1'")).toEqual([{ title: "Novo título" }]);
-    expect(await rows("SELECT group_id FROM song_groups WHERE song_id = 'org-a-song-1'")).toEqual([{ group_id: "org-a-group-1" }]);
+    expect(await rows("SELECT group_id FROM song_groups WHERE song_id = 'org-a-song-1'")).toEqual([
+      { group_id: "org-a-group-1" },
+    ]);
     expect(await rows("SELECT section_id, group_id FROM playlist_songs ORDER BY position")).toEqual([
       { section_id: "sec-a", group_id: "org-a-group-1" },
       { section_id: "sec-b", group_id: null },
@@ -134,7 +138,11 @@ describe("a failing pass", () => {
     ["server_now", () => (backend.serverNowError = "offline"), "sync server_now failed: offline"],
     ["organization", () => backend.failingReads.set("organizations", "gone"), "sync organization failed: gone"],
     ["playlist_songs", () => backend.failingReads.set("playlist_songs", "boom"), "sync playlist_songs failed: boom"],
-    ["the cloud view", () => backend.failingReads.set("cloud_storage_accounts_public", "x"), "sync cloud_storage_accounts failed: x"],
+    [
+      "the cloud view",
+      () => backend.failingReads.set("cloud_storage_accounts_public", "x"),
+      "sync cloud_storage_accounts failed: x",
+    ],
   ])("at %s writes nothing and keeps the mark", async (_, breakIt, message) => {
     await setLastSync("org-a", "2026-03-01T00:00:00.000Z");
     breakIt();
@@ -143,15 +151,19 @@ describe("a failing pass", () => {
     expect(await getLastSync("org-a")).toBe("2026-03-01T00:00:00.000Z");
   });
 
-  it.each(PASS_QUERIES.map((query) => [query.label, query] as const))("names the read of %s when it fails", async (label, query) => {
-    // A pass after the first, which also reads the id lists.
-    await syncOrganization("org-a");
-    await (await getDatabase()).execute("DELETE FROM songs");
-    const source = MIRRORED_TABLES[query.table].source;
-    backend.failRead = (table, select) => (table === source && (select === "id") === (query.read === "ids") ? "boom" : null);
-    await expect(syncOrganization("org-a")).rejects.toThrow(`sync ${label} failed: boom`);
-    expect(await count("SELECT * FROM songs")).toBe(0);
-  });
+  it.each(PASS_QUERIES.map((query) => [query.label, query] as const))(
+    "names the read of %s when it fails",
+    async (label, query) => {
+      // A pass after the first, which also reads the id lists.
+      await syncOrganization("org-a");
+      await (await getDatabase()).execute("DELETE FROM songs");
+      const source = MIRRORED_TABLES[query.table].source;
+      backend.failRead = (table, select) =>
+        table === source && (select === "id") === (query.read === "ids") ? "boom" : null;
+      await expect(syncOrganization("org-a")).rejects.toThrow(`sync ${label} failed: boom`);
+      expect(await count("SELECT * FROM songs")).toBe(0);
+    },
+  );
 
   it("names the first failing query in table order", async () => {
     backend.failingReads.set("roles", "second");
@@ -239,7 +251,8 @@ describe("overlapping passes", () => {
 });
 
 describe("paging", () => {
-  const songIds = async () => (await rows("SELECT id FROM songs WHERE org_id = 'org-a' ORDER BY id")).map((row) => row.id);
+  const songIds = async () =>
+    (await rows("SELECT id FROM songs WHERE org_id = 'org-a' ORDER BY id")).map((row) => row.id);
 
   it("mirrors 2,000 songs from a backend that answers 1,000 rows at most, and prunes none of them", async () => {
     const many = Array.from({ length: 2000 }, (_, i) => song(`org-a-bulk-${String(i).padStart(4, "0")}`, "org-a"));
@@ -257,7 +270,12 @@ describe("paging", () => {
     backend.rows("songs").push(...["x1", "x2", "x3", "x4"].map((id) => song(`org-a-${id}`, "org-a")));
     backend.rows("playlist_songs").push(
       ...["x1", "x2", "x3", "x4"].map((id, i) => ({
-        playlist_id: "org-a-service-1", section_id: "sec-c", song_id: `org-a-${id}`, position: i + 2, group_id: null, section_label: null,
+        playlist_id: "org-a-service-1",
+        section_id: "sec-c",
+        song_id: `org-a-${id}`,
+        position: i + 2,
+        group_id: null,
+        section_label: null,
       })),
     );
     await syncOrganization("org-a");
@@ -298,20 +316,44 @@ describe("writes in flight together", () => {
       } catch (error) {
         outcome = { ok: false, error };
       }
-      return new Promise((resolve, reject) => setTimeout(() => (outcome.ok ? resolve(outcome.value) : reject(outcome.error)), 1));
+      return new Promise((resolve, reject) =>
+        setTimeout(() => (outcome.ok ? resolve(outcome.value) : reject(outcome.error)), 1),
+      );
     });
     return order;
   }
-  const tableOf = (query: string) => /^(?:DELETE FROM|INSERT(?: OR REPLACE)? INTO) (\w+)/.exec(query)?.[1] ?? query.split(" ")[0];
+  const tableOf = (query: string) =>
+    /^(?:DELETE FROM|INSERT(?: OR REPLACE)? INTO) (\w+)/.exec(query)?.[1] ?? query.split(" ")[0];
 
   it("arrive in the pass's order inside one transaction, and the mark only after every answer", async () => {
     const order = answerLater();
     await syncOrganization("org-a");
-    const written = order.slice(order.indexOf("BEGIN")).map(tableOf).filter((name, i, all) => name !== all[i - 1]);
+    const written = order
+      .slice(order.indexOf("BEGIN"))
+      .map(tableOf)
+      .filter((name, i, all) => name !== all[i - 1]);
     expect(written).toEqual([
-      "BEGIN", "songs", "groups", "playlists", "role_permissions", "roles", "songs", "groups", "playlists",
-      "song_groups", "playlist_songs", "orgs", "organization_members", "roles", "role_permissions",
-      "user_role_assignments", "org_invite_codes", "cloud_storage_accounts", "COMMIT", "ROLLBACK", "sync_metadata",
+      "BEGIN",
+      "songs",
+      "groups",
+      "playlists",
+      "role_permissions",
+      "roles",
+      "songs",
+      "groups",
+      "playlists",
+      "song_groups",
+      "playlist_songs",
+      "orgs",
+      "organization_members",
+      "roles",
+      "role_permissions",
+      "user_role_assignments",
+      "org_invite_codes",
+      "cloud_storage_accounts",
+      "COMMIT",
+      "ROLLBACK",
+      "sync_metadata",
     ]);
   });
 
@@ -319,10 +361,25 @@ describe("writes in flight together", () => {
     await syncOrganization("org-a");
     const mark = await getLastSync("org-a");
     backend.serverNow = () => "2026-03-10T13:00:00.000Z";
-    backend.rows("org_invite_codes").push({ id: "org-a-invite-2", org_id: "org-a", code: "NEW", label: null, created_by: "owner-1", expires_at: null, is_active: true });
+    backend.rows("org_invite_codes").push({
+      id: "org-a-invite-2",
+      org_id: "org-a",
+      code: "NEW",
+      label: null,
+      created_by: "owner-1",
+      expires_at: null,
+      is_active: true,
+    });
     const order = answerLater();
     // An entry whose song the backend does not send: the foreign key refuses it.
-    backend.rows("playlist_songs").push({ playlist_id: "org-a-service-1", section_id: "sec-z", song_id: "missing", position: 9, group_id: null, section_label: null });
+    backend.rows("playlist_songs").push({
+      playlist_id: "org-a-service-1",
+      section_id: "sec-z",
+      song_id: "missing",
+      position: 9,
+      group_id: null,
+      section_label: null,
+    });
     const failure = await syncOrganization("org-a").catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(PassWriteError);
     expect((failure as Error).message).toMatch(/FOREIGN KEY/);
@@ -339,7 +396,8 @@ describe("writes in flight together", () => {
     const other: Promise<unknown>[] = [];
     const order = answerLater((query) => {
       // Another flow writes as soon as it can once the pass has begun.
-      if (query === "BEGIN" && db) queueMicrotask(() => other.push(db!.execute("INSERT INTO analytics_queue (payload) VALUES ('{}')")));
+      if (query === "BEGIN" && db)
+        queueMicrotask(() => other.push(db!.execute("INSERT INTO analytics_queue (payload) VALUES ('{}')")));
     });
     const run = host.bridge.handlers.get("plugin:sql|execute")!;
     host.registerCommand("plugin:sql|execute", (args, ctx) => {
@@ -352,7 +410,9 @@ describe("writes in flight together", () => {
     await expect(syncOrganization("org-a")).rejects.toThrow("database is locked");
     await Promise.all(other);
     db = null;
-    expect(order.indexOf("INSERT INTO analytics_queue (payload) VALUES ('{}')")).toBeGreaterThan(order.indexOf("ROLLBACK"));
+    expect(order.indexOf("INSERT INTO analytics_queue (payload) VALUES ('{}')")).toBeGreaterThan(
+      order.indexOf("ROLLBACK"),
+    );
     // The pass's writes were rolled back; the other writer's row stays.
     expect(await count("SELECT * FROM songs")).toBe(0);
     expect(await count("SELECT * FROM analytics_queue")).toBe(1);

@@ -4,9 +4,7 @@
 import type { Database } from "../platform";
 import { getDatabase, getLastSync, setLastSync } from "./database";
 import { bumpMirrorRevision } from "./mirrorRevision";
-import {
-  localColumns, MIRRORED_TABLES, type MirroredTable, type MirroredTableName,
-} from "./mirrorTables";
+import { localColumns, MIRRORED_TABLES, type MirroredTable, type MirroredTableName } from "./mirrorTables";
 import { supabase } from "./supabase";
 
 export const EPOCH = "1970-01-01T00:00:00Z";
@@ -22,15 +20,22 @@ type IdTable = "songs" | "groups" | "playlists" | "roles";
 
 /** One read of a pass: the rows of a mirrored table, or the whole id list of an incrementally pulled one. */
 export type PassQuery =
-  | { label: string; read: "rows"; table: MirroredTableName }
-  | { label: string; read: "ids"; table: IdTable };
+  { label: string; read: "rows"; table: MirroredTableName } | { label: string; read: "ids"; table: IdTable };
 
 const rows = (table: MirroredTableName): PassQuery => ({ label: table, read: "rows", table });
 
 /** The reads of one pass, in the order in which their answers are checked; a failure is named by its label. */
 export const PASS_QUERIES: readonly PassQuery[] = [
-  rows("songs"), rows("groups"), rows("playlists"), rows("song_groups"), rows("playlist_songs"), rows("organization"),
-  rows("organization_members"), rows("roles"), rows("role_permissions"), rows("user_role_assignments"),
+  rows("songs"),
+  rows("groups"),
+  rows("playlists"),
+  rows("song_groups"),
+  rows("playlist_songs"),
+  rows("organization"),
+  rows("organization_members"),
+  rows("roles"),
+  rows("role_permissions"),
+  rows("user_role_assignments"),
   rows("org_invite_codes"),
   { label: "roles (full)", read: "ids", table: "roles" },
   rows("cloud_storage_accounts"),
@@ -40,7 +45,10 @@ export const PASS_QUERIES: readonly PassQuery[] = [
   { label: "playlists (ids)", read: "ids", table: "playlists" },
 ];
 
-interface Answer { data: unknown; error: { message: string } | null }
+interface Answer {
+  data: unknown;
+  error: { message: string } | null;
+}
 // The backend client's query builder, as far as the pass uses it.
 interface Query extends PromiseLike<Answer> {
   eq(column: string, value: unknown): Query;
@@ -110,13 +118,17 @@ interface PassData {
 function runQuery(query: PassQuery, orgId: string, since: string): Promise<Row[] | string[]> {
   const table: MirroredTable = MIRRORED_TABLES[query.table];
   if (query.read === "ids") {
-    return readAllPages(() => scopedQuery(table, orgId, "id", null), ["id"]).then((found) => found.map((row) => String(row.id)));
+    return readAllPages(() => scopedQuery(table, orgId, "id", null), ["id"]).then((found) =>
+      found.map((row) => String(row.id)),
+    );
   }
   const columns = list(table.columns);
   const changedSince = table.pull === "incremental" ? since : null;
   if (table.pull === "single" || table.pull === "maybeSingle") {
     const base = scopedQuery(table, orgId, columns, changedSince);
-    return answerOf(table.pull === "single" ? base.single() : base.maybeSingle()).then((row) => (row ? [row as Row] : []));
+    return answerOf(table.pull === "single" ? base.single() : base.maybeSingle()).then((row) =>
+      row ? [row as Row] : [],
+    );
   }
   return readAllPages(() => scopedQuery(table, orgId, columns, changedSince), table.key);
 }
@@ -170,9 +182,13 @@ function insertRows(verb: Verb, table: string, columns: readonly string[], found
   const perStatement = Math.max(1, Math.floor(MAX_VALUES_PER_STATEMENT / columns.length));
   const tuple = `(${columns.map(() => "?").join(", ")})`;
   // An existing row is updated in place: every column of it is written, as a replacement would.
-  const onConflict = verb === "UPSERT"
-    ? ` ON CONFLICT (id) DO UPDATE SET ${columns.filter((c) => c !== "id").map((c) => `${c} = excluded.${c}`).join(", ")}`
-    : "";
+  const onConflict =
+    verb === "UPSERT"
+      ? ` ON CONFLICT (id) DO UPDATE SET ${columns
+          .filter((c) => c !== "id")
+          .map((c) => `${c} = excluded.${c}`)
+          .join(", ")}`
+      : "";
   const statements: Statement[] = [];
   for (let start = 0; start < found.length; start += perStatement) {
     const chunk = found.slice(start, start + perStatement);
@@ -203,9 +219,10 @@ function pruneMissing(table: IdTable, orgId: string, d: PassData): Statement[] {
   const keep = JSON.stringify([...new Set([...d.ids[table], ...d.rows[table].map((row) => String(row.id))])]);
   const gone = `org_id = ? AND id NOT IN (SELECT value FROM json_each(?))`;
   // Grants hang on their role without a cascade: they go with it.
-  const grants: Statement[] = table === "roles"
-    ? [[`DELETE FROM role_permissions WHERE role_id IN (SELECT id FROM roles WHERE ${gone})`, [orgId, keep]]]
-    : [];
+  const grants: Statement[] =
+    table === "roles"
+      ? [[`DELETE FROM role_permissions WHERE role_id IN (SELECT id FROM roles WHERE ${gone})`, [orgId, keep]]]
+      : [];
   return [...grants, [`DELETE FROM ${table} WHERE ${gone}`, [orgId, keep]]];
 }
 
@@ -220,13 +237,19 @@ function writePlan(orgId: string, d: PassData): Statement[] {
     ...pruneMissing("playlists", orgId, d),
     ...pruneMissing("roles", orgId, d),
 
-    ...upsertParents("songs", r.songs.map((song) => ({
-      ...song,
-      song_type: song.song_type ?? "normal",
-      source: song.source ?? "youtube",
-      backup_status: song.backup_status ?? "pending",
-    }))),
-    ...upsertParents("groups", r.groups.map((group) => ({ ...group, color_index: group.color_index ?? 0 }))),
+    ...upsertParents(
+      "songs",
+      r.songs.map((song) => ({
+        ...song,
+        song_type: song.song_type ?? "normal",
+        source: song.source ?? "youtube",
+        backup_status: song.backup_status ?? "pending",
+      })),
+    ),
+    ...upsertParents(
+      "groups",
+      r.groups.map((group) => ({ ...group, color_index: group.color_index ?? 0 })),
+    ),
     ...upsertParents("playlists", r.playlists),
 
     // Links and entries come whole, so one removed on the backend goes here too.
@@ -250,7 +273,10 @@ function writePlan(orgId: string, d: PassData): Statement[] {
     ...replaceRows("user_role_assignments", r.user_role_assignments),
 
     ["DELETE FROM org_invite_codes WHERE org_id = ?", [orgId]],
-    ...replaceRows("org_invite_codes", r.org_invite_codes.map((invite) => ({ ...invite, is_active: invite.is_active === true ? 1 : 0 }))),
+    ...replaceRows(
+      "org_invite_codes",
+      r.org_invite_codes.map((invite) => ({ ...invite, is_active: invite.is_active === true ? 1 : 0 })),
+    ),
 
     ...(r.cloud_storage_accounts.length > 0
       ? replaceRows("cloud_storage_accounts", r.cloud_storage_accounts)
@@ -290,7 +316,8 @@ async function writeAll(db: Database, statements: Statement[]): Promise<void> {
   const settled = await Promise.allSettled(outcomes);
   await closing;
   const failures = settled.flatMap((result, i) =>
-    result.status === "rejected" ? [{ sql: sent[i][0], message: messageOf(result.reason) }] : []);
+    result.status === "rejected" ? [{ sql: sent[i][0], message: messageOf(result.reason) }] : [],
+  );
   if (failures.length > 0) throw new PassWriteError(failures);
 }
 
@@ -322,10 +349,12 @@ export function syncOrganization(orgId: string): Promise<void> {
   const running = latest.get(orgId);
   let pass: Promise<void>;
   if (running) {
-    pass = running.catch(() => {}).then(() => {
-      waiting.delete(orgId);
-      return runPass(orgId);
-    });
+    pass = running
+      .catch(() => {})
+      .then(() => {
+        waiting.delete(orgId);
+        return runPass(orgId);
+      });
     waiting.set(orgId, pass);
   } else {
     pass = runPass(orgId);

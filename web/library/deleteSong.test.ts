@@ -1,5 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
-import { DELETE_FAILED, DELETE_FORBIDDEN, DELETE_OFFLINE, deleteSongFromLibrary, type DeleteSongDeps } from "./deleteSong";
+import {
+  DELETE_FAILED,
+  DELETE_FORBIDDEN,
+  DELETE_OFFLINE,
+  deleteSongFromLibrary,
+  type DeleteSongDeps,
+} from "./deleteSong";
 
 function makeDeps(answer: { data: unknown; error: unknown } | Error, overrides: Partial<DeleteSongDeps> = {}) {
   const calls: string[] = [];
@@ -45,13 +51,19 @@ describe("deleting a song from the library", () => {
       await run;
       expect(calls).toEqual(["stop", "rpc", "local-row", "file", "cloud", "sync", "bump"]);
     }
-    if (step) expect(deps.report).toHaveBeenCalledWith(expect.anything(), expect.objectContaining({ feature: "song-card", step }));
+    if (step)
+      expect(deps.report).toHaveBeenCalledWith(
+        expect.anything(),
+        expect.objectContaining({ feature: "song-card", step }),
+      );
     else expect(deps.report).not.toHaveBeenCalled();
   });
 
   it("offline sends nothing", async () => {
     const { deps, calls } = makeDeps({ data: { ok: true }, error: null });
-    await expect(deleteSongFromLibrary(song, { online: false, downloaded: true }, deps)).rejects.toThrow(DELETE_OFFLINE);
+    await expect(deleteSongFromLibrary(song, { online: false, downloaded: true }, deps)).rejects.toThrow(
+      DELETE_OFFLINE,
+    );
     expect(calls).toEqual([]);
   });
 

@@ -96,9 +96,11 @@ export async function deleteSongFromLibrary(
   }
   const orgId = deps.orgId();
   if (orgId && song.cloud_file_id && deps.deleteCloudFile) {
-    deps.deleteCloudFile(orgId, song.cloud_file_id).catch((error) =>
-      deps.report(error, { feature: FEATURE, step: "delete-drive-file", extras: { songId: song.id } }),
-    );
+    deps
+      .deleteCloudFile(orgId, song.cloud_file_id)
+      .catch((error) =>
+        deps.report(error, { feature: FEATURE, step: "delete-drive-file", extras: { songId: song.id } }),
+      );
   }
   if (orgId) await deps.syncOrganization(orgId);
   deps.bumpLibrary();

@@ -1,14 +1,35 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Song } from "../core";
-import { applyLibraryFilters, DEFAULT_LIBRARY_FILTERS, hasActiveFilters, loadLibraryFilters, saveLibraryFilters, type LibraryFilterState } from "./filters";
+import {
+  applyLibraryFilters,
+  DEFAULT_LIBRARY_FILTERS,
+  hasActiveFilters,
+  loadLibraryFilters,
+  saveLibraryFilters,
+  type LibraryFilterState,
+} from "./filters";
 
 const NOW = Date.parse("2026-06-30T12:00:00.000Z");
 
 function song(id: string, fields: Partial<Song> = {}): Song {
   return {
-    id, org_id: "o", youtube_url: "", title: id, artist: "", thumbnail_url: null, duration_seconds: null,
-    song_type: "normal", cloud_file_id: null, cloud_file_size: null, cloud_file_hash: null, source: "youtube",
-    original_format: null, backup_status: "uploaded", created_at: "2026-06-01T00:00:00.000Z", updated_at: "", ...fields,
+    id,
+    org_id: "o",
+    youtube_url: "",
+    title: id,
+    artist: "",
+    thumbnail_url: null,
+    duration_seconds: null,
+    song_type: "normal",
+    cloud_file_id: null,
+    cloud_file_size: null,
+    cloud_file_hash: null,
+    source: "youtube",
+    original_format: null,
+    backup_status: "uploaded",
+    created_at: "2026-06-01T00:00:00.000Z",
+    updated_at: "",
+    ...fields,
   };
 }
 
@@ -38,8 +59,15 @@ describe("other filters", () => {
   });
 
   it("a ministry that no longer exists keeps filtering; type and backup combine, order kept", () => {
-    const songs = [song("a", { song_type: "vs", backup_status: "failed" }), song("b", { song_type: "vs" }), song("c", { backup_status: "failed" })];
-    const groups = new Map([["a", ["g1"]], ["b", ["g1", "g2"]]]);
+    const songs = [
+      song("a", { song_type: "vs", backup_status: "failed" }),
+      song("b", { song_type: "vs" }),
+      song("c", { backup_status: "failed" }),
+    ];
+    const groups = new Map([
+      ["a", ["g1"]],
+      ["b", ["g1", "g2"]],
+    ]);
     expect(shown(songs, { groupId: "gone" }, groups)).toEqual([]);
     expect(shown(songs, { groupId: "g1" }, groups)).toEqual(["a", "b"]);
     expect(shown(songs, { songType: "vs", backupPending: true })).toEqual(["a"]);
@@ -52,7 +80,12 @@ describe("remembered filters", () => {
   beforeEach(() => localStorage.clear());
 
   it("are kept per organisation, never with the backup filter", () => {
-    saveLibraryFilters("o1", { ...DEFAULT_LIBRARY_FILTERS, songType: "playback", duration: "short", backupPending: true });
+    saveLibraryFilters("o1", {
+      ...DEFAULT_LIBRARY_FILTERS,
+      songType: "playback",
+      duration: "short",
+      backupPending: true,
+    });
     expect(localStorage.getItem("hymnarion_lib_filters_o1")).toBe(
       '{"groupId":null,"songType":"playback","duration":"short","recent":null,"backupPending":false}',
     );

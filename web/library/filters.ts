@@ -50,7 +50,13 @@ export function saveLibraryFilters(orgId: string | null | undefined, state: Libr
 }
 
 export function hasActiveFilters(state: LibraryFilterState): boolean {
-  return state.groupId !== null || state.songType !== null || state.duration !== null || state.recent !== null || state.backupPending;
+  return (
+    state.groupId !== null ||
+    state.songType !== null ||
+    state.duration !== null ||
+    state.recent !== null ||
+    state.backupPending
+  );
 }
 
 function durationMatches(filter: DurationFilter, seconds: number | null): boolean {

@@ -59,7 +59,10 @@ describe("detectAudioFormat on the first bytes of real files", { timeout: 30_000
 
   it.each([
     ["a bare fLaC mark", new TextEncoder().encode("fLaC\u0000\u0000\u0000\u0022")],
-    ["a bare RIFF WAVE header", new Uint8Array([...new TextEncoder().encode("RIFF"), 36, 0, 0, 0, ...new TextEncoder().encode("WAVEfmt ")])],
+    [
+      "a bare RIFF WAVE header",
+      new Uint8Array([...new TextEncoder().encode("RIFF"), 36, 0, 0, 0, ...new TextEncoder().encode("WAVEfmt ")]),
+    ],
   ])("%s", async (_what, bytes) => {
     expect((await detectAudioFormat(bytes))?.kind).toBe("lossless");
   });

@@ -34,7 +34,13 @@ export async function detectAudioFormat(head: Uint8Array): Promise<AudioFormat |
 }
 
 /** Encodes a file as Opus at 160 kbit/s into outputPath, replacing what is there. */
-export async function compressToOpus({ inputPath, outputPath }: { inputPath: string; outputPath: string }): Promise<void> {
+export async function compressToOpus({
+  inputPath,
+  outputPath,
+}: {
+  inputPath: string;
+  outputPath: string;
+}): Promise<void> {
   await ensureFfmpeg();
   const result = await Command.create("ffmpeg", [
     "-i",

@@ -1,6 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../core", async (original) => ({ ...(await original<typeof import("../core")>()), reportError: vi.fn(), trackEvent: vi.fn() }));
+vi.mock("../core", async (original) => ({
+  ...(await original<typeof import("../core")>()),
+  reportError: vi.fn(),
+  trackEvent: vi.fn(),
+}));
 vi.mock("./songFiles", () => ({ deleteSongFile: vi.fn(() => Promise.reject("no file")) }));
 vi.mock("./downloadRunner", () => ({ startDownload: vi.fn() }));
 
@@ -71,7 +75,13 @@ afterEach(() => vi.useRealTimers());
 describe("order", () => {
   it("starts the first song at once and the others one after another in the order they came", async () => {
     store().enqueue("a", "url-a", "A");
-    expect(entry("a")).toMatchObject({ state: "downloading", progress: 0, youtubeUrl: "url-a", title: "A", retryCount: 0 });
+    expect(entry("a")).toMatchObject({
+      state: "downloading",
+      progress: 0,
+      youtubeUrl: "url-a",
+      title: "A",
+      retryCount: 0,
+    });
     store().enqueue("b", "url-b");
     store().enqueue("c", "url-c");
     expect(states()).toEqual(["a:downloading", "b:queued", "c:queued"]);
@@ -130,7 +140,11 @@ describe("retries", () => {
     await vi.advanceTimersByTimeAsync(1999);
     expect(entry("a")?.state).toBe("retrying");
     await vi.advanceTimersByTimeAsync(1);
-    expect(entry("a")).toMatchObject({ state: "queued", retryCount: 1, error: "O download demorou demais. Verifique sua conexão e tente novamente." });
+    expect(entry("a")).toMatchObject({
+      state: "queued",
+      retryCount: 1,
+      error: "O download demorou demais. Verifique sua conexão e tente novamente.",
+    });
     await runs[1].succeed();
     expect(started()).toEqual(["a", "b", "a"]);
     expect(entry("a")).toMatchObject({ state: "downloading", error: undefined, errorKind: undefined, retryCount: 1 });
@@ -147,7 +161,12 @@ describe("retries", () => {
     expect(trackEvent).not.toHaveBeenCalledWith("download_failed", expect.anything());
     expect(reportError).not.toHaveBeenCalled();
     await runs[4].fail("Falha ao baixar o áudio. Tente novamente.");
-    expect(entry("a")).toMatchObject({ state: "error", retryCount: 2, errorKind: "transient", error: "Falha ao baixar o áudio. Tente novamente." });
+    expect(entry("a")).toMatchObject({
+      state: "error",
+      retryCount: 2,
+      errorKind: "transient",
+      error: "Falha ao baixar o áudio. Tente novamente.",
+    });
     expect(vi.mocked(trackEvent).mock.calls.filter((c) => c[0] === "download_failed")).toEqual([
       ["download_failed", { songId: "a", metadata: { kind: "transient" } }],
     ]);
@@ -159,16 +178,16 @@ describe("retries", () => {
     });
   });
 
-  it.each([
-    "download retornou HTTP 404 — release 2026.03.17 pode não existir",
-    "ERROR: Video UNAVAILABLE",
-  ])("fails at once without retry on a permanent message: %s", async (message) => {
-    store().enqueue("a", "url-a");
-    await runs[0].fail(message);
-    expect(entry("a")).toMatchObject({ state: "error", errorKind: "permanent", retryCount: 0, error: message });
-    await vi.advanceTimersByTimeAsync(60_000);
-    expect(runs).toHaveLength(1);
-  });
+  it.each(["download retornou HTTP 404 — release 2026.03.17 pode não existir", "ERROR: Video UNAVAILABLE"])(
+    "fails at once without retry on a permanent message: %s",
+    async (message) => {
+      store().enqueue("a", "url-a");
+      await runs[0].fail(message);
+      expect(entry("a")).toMatchObject({ state: "error", errorKind: "permanent", retryCount: 0, error: message });
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(runs).toHaveLength(1);
+    },
+  );
 
   it("takes a plain-text rejection (an installer's message) as the error text", async () => {
     store().enqueue("a", "url-a");
@@ -185,7 +204,13 @@ describe("retries", () => {
     store().enqueue("a", "new-url", "New");
     expect(entry("a")).toMatchObject({ state: "downloading", youtubeUrl: "new-url", title: "New", retryCount: 0 });
     store().retry("b");
-    expect(entry("b")).toMatchObject({ state: "queued", youtubeUrl: "url-b", title: "B", retryCount: 0, error: undefined });
+    expect(entry("b")).toMatchObject({
+      state: "queued",
+      youtubeUrl: "url-b",
+      title: "B",
+      retryCount: 0,
+      error: undefined,
+    });
     expect(states()).toEqual(["a:downloading", "b:queued"]);
     store().retry("a");
     store().retry("nobody");

@@ -36,7 +36,10 @@ describe("starting yt-dlp", () => {
     const calls = media.host.calls.map((c) => c.cmd);
     expect(calls.indexOf("plugin:fs|mkdir")).toBeLessThan(calls.indexOf("ensure_yt_dlp"));
     expect(calls.indexOf("ensure_yt_dlp")).toBeLessThan(calls.indexOf("plugin:shell|spawn"));
-    expect(media.host.calls.find((c) => c.cmd === "plugin:fs|mkdir")?.args).toMatchObject({ path: AUDIO_DIR, options: { recursive: true } });
+    expect(media.host.calls.find((c) => c.cmd === "plugin:fs|mkdir")?.args).toMatchObject({
+      path: AUDIO_DIR,
+      options: { recursive: true },
+    });
     expect(child.program).toBe("yt-dlp");
     expect(child.args).toEqual([
       "--no-playlist",
@@ -153,7 +156,9 @@ describe("how a run ends", () => {
   it("fails with the shell's refusal when the spawn is refused", async () => {
     media.refuseSpawn = "program not allowed on the configured shell scope: yt-dlp";
     const { outcome } = await started();
-    expect((await outcome).error).toBe("Não foi possível iniciar o download: program not allowed on the configured shell scope: yt-dlp");
+    expect((await outcome).error).toBe(
+      "Não foi possível iniciar o download: program not allowed on the configured shell scope: yt-dlp",
+    );
     expect(reportError).toHaveBeenCalledWith("program not allowed on the configured shell scope: yt-dlp", {
       feature: "yt-dlp",
       step: "spawn-rejected",

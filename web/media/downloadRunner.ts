@@ -48,7 +48,11 @@ async function prepare(songId: string, youtubeUrl: string): Promise<string[]> {
   ];
 }
 
-export function startDownload(songId: string, youtubeUrl: string, onProgress: (fraction: number) => void): DownloadHandle {
+export function startDownload(
+  songId: string,
+  youtubeUrl: string,
+  onProgress: (fraction: number) => void,
+): DownloadHandle {
   const run = ++runCounter;
   newestRun.set(songId, run);
   const cleanup = () => (newestRun.get(songId) === run ? cleanupOutput(songId) : Promise.resolve());
@@ -175,6 +179,10 @@ export function startDownload(songId: string, youtubeUrl: string, onProgress: (f
   return { promise, cancel };
 }
 
-export function downloadSong(songId: string, youtubeUrl: string, onProgress: (fraction: number) => void): Promise<string> {
+export function downloadSong(
+  songId: string,
+  youtubeUrl: string,
+  onProgress: (fraction: number) => void,
+): Promise<string> {
   return startDownload(songId, youtubeUrl, onProgress).promise;
 }

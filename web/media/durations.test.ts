@@ -56,7 +56,9 @@ async function seed(songs: Record<string, number | null>) {
   }
 }
 async function stored(id: string) {
-  const [row] = await (await getDatabase()).select<{ duration_seconds: number | null }[]>("SELECT duration_seconds FROM songs WHERE id = ?", [id]);
+  const [row] = await (
+    await getDatabase()
+  ).select<{ duration_seconds: number | null }[]>("SELECT duration_seconds FROM songs WHERE id = ?", [id]);
   return row?.duration_seconds;
 }
 
@@ -65,7 +67,10 @@ beforeEach(() => {
   resetDatabaseForTests();
   media = installFakeMediaHost();
   lengths = {};
-  media.onExecute = (_program, args) => ({ code: 0, stderr: decodeLog(lengths[path.basename(args[2]).split(".")[0]] ?? null) });
+  media.onExecute = (_program, args) => ({
+    code: 0,
+    stderr: decodeLog(lengths[path.basename(args[2]).split(".")[0]] ?? null),
+  });
   backendUpdates.length = 0;
   backendError = null;
   vi.spyOn(console, "warn").mockImplementation(() => {});
@@ -78,8 +83,16 @@ afterEach(() => {
 
 describe("reading ffmpeg's log", () => {
   it.each([
-    ["the last of several positions", "Duration: 00:03:00.00\ntime=00:00:10.00 x\rtime=00:01:00.50 x\rtime=00:03:25.43 x", 205.43],
-    ["the header when no position has digits", "  Duration: 00:03:25.43, start: 0\nsize=N/A time=N/A bitrate=N/A", 205.43],
+    [
+      "the last of several positions",
+      "Duration: 00:03:00.00\ntime=00:00:10.00 x\rtime=00:01:00.50 x\rtime=00:03:25.43 x",
+      205.43,
+    ],
+    [
+      "the header when no position has digits",
+      "  Duration: 00:03:25.43, start: 0\nsize=N/A time=N/A bitrate=N/A",
+      205.43,
+    ],
     ["the header when the last position is zero", "  Duration: 01:00:00.00, start\ntime=00:00:00.00", 3600],
     ["hours", "time=01:02:03.5", 3723.5],
     ["nothing without a length", "Invalid data found when processing input", null],
@@ -91,7 +104,9 @@ describe("reading ffmpeg's log", () => {
   it("decodes with exactly these arguments", async () => {
     lengths.song = 12;
     expect(await probeDuration(`${AUDIO_DIR}/song.m4a`)).toBe(12);
-    expect(media.executed).toEqual([{ program: "ffmpeg", args: ["-hide_banner", "-i", `${AUDIO_DIR}/song.m4a`, "-vn", "-f", "null", "-"] }]);
+    expect(media.executed).toEqual([
+      { program: "ffmpeg", args: ["-hide_banner", "-i", `${AUDIO_DIR}/song.m4a`, "-vn", "-f", "null", "-"] },
+    ]);
   });
 
   it("measures a real file with Debian's ffmpeg", { timeout: 30_000 }, async () => {
@@ -116,7 +131,10 @@ describe("reading ffmpeg's log", () => {
       throw "program not allowed on the configured shell scope: ffmpeg";
     };
     expect(await probeDuration("/a.m4a")).toBeNull();
-    expect(console.warn).toHaveBeenCalledWith("[audio-meta] ffmpeg duration falhou", "program not allowed on the configured shell scope: ffmpeg");
+    expect(console.warn).toHaveBeenCalledWith(
+      "[audio-meta] ffmpeg duration falhou",
+      "program not allowed on the configured shell scope: ffmpeg",
+    );
   });
 });
 
@@ -154,7 +172,10 @@ describe("the audio element probe", () => {
   it("gives null after the time-out and releases a picked file's address in every case", async () => {
     vi.useFakeTimers();
     const revoke = vi.fn();
-    vi.stubGlobal("URL", Object.assign(globalThis.URL, { createObjectURL: () => "blob:picked", revokeObjectURL: revoke }));
+    vi.stubGlobal(
+      "URL",
+      Object.assign(globalThis.URL, { createObjectURL: () => "blob:picked", revokeObjectURL: revoke }),
+    );
     const result = probeBlobDuration(new Blob(["x"]));
     await vi.advanceTimersByTimeAsync(4999);
     expect(revoke).not.toHaveBeenCalled();
@@ -231,7 +252,10 @@ describe("backfillSongDuration", () => {
     backendError = { message: "permission denied for table songs" };
     expect(await backfillSongDuration("a")).toBe(30);
     await vi.waitFor(() =>
-      expect(console.warn).toHaveBeenCalledWith("[audio-meta] supabase backfill failed", "permission denied for table songs"),
+      expect(console.warn).toHaveBeenCalledWith(
+        "[audio-meta] supabase backfill failed",
+        "permission denied for table songs",
+      ),
     );
   });
 });
@@ -242,7 +266,13 @@ describe("passes over an organisation", () => {
     media.put("a.m4a", "b.m4a", "c.m4a", "d.m4a");
     Object.assign(lengths, { a: 100, b: 50, c: 300, d: 0.3 });
     expect(await backfillMissingDurations(ORG)).toEqual({ filled: 2, total: 3 });
-    expect([await stored("a"), await stored("b"), await stored("c"), await stored("d"), await stored("e")]).toEqual([100, 0, 200, 0, null]);
+    expect([await stored("a"), await stored("b"), await stored("c"), await stored("d"), await stored("e")]).toEqual([
+      100,
+      0,
+      200,
+      0,
+      null,
+    ]);
   });
 
   it.each([

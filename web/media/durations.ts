@@ -67,13 +67,18 @@ export function probeAudioUrl(address: string, timeoutMs = AUDIO_PROBE_TIMEOUT_M
       resolve(value);
     };
     const timer = setTimeout(() => finish(null), timeoutMs);
-    audio.addEventListener("loadedmetadata", () => finish(usable(audio.duration) ? audio.duration : null), { once: true });
+    audio.addEventListener("loadedmetadata", () => finish(usable(audio.duration) ? audio.duration : null), {
+      once: true,
+    });
     audio.addEventListener("error", () => finish(null), { once: true });
     audio.src = address;
   });
 }
 
-export function probeDurationWithAudioElement(filePath: string, timeoutMs = AUDIO_PROBE_TIMEOUT_MS): Promise<number | null> {
+export function probeDurationWithAudioElement(
+  filePath: string,
+  timeoutMs = AUDIO_PROBE_TIMEOUT_MS,
+): Promise<number | null> {
   return probeAudioUrl(convertFileSrc(filePath), timeoutMs);
 }
 
@@ -140,7 +145,9 @@ async function withWorkers<T>(items: T[], work: (item: T) => Promise<void>): Pro
 /** Measures every song of the organisation whose length is NULL. */
 export async function backfillMissingDurations(orgId: string): Promise<{ filled: number; total: number }> {
   const db = await getDatabase();
-  const rows = await db.select<{ id: string }[]>("SELECT id FROM songs WHERE org_id = ? AND duration_seconds IS NULL", [orgId]);
+  const rows = await db.select<{ id: string }[]>("SELECT id FROM songs WHERE org_id = ? AND duration_seconds IS NULL", [
+    orgId,
+  ]);
   // One listing of the audio folder serves the whole pass.
   const findFile = await listSongFiles();
   let filled = 0;

@@ -79,10 +79,14 @@ describe("ensureFfmpeg", () => {
 describe("exportSongToMp3 against a faked ffmpeg", () => {
   it("fails before resolving the download folder or installing ffmpeg when the song has no file", async () => {
     const media = installFakeMediaHost();
-    await expect(exportSongToMp3(SONG, "Santo")).rejects.toThrow("Arquivo de áudio não encontrado. Baixe a música primeiro.");
+    await expect(exportSongToMp3(SONG, "Santo")).rejects.toThrow(
+      "Arquivo de áudio não encontrado. Baixe a música primeiro.",
+    );
     const cmds = media.host.calls.map((c) => c.cmd);
     expect(cmds).not.toContain("ensure_ffmpeg");
-    expect(media.host.calls.some((c) => c.cmd === "plugin:path|resolve_directory" && c.args.directory === "Download")).toBe(false);
+    expect(
+      media.host.calls.some((c) => c.cmd === "plugin:path|resolve_directory" && c.args.directory === "Download"),
+    ).toBe(false);
   });
 
   it("runs the encoder on the song file into the download folder, never replacing a file", async () => {
@@ -92,7 +96,16 @@ describe("exportSongToMp3 against a faked ffmpeg", () => {
     expect(media.executed).toEqual([
       {
         program: "ffmpeg",
-        args: ["-i", `${AUDIO_DIR}/${SONG}.m4a`, "-codec:a", "libmp3lame", "-qscale:a", "2", "-n", `${DOWNLOAD_DIR}/Santo_ ao vivo.mp3`],
+        args: [
+          "-i",
+          `${AUDIO_DIR}/${SONG}.m4a`,
+          "-codec:a",
+          "libmp3lame",
+          "-qscale:a",
+          "2",
+          "-n",
+          `${DOWNLOAD_DIR}/Santo_ ao vivo.mp3`,
+        ],
       },
     ]);
   });
@@ -101,12 +114,19 @@ describe("exportSongToMp3 against a faked ffmpeg", () => {
     const media = installFakeMediaHost();
     media.put(`${SONG}.m4a`);
     media.onExecute = () => ({ code: 1, stderr: `${"e".repeat(520)}Invalid data found when processing input` });
-    await expect(exportSongToMp3(SONG, "Santo")).rejects.toThrow("Não foi possível exportar a música. Tente novamente.");
+    await expect(exportSongToMp3(SONG, "Santo")).rejects.toThrow(
+      "Não foi possível exportar a música. Tente novamente.",
+    );
     const stderr = `${"e".repeat(520)}Invalid data found when processing input`;
-    expect(reportError).toHaveBeenCalledWith(new Error(`ffmpeg failed: ${stderr.slice(-500)}`), { feature: "export-mp3", step: "ffmpeg-failed" });
+    expect(reportError).toHaveBeenCalledWith(new Error(`ffmpeg failed: ${stderr.slice(-500)}`), {
+      feature: "export-mp3",
+      step: "ffmpeg-failed",
+    });
 
     media.onExecute = () => ({ code: null, stderr: "" });
-    await expect(exportSongToMp3(SONG, "Santo")).rejects.toThrow("Não foi possível exportar a música. Tente novamente.");
+    await expect(exportSongToMp3(SONG, "Santo")).rejects.toThrow(
+      "Não foi possível exportar a música. Tente novamente.",
+    );
     expect(vi.mocked(reportError).mock.calls[1][0]).toEqual(new Error("ffmpeg failed: "));
   });
 
@@ -131,13 +151,24 @@ describe("exportSongToMp3 with Debian's ffmpeg", { timeout: 30_000 }, () => {
     mkdirSync(host.folders.Download, { recursive: true });
     symlinkSync("/usr/bin/ffmpeg", path.join(bin, "ffmpeg"));
     host.registerCommand("ensure_ffmpeg", () => path.join(bin, "ffmpeg"));
-    execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", path.join(audio, `${SONG}.wav`)]);
+    execFileSync("ffmpeg", [
+      "-v",
+      "error",
+      "-f",
+      "lavfi",
+      "-i",
+      "sine=frequency=440:duration=1",
+      path.join(audio, `${SONG}.wav`),
+    ]);
     writeFileSync(path.join(host.folders.Download, "Santo (2).mp3"), "mine");
 
     const first = await exportSongToMp3(SONG, "Santo");
     const firstSize = statSync(first).size;
     const second = await exportSongToMp3(SONG, "Santo");
-    expect([first, second]).toEqual([path.join(host.folders.Download, "Santo.mp3"), path.join(host.folders.Download, "Santo (3).mp3")]);
+    expect([first, second]).toEqual([
+      path.join(host.folders.Download, "Santo.mp3"),
+      path.join(host.folders.Download, "Santo (3).mp3"),
+    ]);
     expect(readdirSync(host.folders.Download).sort()).toEqual(["Santo (2).mp3", "Santo (3).mp3", "Santo.mp3"]);
     expect(statSync(first).size).toBe(firstSize);
     expect(statSync(path.join(host.folders.Download, "Santo (2).mp3")).size).toBe(4);

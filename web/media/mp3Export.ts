@@ -56,13 +56,25 @@ export async function exportSongToMp3(songId: string, title: string): Promise<st
   for (let n = 1; n <= MAX_NAME_TRIES; n++) {
     if (n > 1) output = await outputFor(n);
     // "-n" makes ffmpeg stop at once when the name is taken, so no file is ever replaced.
-    const result = await Command.create("ffmpeg", ["-i", input, "-codec:a", "libmp3lame", "-qscale:a", "2", "-n", output]).execute();
+    const result = await Command.create("ffmpeg", [
+      "-i",
+      input,
+      "-codec:a",
+      "libmp3lame",
+      "-qscale:a",
+      "2",
+      "-n",
+      output,
+    ]).execute();
     if (result.code === 0) return output;
     const stderr = result.stderr ?? "";
     if (OUTPUT_EXISTS.test(stderr)) continue;
     reportError(new Error(`ffmpeg failed: ${stderr.slice(-500)}`), { feature: "export-mp3", step: "ffmpeg-failed" });
     throw new Error(EXPORT_FAILED);
   }
-  reportError(new Error(`ffmpeg failed: no free name for ${stem}.mp3`), { feature: "export-mp3", step: "ffmpeg-failed" });
+  reportError(new Error(`ffmpeg failed: no free name for ${stem}.mp3`), {
+    feature: "export-mp3",
+    step: "ffmpeg-failed",
+  });
   throw new Error(EXPORT_FAILED);
 }

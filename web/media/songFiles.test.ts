@@ -25,7 +25,9 @@ const left = () => readdirSync(audio).sort();
 
 /** Makes the folder listing answer these names in this order, whatever the disk's order. */
 function listInOrder(names: string[]) {
-  host.registerCommand("plugin:fs|read_dir", () => names.map((name) => ({ name, isDirectory: false, isFile: true, isSymlink: false })));
+  host.registerCommand("plugin:fs|read_dir", () =>
+    names.map((name) => ({ name, isDirectory: false, isFile: true, isSymlink: false })),
+  );
 }
 
 beforeEach(() => {

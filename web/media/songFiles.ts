@@ -77,7 +77,9 @@ async function readSongFiles(): Promise<SongFileLookup> {
 
 export async function findSongFile(songId: string): Promise<string | null> {
   try {
-    return await (await listSongFiles())(songId);
+    return await (
+      await listSongFiles()
+    )(songId);
   } catch {
     return null;
   }

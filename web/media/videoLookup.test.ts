@@ -41,12 +41,27 @@ describe("video links", () => {
   const ID = "dQw4w9WgXcQ";
   it.each([
     ["a watch link", `https://www.youtube.com/watch?v=${ID}`, ID, `https://www.youtube.com/watch?v=${ID}`],
-    ["a link with spaces and a capital scheme", `  HTTPS://youtube.com/watch?feature=share&v=${ID}  `, ID, `HTTPS://youtube.com/watch?feature=share&v=${ID}`],
+    [
+      "a link with spaces and a capital scheme",
+      `  HTTPS://youtube.com/watch?feature=share&v=${ID}  `,
+      ID,
+      `HTTPS://youtube.com/watch?feature=share&v=${ID}`,
+    ],
     ["a short link without a scheme", `youtu.be/${ID}`, ID, `https://youtu.be/${ID}`],
     ["a short link with a query", `https://youtu.be/${ID}?si=abc`, ID, `https://youtu.be/${ID}?si=abc`],
     ["a mobile link", `http://m.youtube.com/watch?v=${ID}`, ID, `http://m.youtube.com/watch?v=${ID}`],
-    ["a music link", `https://music.youtube.com/watch?v=${ID}&list=RD`, ID, `https://music.youtube.com/watch?v=${ID}&list=RD`],
-    ["a shorts link with 12 id characters", `https://www.youtube.com/shorts/${ID}X`, ID, `https://www.youtube.com/shorts/${ID}X`],
+    [
+      "a music link",
+      `https://music.youtube.com/watch?v=${ID}&list=RD`,
+      ID,
+      `https://music.youtube.com/watch?v=${ID}&list=RD`,
+    ],
+    [
+      "a shorts link with 12 id characters",
+      `https://www.youtube.com/shorts/${ID}X`,
+      ID,
+      `https://www.youtube.com/shorts/${ID}X`,
+    ],
     ["an embed link", `https://www.youtube.com/embed/${ID}?start=3`, ID, `https://www.youtube.com/embed/${ID}?start=3`],
     ["an old /v/ link", `https://youtube.com/v/${ID}`, ID, `https://youtube.com/v/${ID}`],
     ["an upper-case host", `https://WWW.YOUTUBE.COM/watch?v=${ID}`, ID, `https://WWW.YOUTUBE.COM/watch?v=${ID}`],
@@ -79,11 +94,41 @@ describe("video links", () => {
 describe("the results-page parser", () => {
   it("takes the first five usable videos of the first section, in page order", () => {
     expect(parseResultsPage(fixture("results.html"))).toEqual([
-      { id: "GrandeSenh1", title: "Grande é o Senhor {ao vivo}", channel: "Ministério Fonte", duration: 275, webpage_url: "https://www.youtube.com/watch?v=GrandeSenh1" },
-      { id: "SantoSanto1", title: "Santo, Santo, Santo", channel: 'Coral "Vozes" \\ Louvor', duration: 3723, webpage_url: "https://www.youtube.com/watch?v=SantoSanto1" },
-      { id: "Aleluia_-01", title: 'Aleluia \\"hino\\" }{', channel: "Banda Rocha", duration: 301, webpage_url: "https://www.youtube.com/watch?v=Aleluia_-01" },
-      { id: "Digno-E-o01", title: "Digno é o Cordeiro", channel: "", duration: 239, webpage_url: "https://www.youtube.com/watch?v=Digno-E-o01" },
-      { id: "ComoEBom001", title: "Como é bom", channel: "Louvor Jovem", duration: 45, webpage_url: "https://www.youtube.com/watch?v=ComoEBom001" },
+      {
+        id: "GrandeSenh1",
+        title: "Grande é o Senhor {ao vivo}",
+        channel: "Ministério Fonte",
+        duration: 275,
+        webpage_url: "https://www.youtube.com/watch?v=GrandeSenh1",
+      },
+      {
+        id: "SantoSanto1",
+        title: "Santo, Santo, Santo",
+        channel: 'Coral "Vozes" \\ Louvor',
+        duration: 3723,
+        webpage_url: "https://www.youtube.com/watch?v=SantoSanto1",
+      },
+      {
+        id: "Aleluia_-01",
+        title: 'Aleluia \\"hino\\" }{',
+        channel: "Banda Rocha",
+        duration: 301,
+        webpage_url: "https://www.youtube.com/watch?v=Aleluia_-01",
+      },
+      {
+        id: "Digno-E-o01",
+        title: "Digno é o Cordeiro",
+        channel: "",
+        duration: 239,
+        webpage_url: "https://www.youtube.com/watch?v=Digno-E-o01",
+      },
+      {
+        id: "ComoEBom001",
+        title: "Como é bom",
+        channel: "Louvor Jovem",
+        duration: 45,
+        webpage_url: "https://www.youtube.com/watch?v=ComoEBom001",
+      },
     ]);
   });
 
@@ -153,17 +198,31 @@ describe("fetchYoutubeMetadata", () => {
   ])("falls back to yt-dlp on %s and reads its duration", async (_what, answer) => {
     fetchMock.mockImplementation(answer);
     media.onExecute = () => ({ code: 0, stdout: "Grande é o Senhor|||Ministério Fonte|||213.6\n" });
-    expect(await fetchYoutubeMetadata(LINK)).toMatchObject({ title: "Grande é o Senhor", artist: "Ministério Fonte", duration_seconds: 213, normalizedUrl: LINK });
+    expect(await fetchYoutubeMetadata(LINK)).toMatchObject({
+      title: "Grande é o Senhor",
+      artist: "Ministério Fonte",
+      duration_seconds: 213,
+      normalizedUrl: LINK,
+    });
     expect(media.executed).toEqual([
-      { program: "yt-dlp", args: ["--no-playlist", "--no-download", "--print", "%(title)s|||%(uploader)s|||%(duration)s", LINK] },
+      {
+        program: "yt-dlp",
+        args: ["--no-playlist", "--no-download", "--print", "%(title)s|||%(uploader)s|||%(duration)s", LINK],
+      },
     ]);
-    expect(console.warn).toHaveBeenCalledWith("[fetchYoutubeMetadata] oEmbed falhou, fallback pra yt-dlp:", expect.anything());
+    expect(console.warn).toHaveBeenCalledWith(
+      "[fetchYoutubeMetadata] oEmbed falhou, fallback pra yt-dlp:",
+      expect.anything(),
+    );
   });
 
   it("gives up on oEmbed when the answer's head takes more than 5 s", async () => {
     vi.useFakeTimers();
-    fetchMock.mockImplementation((_url, init) =>
-      new Promise((_, reject) => (init as RequestInit).signal!.addEventListener("abort", () => reject(new Error("Request cancelled")))),
+    fetchMock.mockImplementation(
+      (_url, init) =>
+        new Promise((_, reject) =>
+          (init as RequestInit).signal!.addEventListener("abort", () => reject(new Error("Request cancelled"))),
+        ),
     );
     media.onExecute = () => ({ code: 0, stdout: "T|||C|||NA" });
     const result = fetchYoutubeMetadata(LINK);
@@ -187,9 +246,14 @@ describe("fetchYoutubeMetadata", () => {
   it("reports a failed yt-dlp run and rejects with the user's message", async () => {
     fetchMock.mockResolvedValue(new Response("", { status: 404 }));
     media.onExecute = () => ({ code: 1, stderr: `${"w".repeat(600)}ERROR: Video unavailable` });
-    await expect(fetchYoutubeMetadata(LINK)).rejects.toThrow("Não foi possível buscar as informações do vídeo. Tente novamente.");
+    await expect(fetchYoutubeMetadata(LINK)).rejects.toThrow(
+      "Não foi possível buscar as informações do vídeo. Tente novamente.",
+    );
     const stderr = `${"w".repeat(600)}ERROR: Video unavailable`;
-    expect(reportError).toHaveBeenCalledWith(new Error(`yt-dlp metadata failed: ${stderr.slice(-500)}`), { feature: "yt-dlp", step: "metadata-failed" });
+    expect(reportError).toHaveBeenCalledWith(new Error(`yt-dlp metadata failed: ${stderr.slice(-500)}`), {
+      feature: "yt-dlp",
+      step: "metadata-failed",
+    });
   });
 
   it("passes the installer's message on", async () => {
@@ -201,7 +265,9 @@ describe("fetchYoutubeMetadata", () => {
   });
 
   it("refuses a bad link before any request", async () => {
-    await expect(fetchYoutubeMetadata("https://vimeo.com/1")).rejects.toThrow("URL inválida: apenas links do YouTube são aceitos");
+    await expect(fetchYoutubeMetadata("https://vimeo.com/1")).rejects.toThrow(
+      "URL inválida: apenas links do YouTube são aceitos",
+    );
     expect(fetchMock).not.toHaveBeenCalled();
   });
 });
@@ -227,10 +293,21 @@ describe("searchYoutube", () => {
   it("asks the results page with its two headers and the escaped text", async () => {
     fetchMock.mockResolvedValue(new Response(fixture("results.html")));
     const results = await searchYoutube(" louvor & adoração ");
-    expect(results.map((r) => r.id)).toEqual(["GrandeSenh1", "SantoSanto1", "Aleluia_-01", "Digno-E-o01", "ComoEBom001"]);
+    expect(results.map((r) => r.id)).toEqual([
+      "GrandeSenh1",
+      "SantoSanto1",
+      "Aleluia_-01",
+      "Digno-E-o01",
+      "ComoEBom001",
+    ]);
     const [url, init] = fetchMock.mock.calls[0];
-    expect(url).toBe("https://www.youtube.com/results?search_query=%20louvor%20%26%20adora%C3%A7%C3%A3o%20&sp=EgIQAQ%3D%3D");
-    expect((init as RequestInit).headers).toEqual({ "User-Agent": SCRAPE_USER_AGENT, "Accept-Language": "pt-BR,pt;q=0.9,en;q=0.8" });
+    expect(url).toBe(
+      "https://www.youtube.com/results?search_query=%20louvor%20%26%20adora%C3%A7%C3%A3o%20&sp=EgIQAQ%3D%3D",
+    );
+    expect((init as RequestInit).headers).toEqual({
+      "User-Agent": SCRAPE_USER_AGENT,
+      "Accept-Language": "pt-BR,pt;q=0.9,en;q=0.8",
+    });
   });
 
   it.each([
@@ -238,31 +315,68 @@ describe("searchYoutube", () => {
     ["no embedded data", async () => new Response(fixture("results-no-data.html"))],
     ["braces that never close", async () => new Response(fixture("results-unclosed.html"))],
     ["status 429", async () => new Response("", { status: 429 })],
-  ])("falls back to the yt-dlp search on a page with %s, skipping noise and unusable entries", async (_what, answer) => {
-    fetchMock.mockImplementation(answer);
-    const { result, child } = await ytDlpSearch([
-      "WARNING: [youtube] unable to extract yt initial data; please report this issue",
-      entry({ id: "Hino0000001", title: "Hino", uploader: null, channel: "Coral", duration: 213.9, url: "https://www.youtube.com/watch?v=Hino0000001" }),
-      entry({ id: "SemDuracao1", title: "Ao vivo" }),
-      entry({ id: "Zero0000001", title: "Zero", duration: 0 }),
-      entry({ id: "Negativo001", title: "Negativo", duration: "-3" }),
-      entry({ id: "Vazio000001", title: "Vazio", duration: "" }),
-      entry({ id: "Lista000001", title: "Lista", duration: 100, ie_key: "YoutubeTab" }),
-      entry({ id: "", title: "Sem id", duration: 100 }),
-      entry({ id: "SemTitulo01", duration: 100 }),
-      entry({ id: "SoCanalId01", title: "Só id", channel_id: "UC123", duration: "61", webpage_url: "https://www.youtube.com/watch?v=SoCanalId01" }),
-      entry({ id: "NaoNumero01", title: "Texto", duration: "abc" }),
-      "",
-      "{not json",
-    ]);
-    expect(await result).toEqual([
-      { id: "Hino0000001", title: "Hino", channel: "Coral", duration: 213, webpage_url: "https://www.youtube.com/watch?v=Hino0000001" },
-      { id: "SoCanalId01", title: "Só id", channel: "UC123", duration: 61, webpage_url: "https://www.youtube.com/watch?v=SoCanalId01" },
-      { id: "NaoNumero01", title: "Texto", channel: "", duration: 0, webpage_url: "https://www.youtube.com/watch?v=NaoNumero01" },
-    ]);
-    expect(child.args).toEqual(["--flat-playlist", "--dump-json", "--socket-timeout", "10", "ytsearch5:louvor"]);
-    expect(console.warn).toHaveBeenCalledWith("[searchYoutube] Scrape falhou, fallback pra yt-dlp:", expect.anything());
-  });
+  ])(
+    "falls back to the yt-dlp search on a page with %s, skipping noise and unusable entries",
+    async (_what, answer) => {
+      fetchMock.mockImplementation(answer);
+      const { result, child } = await ytDlpSearch([
+        "WARNING: [youtube] unable to extract yt initial data; please report this issue",
+        entry({
+          id: "Hino0000001",
+          title: "Hino",
+          uploader: null,
+          channel: "Coral",
+          duration: 213.9,
+          url: "https://www.youtube.com/watch?v=Hino0000001",
+        }),
+        entry({ id: "SemDuracao1", title: "Ao vivo" }),
+        entry({ id: "Zero0000001", title: "Zero", duration: 0 }),
+        entry({ id: "Negativo001", title: "Negativo", duration: "-3" }),
+        entry({ id: "Vazio000001", title: "Vazio", duration: "" }),
+        entry({ id: "Lista000001", title: "Lista", duration: 100, ie_key: "YoutubeTab" }),
+        entry({ id: "", title: "Sem id", duration: 100 }),
+        entry({ id: "SemTitulo01", duration: 100 }),
+        entry({
+          id: "SoCanalId01",
+          title: "Só id",
+          channel_id: "UC123",
+          duration: "61",
+          webpage_url: "https://www.youtube.com/watch?v=SoCanalId01",
+        }),
+        entry({ id: "NaoNumero01", title: "Texto", duration: "abc" }),
+        "",
+        "{not json",
+      ]);
+      expect(await result).toEqual([
+        {
+          id: "Hino0000001",
+          title: "Hino",
+          channel: "Coral",
+          duration: 213,
+          webpage_url: "https://www.youtube.com/watch?v=Hino0000001",
+        },
+        {
+          id: "SoCanalId01",
+          title: "Só id",
+          channel: "UC123",
+          duration: 61,
+          webpage_url: "https://www.youtube.com/watch?v=SoCanalId01",
+        },
+        {
+          id: "NaoNumero01",
+          title: "Texto",
+          channel: "",
+          duration: 0,
+          webpage_url: "https://www.youtube.com/watch?v=NaoNumero01",
+        },
+      ]);
+      expect(child.args).toEqual(["--flat-playlist", "--dump-json", "--socket-timeout", "10", "ytsearch5:louvor"]);
+      expect(console.warn).toHaveBeenCalledWith(
+        "[searchYoutube] Scrape falhou, fallback pra yt-dlp:",
+        expect.anything(),
+      );
+    },
+  );
 
   it("reports the collected error text and rejects when yt-dlp fails", async () => {
     fetchMock.mockResolvedValue(new Response("", { status: 500 }));
@@ -305,12 +419,21 @@ describe("getPreviewUrl", () => {
     expect(await getPreviewUrl("GrandeSenh1")).toBe("https://rr1.example/a.m4a");
     expect(media.executed[0]).toEqual({
       program: "yt-dlp",
-      args: ["-f", "140/bestaudio[ext=m4a]/bestaudio[acodec=aac]/bestaudio", "--get-url", "https://youtube.com/watch?v=GrandeSenh1"],
+      args: [
+        "-f",
+        "140/bestaudio[ext=m4a]/bestaudio[acodec=aac]/bestaudio",
+        "--get-url",
+        "https://youtube.com/watch?v=GrandeSenh1",
+      ],
     });
   });
 
   it.each([
-    [{ code: 1, stderr: "ERROR: Private video" }, "preview-url-failed", "yt-dlp preview-url failed: ERROR: Private video"],
+    [
+      { code: 1, stderr: "ERROR: Private video" },
+      "preview-url-failed",
+      "yt-dlp preview-url failed: ERROR: Private video",
+    ],
     [{ code: 0, stdout: "  \n" }, "preview-url-empty", "yt-dlp preview-url returned empty"],
   ])("reports and rejects when yt-dlp answers %j", async (answer, step, report) => {
     media.onExecute = () => answer;

@@ -4,7 +4,14 @@
 import { reportError } from "../core";
 import { type Child, Command, fetch } from "../platform";
 import { ensureYtDlp } from "./songFiles";
-import { oembedRequestUrl, parseVideoLink, previewWatchUrl, resultsRequestUrl, thumbnailUrl, watchUrl } from "./videoSite";
+import {
+  oembedRequestUrl,
+  parseVideoLink,
+  previewWatchUrl,
+  resultsRequestUrl,
+  thumbnailUrl,
+  watchUrl,
+} from "./videoSite";
 
 export interface YoutubeMetadata {
   title: string;
@@ -153,7 +160,8 @@ export function parseResultsPage(page: string): YoutubeSearchResult[] {
     const videoId = field(video, "videoId");
     const title = field(video, "title");
     if (video == null || videoId == null || videoId === "" || title == null) continue;
-    const titleText = firstRunText(title) ?? (field(title, "simpleText") == null ? "" : String(field(title, "simpleText")));
+    const titleText =
+      firstRunText(title) ?? (field(title, "simpleText") == null ? "" : String(field(title, "simpleText")));
     const channel = firstRunText(field(video, "ownerText")) ?? firstRunText(field(video, "longBylineText")) ?? "";
     const lengthText = field(field(video, "lengthText"), "simpleText");
     const duration = parseClockDuration(lengthText == null ? undefined : String(lengthText));
@@ -223,7 +231,13 @@ const present = (value: unknown) => value !== null && value !== undefined;
 
 export async function searchWithYtDlp(text: string): Promise<YoutubeSearchResult[]> {
   await ensureYtDlp();
-  const command = Command.create("yt-dlp", ["--flat-playlist", "--dump-json", "--socket-timeout", "10", `ytsearch5:${text}`]);
+  const command = Command.create("yt-dlp", [
+    "--flat-playlist",
+    "--dump-json",
+    "--socket-timeout",
+    "10",
+    `ytsearch5:${text}`,
+  ]);
   const output = await new Promise<string>((resolve, reject) => {
     let stdout = "";
     let stderr = "";

@@ -3,15 +3,25 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const rpc = vi.fn();
 const from = vi.fn();
-vi.mock("../core/supabase", () => ({ supabase: { rpc: (...args: unknown[]) => rpc(...args), from: (...args: unknown[]) => from(...args) } }));
+vi.mock("../core/supabase", () => ({
+  supabase: { rpc: (...args: unknown[]) => rpc(...args), from: (...args: unknown[]) => from(...args) },
+}));
 const syncOrganization = vi.fn();
 vi.mock("../core/sync", () => ({ syncOrganization: (...args: unknown[]) => syncOrganization(...args) }));
 const reportError = vi.fn();
 vi.mock("../core/errors", () => ({ reportError: (...args: unknown[]) => reportError(...args) }));
 
 const {
-  assignOrgRole, createInviteCode, deleteOrganization, joinWithCode, removeFromOrg, renameRole, revokeInviteCode,
-  saveMinistries, saveRolePermission, transferOwnership,
+  assignOrgRole,
+  createInviteCode,
+  deleteOrganization,
+  joinWithCode,
+  removeFromOrg,
+  renameRole,
+  revokeInviteCode,
+  saveMinistries,
+  saveRolePermission,
+  transferOwnership,
 } = await import("./actions");
 
 const ORG = "0b8c1d2e-3f40-4a5b-8c6d-7e8f90a1b2c3";
@@ -20,7 +30,8 @@ const OTHER_ORG = "1c2d3e4f-5a6b-4c7d-8e9f-a0b1c2d3e4f5";
 /** A chainable stand-in for one table query that answers `result`. */
 function tableAnswer(result: { data: unknown; error: unknown }) {
   const query: Record<string, unknown> = {};
-  for (const step of ["select", "insert", "update", "delete", "eq", "match", "single"]) query[step] = vi.fn(() => query);
+  for (const step of ["select", "insert", "update", "delete", "eq", "match", "single"])
+    query[step] = vi.fn(() => query);
   query.then = (resolve: (value: unknown) => unknown) => Promise.resolve(result).then(resolve);
   return query;
 }
@@ -35,12 +46,27 @@ beforeEach(() => {
 
 describe("joining with a code", () => {
   it.each([
-    ["invalid code", { data: { ok: false, error: "invalid_code" }, error: null }, "Código inválido ou expirado.", false],
+    [
+      "invalid code",
+      { data: { ok: false, error: "invalid_code" }, error: null },
+      "Código inválido ou expirado.",
+      false,
+    ],
     ["expired code", { data: { ok: false, error: "expired_code" }, error: null }, "Este código expirou.", false],
-    ["other refusal", { data: { ok: false, error: "forbidden" }, error: null }, "Algo deu errado. Tente novamente.", false],
+    [
+      "other refusal",
+      { data: { ok: false, error: "forbidden" }, error: null },
+      "Algo deu errado. Tente novamente.",
+      false,
+    ],
     ["no answer", { data: null, error: null }, "Algo deu errado. Tente novamente.", false],
     ["ok without an organisation", { data: { ok: true }, error: null }, "Algo deu errado. Tente novamente.", false],
-    ["ok with a malformed id", { data: { ok: true, org_id: "../x" }, error: null }, "Algo deu errado. Tente novamente.", false],
+    [
+      "ok with a malformed id",
+      { data: { ok: true, org_id: "../x" }, error: null },
+      "Algo deu errado. Tente novamente.",
+      false,
+    ],
     ["call error", { data: null, error: { message: "network" } }, "Algo deu errado. Tente novamente.", true],
   ])("%s", async (_, answer, message, reported) => {
     rpc.mockResolvedValue(answer);
@@ -74,7 +100,11 @@ describe("joining with a code", () => {
 
 describe("removing a member and leaving", () => {
   it.each([
-    ["owner", { data: { ok: false, error: "cannot_remove_owner" }, error: null }, "O dono não pode ser removido. Transfira a propriedade primeiro."],
+    [
+      "owner",
+      { data: { ok: false, error: "cannot_remove_owner" }, error: null },
+      "O dono não pode ser removido. Transfira a propriedade primeiro.",
+    ],
     ["forbidden", { data: { ok: false, error: "forbidden" }, error: null }, "Você não tem permissão pra esta ação."],
     ["not found", { data: { ok: false, error: "not_found" }, error: null }, "Algo deu errado. Tente novamente."],
     ["ok not true", { data: { ok: "yes" }, error: null }, "Algo deu errado. Tente novamente."],
@@ -114,10 +144,34 @@ describe("dialogs that answer done or not", () => {
   ] as const;
 
   const dialogs = [
-    ["change role", () => assignOrgRole(ORG, "user-2", "role-1"), "change-role-modal", "assign_user_role", { p_user_id: "user-2", p_org_id: ORG, p_role_id: "role-1", p_group_id: null }],
-    ["create invite", () => createInviteCode(ORG, "   ", "never"), "invite-code-modal", "create_invite_code", { p_org_id: ORG, p_label: null, p_expires_at: null }],
-    ["revoke invite", () => revokeInviteCode(ORG, "code-1"), "org-invites", "revoke_invite_code", { p_code_id: "code-1" }],
-    ["transfer ownership", () => transferOwnership(ORG, "user-2"), "transfer-ownership-modal", "transfer_ownership", { p_org_id: ORG, p_new_owner_id: "user-2" }],
+    [
+      "change role",
+      () => assignOrgRole(ORG, "user-2", "role-1"),
+      "change-role-modal",
+      "assign_user_role",
+      { p_user_id: "user-2", p_org_id: ORG, p_role_id: "role-1", p_group_id: null },
+    ],
+    [
+      "create invite",
+      () => createInviteCode(ORG, "   ", "never"),
+      "invite-code-modal",
+      "create_invite_code",
+      { p_org_id: ORG, p_label: null, p_expires_at: null },
+    ],
+    [
+      "revoke invite",
+      () => revokeInviteCode(ORG, "code-1"),
+      "org-invites",
+      "revoke_invite_code",
+      { p_code_id: "code-1" },
+    ],
+    [
+      "transfer ownership",
+      () => transferOwnership(ORG, "user-2"),
+      "transfer-ownership-modal",
+      "transfer_ownership",
+      { p_org_id: ORG, p_new_owner_id: "user-2" },
+    ],
   ] as const;
 
   describe.each(dialogs)("%s", (_, run, feature, procedure, params) => {
@@ -202,7 +256,12 @@ describe("role writes filtered by the backend", () => {
 
   it.each([
     ["on, new", true, null, true],
-    ["on, already there", true, { message: 'duplicate key value violates unique constraint "role_permissions_pkey"', code: "23505" }, true],
+    [
+      "on, already there",
+      true,
+      { message: 'duplicate key value violates unique constraint "role_permissions_pkey"', code: "23505" },
+      true,
+    ],
     ["on, refused", true, { message: "new row violates row-level security policy", code: "42501" }, false],
     ["off", false, null, true],
     ["off, duplicate text means nothing here", false, { message: "duplicate", code: "XX000" }, false],

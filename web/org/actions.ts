@@ -1,6 +1,14 @@
 // Changes of organisation data: the backend first, then a synchronisation pass of the mirror.
 // Every action reports its own failure and answers whether it was done; the screens show it.
-import { callProcedure, isUuid, type Permission, reportError, setCurrentOrgId, supabase, syncOrganization } from "../core";
+import {
+  callProcedure,
+  isUuid,
+  type Permission,
+  reportError,
+  setCurrentOrgId,
+  supabase,
+  syncOrganization,
+} from "../core";
 import { inviteExpiryTime, type InviteExpiry } from "./invites";
 import { deleteLocalRole } from "./queries";
 import { DEFAULT_TIMEZONE } from "./timezones";
@@ -75,7 +83,11 @@ export const CREATE_ORG_FAILURE = "Erro ao criar organização.";
 
 export async function createOrganization(name: string, userId: string): Promise<JoinOutcome> {
   try {
-    const { data, error } = await supabase.from("organizations").insert({ name: name.trim(), owner_id: userId }).select().single();
+    const { data, error } = await supabase
+      .from("organizations")
+      .insert({ name: name.trim(), owner_id: userId })
+      .select()
+      .single();
     const orgId = (data as { id?: unknown } | null)?.id;
     if (error || !isUuid(orgId)) return { ok: false, message: CREATE_ORG_FAILURE };
     const membership = await supabase.from("organization_members").insert({ user_id: userId, org_id: orgId });
@@ -243,7 +255,12 @@ export async function deleteRole(orgId: string, roleId: string): Promise<boolean
 
 /** Sets (a role id) or clears (null) the member's organisation-wide role. */
 export async function assignOrgRole(orgId: string, userId: string, roleId: string | null): Promise<boolean> {
-  const outcome = await callProcedure("assign_user_role", { p_user_id: userId, p_org_id: orgId, p_role_id: roleId, p_group_id: null });
+  const outcome = await callProcedure("assign_user_role", {
+    p_user_id: userId,
+    p_org_id: orgId,
+    p_role_id: roleId,
+    p_group_id: null,
+  });
   if (!outcome.ok) {
     reportError(outcome.failure, { feature: "change-role-modal" });
     return false;

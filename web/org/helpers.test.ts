@@ -2,7 +2,13 @@ import { describe, expect, it } from "vitest";
 import { AVATAR_GRADIENTS, avatarColor, initials } from "./avatar";
 import { describeInviteExpiry, inviteExpiryTime, inviteStatus } from "./invites";
 import { isReservedRoleName } from "./roleNames";
-import { FALLBACK_TIMEZONES, filterTimezones, formatGmtOffset, normalizeOffsetName, TIMEZONE_LIST_LIMIT } from "./timezones";
+import {
+  FALLBACK_TIMEZONES,
+  filterTimezones,
+  formatGmtOffset,
+  normalizeOffsetName,
+  TIMEZONE_LIST_LIMIT,
+} from "./timezones";
 
 const NOW = Date.parse("2026-03-10T12:00:00.000Z");
 const HOUR = 3_600_000;
@@ -13,7 +19,12 @@ describe("invite expiry text", () => {
     ["revoked, even with a future expiry", { is_active: 0, expires_at: at(48 * HOUR) }, "revogado", "revoked"],
     ["revoked without expiry", { is_active: 0, expires_at: null }, "revogado", "revoked"],
     ["no expiry", { is_active: 1, expires_at: null }, "sem expiração", "active"],
-    ["expired yesterday", { is_active: 1, expires_at: "2026-03-09T10:00:00.000Z" }, "expirado em 9 de mar. de 2026", "expired"],
+    [
+      "expired yesterday",
+      { is_active: 1, expires_at: "2026-03-09T10:00:00.000Z" },
+      "expirado em 9 de mar. de 2026",
+      "expired",
+    ],
     ["one minute left", { is_active: 1, expires_at: at(60_000) }, "expira em menos de 24h", "active"],
     ["exactly 24 hours left", { is_active: 1, expires_at: at(24 * HOUR) }, "expira em menos de 24h", "active"],
     ["30 hours left rounds up to 2 days", { is_active: 1, expires_at: at(30 * HOUR) }, "expira em 2 dias", "active"],

@@ -2,7 +2,14 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { getDatabase, resetDatabaseForTests } from "../core/database";
 import { installFakeHost } from "../test/fake-host";
-import { buildMemberRows, filterMembers, menuVariant, ministryFilterOptions, roleFilterOptions, showsMenu } from "./members";
+import {
+  buildMemberRows,
+  filterMembers,
+  menuVariant,
+  ministryFilterOptions,
+  roleFilterOptions,
+  showsMenu,
+} from "./members";
 import type { Profile } from "./profiles";
 import { readMembers, readMinistryChoices, readRoles } from "./queries";
 
@@ -16,28 +23,44 @@ async function mirror(statements: [string, unknown[]][]) {
 }
 
 const member = (userId: string, joinedAt: string): [string, unknown[]] => [
-  "INSERT INTO organization_members (user_id, org_id, joined_at) VALUES (?, ?, ?)", [userId, ORG, joinedAt]];
+  "INSERT INTO organization_members (user_id, org_id, joined_at) VALUES (?, ?, ?)",
+  [userId, ORG, joinedAt],
+];
 const role = (id: string, name: string): [string, unknown[]] => [
-  "INSERT INTO roles (id, org_id, name, updated_at) VALUES (?, ?, ?, 'now')", [id, ORG, name]];
+  "INSERT INTO roles (id, org_id, name, updated_at) VALUES (?, ?, ?, 'now')",
+  [id, ORG, name],
+];
 const group = (id: string, name: string): [string, unknown[]] => [
-  "INSERT INTO groups (id, org_id, name, updated_at) VALUES (?, ?, ?, 'now')", [id, ORG, name]];
+  "INSERT INTO groups (id, org_id, name, updated_at) VALUES (?, ?, ?, 'now')",
+  [id, ORG, name],
+];
 let assignments = 0;
 const assign = (userId: string, roleId: string, groupId: string | null = null): [string, unknown[]] => [
   "INSERT INTO user_role_assignments (id, user_id, org_id, role_id, group_id) VALUES (?, ?, ?, ?, ?)",
-  [`a${++assignments}`, userId, ORG, roleId, groupId]];
+  [`a${++assignments}`, userId, ORG, roleId, groupId],
+];
 
 beforeEach(async () => {
   installFakeHost();
   resetDatabaseForTests();
   await mirror([
     ["INSERT INTO orgs (id, name, owner_id, updated_at) VALUES (?, 'Igreja', 'owner', 'now')", [ORG]],
-    member("zeca", "2026-01-03"), member("owner", "2026-01-01"), member("ana-1", "2026-01-02"),
-    member("ana-2", "2026-01-04"), member("ghost-user-id", "2026-01-05"),
-    role("r-dono", "Dono"), role("r-music", "Músico"), role("r-tech", "Técnico"),
-    group("g-1", "Louvor, manhã"), group("g-2", "Coral"),
-    assign("zeca", "r-music"), assign("zeca", "r-music", "g-1"), assign("zeca", "r-music", "g-2"),
+    member("zeca", "2026-01-03"),
+    member("owner", "2026-01-01"),
+    member("ana-1", "2026-01-02"),
+    member("ana-2", "2026-01-04"),
+    member("ghost-user-id", "2026-01-05"),
+    role("r-dono", "Dono"),
+    role("r-music", "Músico"),
+    role("r-tech", "Técnico"),
+    group("g-1", "Louvor, manhã"),
+    group("g-2", "Coral"),
+    assign("zeca", "r-music"),
+    assign("zeca", "r-music", "g-1"),
+    assign("zeca", "r-music", "g-2"),
     // A role that the mirror does not hold (yet) does not count.
-    assign("ana-1", "r-missing"), assign("ana-1", "r-dono", "g-2"),
+    assign("ana-1", "r-missing"),
+    assign("ana-1", "r-dono", "g-2"),
     assign("ana-2", "r-tech"),
   ]);
 });
@@ -111,8 +134,14 @@ describe("role and ministry reads", () => {
 
   it("new ministries carry the member's own role, else the owner role, else nothing", async () => {
     expect((await readMinistryChoices(ORG, "zeca")).carrierRoleId).toBe("r-music");
-    expect(await readMinistryChoices(ORG, "ghost-user-id")).toMatchObject({ carrierRoleId: "r-dono", memberMinistryIds: [] });
-    expect(await readMinistryChoices(ORG, "ana-1")).toMatchObject({ carrierRoleId: "r-missing", memberMinistryIds: ["g-2"] });
+    expect(await readMinistryChoices(ORG, "ghost-user-id")).toMatchObject({
+      carrierRoleId: "r-dono",
+      memberMinistryIds: [],
+    });
+    expect(await readMinistryChoices(ORG, "ana-1")).toMatchObject({
+      carrierRoleId: "r-missing",
+      memberMinistryIds: ["g-2"],
+    });
     await mirror([["DELETE FROM roles WHERE id = 'r-dono'", []]]);
     expect((await readMinistryChoices(ORG, "ghost-user-id")).carrierRoleId).toBe("");
   });

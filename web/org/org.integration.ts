@@ -5,23 +5,39 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { getCurrentOrgId, getDatabase, supabase, syncOrganization } from "../core";
 import { must, newOrg, otherUser, signUpApp } from "../core/integration/support";
 import { installFakeHost } from "../test/fake-host";
-import { createInviteCode, createOrganization, deleteRole, joinWithCode, removeFromOrg, renameRole, saveOrgInfo } from "./actions";
+import {
+  createInviteCode,
+  createOrganization,
+  deleteRole,
+  joinWithCode,
+  removeFromOrg,
+  renameRole,
+  saveOrgInfo,
+} from "./actions";
 
 let owner: Awaited<ReturnType<typeof otherUser>>;
 let me: { id: string };
 let orgId: string;
 let roleId: string;
 
-const mirror = async <T = Record<string, unknown>>(sql: string, params: unknown[] = []) => (await getDatabase()).select<T[]>(sql, params);
+const mirror = async <T = Record<string, unknown>>(sql: string, params: unknown[] = []) =>
+  (await getDatabase()).select<T[]>(sql, params);
 
 beforeAll(async () => {
   installFakeHost();
   owner = await otherUser("Ana");
   orgId = await newOrg(owner.client, owner.user.id);
   me = await signUpApp("Bruno");
-  const invite = must(await owner.client.rpc("create_invite_code", { p_org_id: orgId, p_label: null, p_expires_at: null }), "invite") as { code: string };
+  const invite = must(
+    await owner.client.rpc("create_invite_code", { p_org_id: orgId, p_label: null, p_expires_at: null }),
+    "invite",
+  ) as { code: string };
   expect(await joinWithCode(invite.code.toLowerCase())).toEqual({ ok: true, orgId });
-  roleId = (must(await owner.client.from("roles").insert({ org_id: orgId, name: "Músicos" }).select("id").single(), "role") as { id: string }).id;
+  roleId = (
+    must(await owner.client.from("roles").insert({ org_id: orgId, name: "Músicos" }).select("id").single(), "role") as {
+      id: string;
+    }
+  ).id;
   await syncOrganization(orgId);
 });
 afterAll(async () => {
@@ -29,7 +45,8 @@ afterAll(async () => {
 });
 
 const backendRole = async () => (await owner.client.from("roles").select("id, name").eq("id", roleId)).data;
-const backendOrg = async () => (await owner.client.from("organizations").select("name, city, timezone").eq("id", orgId).single()).data;
+const backendOrg = async () =>
+  (await owner.client.from("organizations").select("name, city, timezone").eq("id", orgId).single()).data;
 
 describe("writes of a member without the rights", () => {
   it("renaming, deleting a role and changing the organisation are refused, and nothing changes", async () => {
@@ -45,15 +62,36 @@ describe("writes of a member without the rights", () => {
 
 describe("the same writes with the rights", () => {
   beforeAll(async () => {
-    const admin = (must(await owner.client.from("roles").insert({ org_id: orgId, name: "Coordenação" }).select("id").single(), "role") as { id: string }).id;
-    must(await owner.client.from("role_permissions").insert([{ role_id: admin, permission: "manage_roles" }, { role_id: admin, permission: "manage_members" }]), "grants");
-    must(await owner.client.rpc("assign_user_role", { p_user_id: me.id, p_org_id: orgId, p_role_id: admin, p_group_id: null }), "assign");
+    const admin = (
+      must(
+        await owner.client.from("roles").insert({ org_id: orgId, name: "Coordenação" }).select("id").single(),
+        "role",
+      ) as { id: string }
+    ).id;
+    must(
+      await owner.client.from("role_permissions").insert([
+        { role_id: admin, permission: "manage_roles" },
+        { role_id: admin, permission: "manage_members" },
+      ]),
+      "grants",
+    );
+    must(
+      await owner.client.rpc("assign_user_role", {
+        p_user_id: me.id,
+        p_org_id: orgId,
+        p_role_id: admin,
+        p_group_id: null,
+      }),
+      "assign",
+    );
   });
 
   it("are done and reach the mirror; an emptied city is stored as null, an empty zone as the default", async () => {
     expect(await saveOrgInfo(orgId, { name: "  Igreja Nova  ", city: "   ", timezone: "" })).toBe(true);
     expect(await backendOrg()).toEqual({ name: "Igreja Nova", city: null, timezone: "America/Sao_Paulo" });
-    expect(await mirror("SELECT name, city FROM orgs WHERE id = ?", [orgId])).toEqual([{ name: "Igreja Nova", city: null }]);
+    expect(await mirror("SELECT name, city FROM orgs WHERE id = ?", [orgId])).toEqual([
+      { name: "Igreja Nova", city: null },
+    ]);
 
     expect(await renameRole(orgId, roleId, " Músicos da manhã ")).toBe(true);
     expect(await mirror("SELECT name FROM roles WHERE id = ?", [roleId])).toEqual([{ name: "Músicos da manhã" }]);
@@ -88,7 +126,11 @@ describe("leaving and a new organisation", () => {
     expect(outcome.ok).toBe(true);
     const created = outcome.ok ? outcome.orgId : "";
     expect(getCurrentOrgId()).toBe(created);
-    expect(await mirror("SELECT name, owner_id FROM orgs WHERE id = ?", [created])).toEqual([{ name: "Igreja do Bruno", owner_id: me.id }]);
-    expect(await mirror("SELECT user_id FROM organization_members WHERE org_id = ?", [created])).toEqual([{ user_id: me.id }]);
+    expect(await mirror("SELECT name, owner_id FROM orgs WHERE id = ?", [created])).toEqual([
+      { name: "Igreja do Bruno", owner_id: me.id },
+    ]);
+    expect(await mirror("SELECT user_id FROM organization_members WHERE org_id = ?", [created])).toEqual([
+      { user_id: me.id },
+    ]);
   });
 });

@@ -26,7 +26,11 @@ export const PERMISSION_CATALOGUE: readonly PermissionGroup[] = [
     entries: [
       { key: "manage_groups", label: "Gerenciar ministérios", description: "Criar, renomear e remover ministérios" },
       { key: "manage_playlists", label: "Gerenciar cultos", description: "Criar e editar cultos da organização" },
-      { key: "add_songs_to_playlist", label: "Adicionar músicas a cultos", description: "Montar setlist de um culto existente" },
+      {
+        key: "add_songs_to_playlist",
+        label: "Adicionar músicas a cultos",
+        description: "Montar setlist de um culto existente",
+      },
     ],
   },
   {
@@ -39,4 +43,6 @@ export const PERMISSION_CATALOGUE: readonly PermissionGroup[] = [
 ];
 
 /** Every key of the catalogue, in catalogue order. */
-export const CATALOGUE_KEYS: readonly Permission[] = PERMISSION_CATALOGUE.flatMap((group) => group.entries.map((entry) => entry.key));
+export const CATALOGUE_KEYS: readonly Permission[] = PERMISSION_CATALOGUE.flatMap((group) =>
+  group.entries.map((entry) => entry.key),
+);

@@ -10,12 +10,18 @@ export interface Profile {
 // Ids per request, so that long member lists stay within a request line's length.
 const IDS_PER_REQUEST = 100;
 
-export async function fetchProfiles(userIds: readonly string[], columns: "user_id, full_name" | "user_id, full_name, email"): Promise<Map<string, Profile>> {
+export async function fetchProfiles(
+  userIds: readonly string[],
+  columns: "user_id, full_name" | "user_id, full_name, email",
+): Promise<Map<string, Profile>> {
   const profiles = new Map<string, Profile>();
   const ids = [...new Set(userIds)];
   for (let start = 0; start < ids.length; start += IDS_PER_REQUEST) {
     try {
-      const { data, error } = await supabase.from("user_profiles").select(columns).in("user_id", ids.slice(start, start + IDS_PER_REQUEST));
+      const { data, error } = await supabase
+        .from("user_profiles")
+        .select(columns)
+        .in("user_id", ids.slice(start, start + IDS_PER_REQUEST));
       if (error || !Array.isArray(data)) continue;
       for (const row of data as unknown as Record<string, unknown>[]) {
         if (typeof row.user_id !== "string") continue;

@@ -20,7 +20,12 @@ export async function readManageHeader(orgId: string): Promise<ManageHeader> {
     db.select<Count>("SELECT COUNT(*) as cnt FROM org_invite_codes WHERE org_id = ? AND is_active = 1", [orgId]),
     db.select<Count>("SELECT COUNT(*) as cnt FROM roles WHERE org_id = ?", [orgId]),
   ]);
-  return { name: org[0]?.name ?? null, members: countOf(members), activeInvites: countOf(invites), roles: countOf(roles) };
+  return {
+    name: org[0]?.name ?? null,
+    members: countOf(members),
+    activeInvites: countOf(invites),
+    roles: countOf(roles),
+  };
 }
 
 export interface OrgInfo {
@@ -33,7 +38,10 @@ export interface OrgInfo {
 export async function readOrgInfo(orgId: string): Promise<OrgInfo> {
   const db = await getDatabase();
   const [org, members, groups, playlists] = await Promise.all([
-    db.select<{ name: string; city: string | null; timezone: string }[]>("SELECT name, city, timezone FROM orgs WHERE id = ?", [orgId]),
+    db.select<{ name: string; city: string | null; timezone: string }[]>(
+      "SELECT name, city, timezone FROM orgs WHERE id = ?",
+      [orgId],
+    ),
     db.select<Count>("SELECT COUNT(*) as cnt FROM organization_members WHERE org_id = ?", [orgId]),
     db.select<Count>("SELECT COUNT(*) as cnt FROM groups WHERE org_id = ?", [orgId]),
     db.select<Count>("SELECT COUNT(*) as cnt FROM playlists WHERE org_id = ?", [orgId]),
@@ -128,7 +136,9 @@ export async function readRoles(orgId: string): Promise<RoleRow[]> {
 
 export async function readRoleKeys(roleId: string): Promise<string[]> {
   const db = await getDatabase();
-  const rows = await db.select<{ permission: string }[]>("SELECT permission FROM role_permissions WHERE role_id = ?", [roleId]);
+  const rows = await db.select<{ permission: string }[]>("SELECT permission FROM role_permissions WHERE role_id = ?", [
+    roleId,
+  ]);
   return rows.map((row) => row.permission);
 }
 

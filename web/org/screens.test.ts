@@ -12,12 +12,20 @@ import { useLibrarySeedRefresh } from "./useLibrarySeedRefresh";
 vi.mock("../core/supabase", () => ({ supabase: {} }));
 
 describe("manage page tabs", () => {
-  const holder = (...keys: Permission[]) => (key: Permission) => keys.includes(key);
+  const holder =
+    (...keys: Permission[]) =>
+    (key: Permission) =>
+      keys.includes(key);
 
   it("shows invites and roles only to holders of their keys, in the table's order", () => {
     expect(visibleTabs(holder()).map((tab) => tab.key)).toEqual(["info", "members", "integrations", "danger"]);
     expect(visibleTabs(holder("manage_roles", "manage_members")).map((tab) => tab.key)).toEqual([
-      "info", "members", "invites", "roles", "integrations", "danger",
+      "info",
+      "members",
+      "invites",
+      "roles",
+      "integrations",
+      "danger",
     ]);
   });
 
@@ -92,7 +100,9 @@ describe("permission switches", () => {
 describe("tab reloads", () => {
   it("reloads when the tab becomes active and when the seed changes while active, never at mount", () => {
     const reload = vi.fn();
-    const { rerender } = renderHook(({ active }) => useLibrarySeedRefresh(active, reload), { initialProps: { active: false } });
+    const { rerender } = renderHook(({ active }) => useLibrarySeedRefresh(active, reload), {
+      initialProps: { active: false },
+    });
     expect(reload).not.toHaveBeenCalled();
     act(() => useLibraryUiStore.getState().bumpLibrary());
     expect(reload).not.toHaveBeenCalled();
@@ -107,7 +117,9 @@ describe("tab reloads", () => {
   it("calls the latest reload it was given", () => {
     const first = vi.fn();
     const second = vi.fn();
-    const { rerender } = renderHook(({ reload }) => useLibrarySeedRefresh(true, reload), { initialProps: { reload: first } });
+    const { rerender } = renderHook(({ reload }) => useLibrarySeedRefresh(true, reload), {
+      initialProps: { reload: first },
+    });
     rerender({ reload: second });
     act(() => useLibraryUiStore.getState().bumpLibrary());
     expect(first).not.toHaveBeenCalled();

@@ -50,9 +50,16 @@ describe("the application commands", () => {
       return bytes;
     });
     expect(written).toBe(30);
-    expect(progress).toEqual([{ downloaded: 10, total: 30 }, { downloaded: 30, total: 30 }]);
+    expect(progress).toEqual([
+      { downloaded: 10, total: 30 },
+      { downloaded: 30, total: 30 },
+    ]);
     expect(order).toEqual(["progress", "progress", "answer"]);
-    expect(host.calls[0].args).toMatchObject({ url: "https://files.example/x", destPath: "/tmp/x.partial", headers: null });
+    expect(host.calls[0].args).toMatchObject({
+      url: "https://files.example/x",
+      destPath: "/tmp/x.partial",
+      headers: null,
+    });
     expect(JSON.stringify(host.calls[0].args.onProgress)).toMatch(/^"__CHANNEL__:\d+"$/);
   });
 });

@@ -5,7 +5,9 @@ import { getCurrent, onOpenUrl } from "./deepLink";
 let host: FakeHost;
 
 beforeEach(() => {
-  host = installFakeHost({ commands: { "plugin:deep-link|get_current": () => ["hymnarion://oauth-success?org_id=abc"] } });
+  host = installFakeHost({
+    commands: { "plugin:deep-link|get_current": () => ["hymnarion://oauth-success?org_id=abc"] },
+  });
 });
 
 it("delivers each opened list until unlistened, and reads the current one", async () => {

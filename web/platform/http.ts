@@ -95,7 +95,8 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
 
   const request = new Request(input, init);
   const bytes = new Uint8Array(await request.arrayBuffer());
-  const hasBody = init?.body !== undefined && init?.body !== null ? true : input instanceof Request && input.body !== null;
+  const hasBody =
+    init?.body !== undefined && init?.body !== null ? true : input instanceof Request && input.body !== null;
   const args: Record<string, unknown> = {
     method: request.method,
     url: request.url,

@@ -7,10 +7,14 @@ import type { SectionMinistry } from "./sections";
 
 export async function loadServiceList(orgId: string): Promise<ServiceListEntry[]> {
   const db = await getDatabase();
-  const services = await db.select<Playlist[]>("SELECT * FROM playlists WHERE org_id = ? ORDER BY scheduled_at ASC", [orgId]);
+  const services = await db.select<Playlist[]>("SELECT * FROM playlists WHERE org_id = ? ORDER BY scheduled_at ASC", [
+    orgId,
+  ]);
   return Promise.all(
     services.map(async (service) => {
-      const rows = await db.select<{ song_id: string }[]>("SELECT song_id FROM playlist_songs WHERE playlist_id = ?", [service.id]);
+      const rows = await db.select<{ song_id: string }[]>("SELECT song_id FROM playlist_songs WHERE playlist_id = ?", [
+        service.id,
+      ]);
       const found = await Promise.all(rows.map((row) => isDownloaded(row.song_id)));
       return { ...service, total: rows.length, downloaded: found.filter(Boolean).length, optimistic: false };
     }),
@@ -34,22 +38,31 @@ export async function loadServicePage(id: string, orgId: string | null): Promise
   const db = await getDatabase();
   const [service] = await db.select<Playlist[]>("SELECT * FROM playlists WHERE id = ?", [id]);
   if (!service) return null;
-  const allRows = await db.select<PlaylistSong[]>("SELECT * FROM playlist_songs WHERE playlist_id = ? ORDER BY position", [id]);
+  const allRows = await db.select<PlaylistSong[]>(
+    "SELECT * FROM playlist_songs WHERE playlist_id = ? ORDER BY position",
+    [id],
+  );
   const ids = [...new Set(allRows.map((row) => row.song_id))];
   const songs =
-    ids.length === 0 ? [] : await db.select<Song[]>(`SELECT * FROM songs WHERE id IN (${ids.map(() => "?").join(",")})`, ids);
+    ids.length === 0
+      ? []
+      : await db.select<Song[]>(`SELECT * FROM songs WHERE id IN (${ids.map(() => "?").join(",")})`, ids);
   const byId = new Map(songs.map((song) => [song.id, song]));
   const rows = allRows.flatMap((row) => {
     const song = byId.get(row.song_id);
     return song ? [{ ...row, song }] : [];
   });
-  const ministries = await db.select<SectionMinistry[]>("SELECT id, name, color_index FROM groups WHERE org_id = ?", [orgId ?? ""]);
+  const ministries = await db.select<SectionMinistry[]>("SELECT id, name, color_index FROM groups WHERE org_id = ?", [
+    orgId ?? "",
+  ]);
   return { service, allRows, rows, ministries };
 }
 
 export async function loadMinistries(orgId: string): Promise<SectionMinistry[]> {
   const db = await getDatabase();
-  return db.select<SectionMinistry[]>("SELECT id, name, color_index FROM groups WHERE org_id = ? ORDER BY name", [orgId]);
+  return db.select<SectionMinistry[]>("SELECT id, name, color_index FROM groups WHERE org_id = ? ORDER BY name", [
+    orgId,
+  ]);
 }
 
 export type SongWithGroups = Song & { group_ids: string[] };
@@ -61,7 +74,10 @@ export async function loadSongsForPicker(orgId: string, playlistId: string, sect
   const groupsOf = new Map<string, string[]>();
   for (const link of links) groupsOf.set(link.song_id, [...(groupsOf.get(link.song_id) ?? []), link.group_id]);
   const inSection = sectionId
-    ? await db.select<{ song_id: string }[]>("SELECT song_id FROM playlist_songs WHERE playlist_id = ? AND section_id = ?", [playlistId, sectionId])
+    ? await db.select<{ song_id: string }[]>(
+        "SELECT song_id FROM playlist_songs WHERE playlist_id = ? AND section_id = ?",
+        [playlistId, sectionId],
+      )
     : [];
   return {
     songs: songs.map((song): SongWithGroups => ({ ...song, group_ids: groupsOf.get(song.id) ?? [] })),
@@ -83,7 +99,10 @@ export async function loadGroupDetail(id: string) {
   const db = await getDatabase();
   const [groupRows, songs, links] = await Promise.all([
     db.select<Group[]>("SELECT * FROM groups WHERE id = ?", [id]),
-    db.select<Song[]>("SELECT s.* FROM songs s JOIN song_groups sg ON sg.song_id = s.id WHERE sg.group_id = ? ORDER BY s.title", [id]),
+    db.select<Song[]>(
+      "SELECT s.* FROM songs s JOIN song_groups sg ON sg.song_id = s.id WHERE sg.group_id = ? ORDER BY s.title",
+      [id],
+    ),
     db.select<{ song_id: string; group_id: string }[]>(
       "SELECT sg.song_id AS song_id, sg.group_id AS group_id FROM song_groups sg JOIN songs s ON s.id = sg.song_id JOIN groups g ON g.id = ? AND s.org_id = g.org_id",
       [id],

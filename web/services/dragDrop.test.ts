@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
 import type { PlaylistSong } from "../core";
-import { hasDoubledRow, sameTarget, sectionDrop, sectionTargetAt, songDropPosition, songTargetAt, type RowBox } from "./dragDrop";
+import {
+  hasDoubledRow,
+  sameTarget,
+  sectionDrop,
+  sectionTargetAt,
+  songDropPosition,
+  songTargetAt,
+  type RowBox,
+} from "./dragDrop";
 import { groupIntoSections, moveSongInSections } from "./sections";
 
 // Three section blocks 100 px high with 20 px gaps: A 0-100, B 120-220, C 240-340.
@@ -45,7 +53,11 @@ describe("songTargetAt", () => {
     ["below every row is the end of the last section with rows", 500, ["A", "a"], "B", null],
     ["the dragged row is skipped", 50, ["A", "b"], "B", "c"],
   ] as const)("%s", (_label, y, [sectionId, songId], toSection, before) => {
-    expect(songTargetAt(y, rows, { sectionId, songId })).toEqual({ kind: "song", sectionId: toSection, beforeSongId: before });
+    expect(songTargetAt(y, rows, { sectionId, songId })).toEqual({
+      kind: "song",
+      sectionId: toSection,
+      beforeSongId: before,
+    });
   });
 
   it("gives nothing when the dragged row is the only row", () => {
@@ -62,14 +74,31 @@ describe("sameTarget", () => {
   ] as const)("%j %j", (a, b, same) => expect(sameTarget(a, b)).toBe(same));
 });
 
-const row = (section_id: string, song_id: string, position: number, extra: Partial<PlaylistSong> = {}): PlaylistSong => ({
-  playlist_id: "p", section_id, song_id, position, group_id: null, section_label: null, ...extra,
+const row = (
+  section_id: string,
+  song_id: string,
+  position: number,
+  extra: Partial<PlaylistSong> = {},
+): PlaylistSong => ({
+  playlist_id: "p",
+  section_id,
+  song_id,
+  position,
+  group_id: null,
+  section_label: null,
+  ...extra,
 });
-const ministries = [{ id: "g1", name: "Louvor", color_index: 0 }, { id: "g2", name: "Coral", color_index: 1 }];
+const ministries = [
+  { id: "g1", name: "Louvor", color_index: 0 },
+  { id: "g2", name: "Coral", color_index: 1 },
+];
 
 describe("songDropPosition", () => {
   // A: x@1 y@2 z@3; B: w@4
-  const sections = groupIntoSections([row("A", "x", 1), row("A", "y", 2), row("A", "z", 3), row("B", "w", 4)], ministries);
+  const sections = groupIntoSections(
+    [row("A", "x", 1), row("A", "y", 2), row("A", "z", 3), row("B", "w", 4)],
+    ministries,
+  );
   it.each([
     ["just below itself (before the next row) moves nothing", ["A", "x"], ["A", "y"], null],
     ["before itself at the end of its section moves nothing", ["A", "z"], ["A", null], null],
@@ -78,12 +107,19 @@ describe("songDropPosition", () => {
     ["into a section without other rows goes to the end", ["B", "w"], ["C", null], 4],
     ["an unknown target row", ["A", "x"], ["B", "nope"], null],
   ] as const)("%s", (_label, [fromSection, songId], [toSection, before], position) => {
-    expect(songDropPosition(sections, { sectionId: fromSection, songId }, { sectionId: toSection, beforeSongId: before })).toBe(position);
+    expect(
+      songDropPosition(sections, { sectionId: fromSection, songId }, { sectionId: toSection, beforeSongId: before }),
+    ).toBe(position);
   });
 
   it("never shows a view where a song moved into a section that already holds it stands twice", () => {
     const doubled = groupIntoSections([row("A", "x", 1), row("B", "x", 2)], ministries);
-    const view = moveSongInSections(doubled, ministries, { sectionId: "A", songId: "x" }, { sectionId: "B", beforeSongId: null });
+    const view = moveSongInSections(
+      doubled,
+      ministries,
+      { sectionId: "A", songId: "x" },
+      { sectionId: "B", beforeSongId: null },
+    );
     expect(view && hasDoubledRow(view)).toBe(true);
     expect(hasDoubledRow(doubled)).toBe(false);
   });
@@ -94,42 +130,58 @@ describe("sectionDrop", () => {
   it.each([
     [
       "next to a section of the same ministry offers a merge (the one before first)",
-      [row("L1", "a", 1, { group_id: "g1" }), row("C", "b", 2, { group_id: "g2" }), row("L2", "c", 3, { group_id: "g1" })],
-      "L2", "C", { kind: "merge", target: "L1", targetIndex: 2 },
+      [
+        row("L1", "a", 1, { group_id: "g1" }),
+        row("C", "b", 2, { group_id: "g2" }),
+        row("L2", "c", 3, { group_id: "g1" }),
+      ],
+      "L2",
+      "C",
+      { kind: "merge", target: "L1", targetIndex: 2 },
     ],
     [
       "a merge with a song already in the target is still offered (the backend drops the double)",
       [row("L1", "a", 1, { group_id: "g1" }), row("L2", "a", 2, { group_id: "g1" })],
-      "L2", "L1", { kind: "merge", target: "L1", targetIndex: 1 },
+      "L2",
+      "L1",
+      { kind: "merge", target: "L1", targetIndex: 1 },
     ],
     [
       "two sections without a ministry never merge",
       [row("O1", "a", 1), row("O2", "b", 2)],
-      "O2", "O1", { kind: "move", index: 0 },
+      "O2",
+      "O1",
+      { kind: "move", index: 0 },
     ],
     [
       "free labels merge only when equal, letter case included",
       [row("S1", "a", 1, { section_label: "Solo" }), row("S2", "b", 2, { section_label: "solo" })],
-      "S2", "S1", { kind: "move", index: 0 },
+      "S2",
+      "S1",
+      { kind: "move", index: 0 },
     ],
     [
       "equal free labels merge",
       [row("S1", "a", 1, { section_label: "Solo" }), row("S2", "b", 2, { section_label: "Solo" })],
-      "S2", null, { kind: "merge", target: "S1", targetIndex: 2 },
+      "S2",
+      null,
+      { kind: "merge", target: "S1", targetIndex: 2 },
     ],
     [
       "after the last section",
       [row("A", "a", 1), row("B", "b", 2, { group_id: "g1" })],
-      "A", null, { kind: "move", index: 1 },
+      "A",
+      null,
+      { kind: "move", index: 1 },
     ],
-    [
-      "before a draft does nothing",
-      [row("A", "a", 1), row("B", "b", 2)],
-      "A", "draft", null,
-    ],
+    ["before a draft does nothing", [row("A", "a", 1), row("B", "b", 2)], "A", "draft", null],
   ] as const)("%s", (_label, list, dragged, before, expected) => {
     const result = sectionDrop(build([...list]), dragged, before);
-    const shown = result && (result.kind === "merge" ? { kind: "merge", target: result.target.sectionId, targetIndex: result.targetIndex } : result);
+    const shown =
+      result &&
+      (result.kind === "merge"
+        ? { kind: "merge", target: result.target.sectionId, targetIndex: result.targetIndex }
+        : result);
     expect(shown).toEqual(expected);
   });
 });

@@ -35,16 +35,22 @@ export function sectionTargetAt(y: number, blocks: readonly SectionBox[], dragge
 }
 
 /** The song target at height y among the rows on screen (display order), the dragged row left out. */
-export function songTargetAt(y: number, rows: readonly RowBox[], drag: { sectionId: string; songId: string }): DropTarget | null {
+export function songTargetAt(
+  y: number,
+  rows: readonly RowBox[],
+  drag: { sectionId: string; songId: string },
+): DropTarget | null {
   const candidates = rows.filter((row) => !(row.sectionId === drag.sectionId && row.songId === drag.songId));
   if (candidates.length === 0) return null;
   for (let i = 0; i < candidates.length; i++) {
     const row = candidates[i];
     if (y < row.top) return { kind: "song", sectionId: row.sectionId, beforeSongId: row.songId };
     if (y <= row.bottom) {
-      if (y < row.top + (row.bottom - row.top) / 2) return { kind: "song", sectionId: row.sectionId, beforeSongId: row.songId };
+      if (y < row.top + (row.bottom - row.top) / 2)
+        return { kind: "song", sectionId: row.sectionId, beforeSongId: row.songId };
       const next = candidates[i + 1];
-      if (next && next.sectionId === row.sectionId) return { kind: "song", sectionId: row.sectionId, beforeSongId: next.songId };
+      if (next && next.sectionId === row.sectionId)
+        return { kind: "song", sectionId: row.sectionId, beforeSongId: next.songId };
       return { kind: "song", sectionId: row.sectionId, beforeSongId: null };
     }
   }
@@ -96,15 +102,19 @@ export function hasDoubledRow(sections: readonly Section[]): boolean {
 }
 
 export type SectionDrop<S extends Section = Section> =
-  | { kind: "move"; index: number }
-  | { kind: "merge"; target: S; targetIndex: number };
+  { kind: "move"; index: number } | { kind: "merge"; target: S; targetIndex: number };
 
 /** What dropping a loaded section before another (null: after the last) does; null when nothing. */
-export function sectionDrop<S extends Section>(sections: readonly S[], draggedId: string, beforeSectionId: string | null): SectionDrop<S> | null {
+export function sectionDrop<S extends Section>(
+  sections: readonly S[],
+  draggedId: string,
+  beforeSectionId: string | null,
+): SectionDrop<S> | null {
   const dragged = sections.find((section) => section.sectionId === draggedId);
   if (!dragged) return null;
   const others = sections.filter((section) => section.sectionId !== draggedId);
-  const index = beforeSectionId === null ? others.length : others.findIndex((section) => section.sectionId === beforeSectionId);
+  const index =
+    beforeSectionId === null ? others.length : others.findIndex((section) => section.sectionId === beforeSectionId);
   if (index < 0) return null;
   const matches = (other: S | undefined) =>
     !!other &&

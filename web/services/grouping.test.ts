@@ -8,8 +8,13 @@ beforeAll(() => {
 afterEach(() => vi.useRealTimers());
 
 const service = (id: string, start: string, end: string): Playlist => ({
-  id, org_id: "o", name: id, created_at: "", updated_at: "",
-  scheduled_at: new Date(start).toISOString(), scheduled_end: new Date(end).toISOString(),
+  id,
+  org_id: "o",
+  name: id,
+  created_at: "",
+  updated_at: "",
+  scheduled_at: new Date(start).toISOString(),
+  scheduled_end: new Date(end).toISOString(),
 });
 
 describe("groupServices", () => {

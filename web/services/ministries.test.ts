@@ -7,13 +7,15 @@ const chain = () => {
   const builder: Record<string, unknown> = {};
   for (const name of ["insert", "update", "delete", "eq", "select"]) builder[name] = () => builder;
   builder.single = () => Promise.resolve(result);
-  builder.then = (resolve: (value: unknown) => void, reject: (reason: unknown) => void) => Promise.resolve(result).then(resolve, reject);
+  builder.then = (resolve: (value: unknown) => void, reject: (reason: unknown) => void) =>
+    Promise.resolve(result).then(resolve, reject);
   return builder;
 };
 vi.mock("../core", async (original) => ({
   ...(await original<typeof import("../core")>()),
   supabase: { from: () => chain() },
-  reportError: (_error: unknown, context: { feature: string; step: string }) => reports.push(`${context.feature}/${context.step}`),
+  reportError: (_error: unknown, context: { feature: string; step: string }) =>
+    reports.push(`${context.feature}/${context.step}`),
 }));
 
 const { deleteGroup, insertGroup, ministryColor, updateGroup } = await import("./ministries");
@@ -26,11 +28,41 @@ beforeEach(() => {
 
 describe("ministry writes", () => {
   it.each([
-    ["an insert refused for rights", () => insertGroup("o", " A ", 0), { data: null, error: { code: "42501", message: "denied" } }, "Você não tem permissão para esta ação.", "groups/inserterror"],
-    ["an insert without a row back", () => insertGroup("o", "A", 0), { data: null, error: null }, "Algo deu errado. Tente novamente.", "groups/inserterror"],
-    ["an update filtered to no rows", () => updateGroup("g", "A", 1), { data: [], error: null }, "Você não tem permissão para esta ação.", "group-detail/update-error"],
-    ["a delete filtered to no rows", () => deleteGroup("g"), { data: [], error: null }, "Você não tem permissão para esta ação.", "group-detail/delete-error"],
-    ["a delete that failed otherwise", () => deleteGroup("g"), { data: null, error: { code: "XX000", message: "boom" } }, "Algo deu errado. Tente novamente.", "group-detail/delete-error"],
+    [
+      "an insert refused for rights",
+      () => insertGroup("o", " A ", 0),
+      { data: null, error: { code: "42501", message: "denied" } },
+      "Você não tem permissão para esta ação.",
+      "groups/inserterror",
+    ],
+    [
+      "an insert without a row back",
+      () => insertGroup("o", "A", 0),
+      { data: null, error: null },
+      "Algo deu errado. Tente novamente.",
+      "groups/inserterror",
+    ],
+    [
+      "an update filtered to no rows",
+      () => updateGroup("g", "A", 1),
+      { data: [], error: null },
+      "Você não tem permissão para esta ação.",
+      "group-detail/update-error",
+    ],
+    [
+      "a delete filtered to no rows",
+      () => deleteGroup("g"),
+      { data: [], error: null },
+      "Você não tem permissão para esta ação.",
+      "group-detail/delete-error",
+    ],
+    [
+      "a delete that failed otherwise",
+      () => deleteGroup("g"),
+      { data: null, error: { code: "XX000", message: "boom" } },
+      "Algo deu errado. Tente novamente.",
+      "group-detail/delete-error",
+    ],
   ] as const)("%s", async (_label, write, answer, message, report) => {
     answers.push(answer);
     expect(await write()).toEqual({ ok: false, message });

@@ -25,7 +25,11 @@ function failed(error: unknown, feature: string, step: string): WriteResult {
 
 export async function insertGroup(orgId: string, name: string, colorIndex: number): Promise<WriteResult> {
   try {
-    const { data, error } = await supabase.from("groups").insert({ name: name.trim(), org_id: orgId, color_index: colorIndex }).select().single();
+    const { data, error } = await supabase
+      .from("groups")
+      .insert({ name: name.trim(), org_id: orgId, color_index: colorIndex })
+      .select()
+      .single();
     if (error || !data) return failed(error ?? new Error("no row"), "groups", "inserterror");
     return { ok: true };
   } catch (error) {
@@ -36,9 +40,14 @@ export async function insertGroup(orgId: string, name: string, colorIndex: numbe
 // A write that the backend's row rules filter to no rows changed nothing: it counts as refused.
 export async function updateGroup(id: string, name: string, colorIndex: number): Promise<WriteResult> {
   try {
-    const { data, error } = await supabase.from("groups").update({ name: name.trim(), color_index: colorIndex }).eq("id", id).select("id");
+    const { data, error } = await supabase
+      .from("groups")
+      .update({ name: name.trim(), color_index: colorIndex })
+      .eq("id", id)
+      .select("id");
     if (error) return failed(error, "group-detail", "update-error");
-    if (!Array.isArray(data) || data.length === 0) return failed({ code: "42501", message: "no row updated" }, "group-detail", "update-error");
+    if (!Array.isArray(data) || data.length === 0)
+      return failed({ code: "42501", message: "no row updated" }, "group-detail", "update-error");
     return { ok: true };
   } catch (error) {
     return failed(error, "group-detail", "update-error");
@@ -49,7 +58,8 @@ export async function deleteGroup(id: string): Promise<WriteResult> {
   try {
     const { data, error } = await supabase.from("groups").delete().eq("id", id).select("id");
     if (error) return failed(error, "group-detail", "delete-error");
-    if (!Array.isArray(data) || data.length === 0) return failed({ code: "42501", message: "no row deleted" }, "group-detail", "delete-error");
+    if (!Array.isArray(data) || data.length === 0)
+      return failed({ code: "42501", message: "no row deleted" }, "group-detail", "delete-error");
     return { ok: true };
   } catch (error) {
     return failed(error, "group-detail", "delete-error");

@@ -25,10 +25,24 @@ const { usePlayerStore } = await import("../player");
 const { handOverReload, playWholeService } = await import("./playService");
 const { groupIntoSections } = await import("./sections");
 
-const service: Playlist = { id: "svc", org_id: "o", name: "Culto", scheduled_at: null, scheduled_end: null, created_at: "", updated_at: "" };
+const service: Playlist = {
+  id: "svc",
+  org_id: "o",
+  name: "Culto",
+  scheduled_at: null,
+  scheduled_end: null,
+  created_at: "",
+  updated_at: "",
+};
 const song = (id: string) => ({ id, title: id, duration_seconds: 200 }) as Song;
 const row = (section_id: string, id: string, position: number) => ({
-  playlist_id: "svc", section_id, song_id: id, position, group_id: null, section_label: null, song: song(id),
+  playlist_id: "svc",
+  section_id,
+  song_id: id,
+  position,
+  group_id: null,
+  section_label: null,
+  song: song(id),
 });
 const entries = () => usePlayerStore.getState().playlistSongs.map((entry) => `${entry.section_id}/${entry.id}`);
 
@@ -37,7 +51,13 @@ beforeEach(() => {
   played.length = 0;
   reports.length = 0;
   events.length = 0;
-  usePlayerStore.setState({ currentSong: null, currentPlaylist: null, playlistSongs: [], playlistPosition: null, autoplay: false });
+  usePlayerStore.setState({
+    currentSong: null,
+    currentPlaylist: null,
+    playlistSongs: [],
+    playlistPosition: null,
+    autoplay: false,
+  });
 });
 
 describe("playWholeService", () => {
@@ -63,11 +83,17 @@ describe("handOverReload", () => {
   it("keeps only downloaded entries and the playing entry by its section when a song stands twice", async () => {
     files.add("X").add("Y");
     // X stands in s1 and s2; the second X (in s2) plays.
-    usePlayerStore.getState().play({ ...song("X"), section_id: "s2" }, {
-      playlist: service,
-      songs: [{ ...song("X"), section_id: "s1" }, { ...song("X"), section_id: "s2" }],
-      position: 1,
-    });
+    usePlayerStore.getState().play(
+      { ...song("X"), section_id: "s2" },
+      {
+        playlist: service,
+        songs: [
+          { ...song("X"), section_id: "s1" },
+          { ...song("X"), section_id: "s2" },
+        ],
+        position: 1,
+      },
+    );
     // After a move Y stands first, and a new song M without a file was added between.
     await handOverReload(service, [row("s1", "Y", 1), row("s1", "X", 2), row("s1", "M", 3), row("s2", "X", 4)]);
     expect(entries()).toEqual(["s1/Y", "s1/X", "s2/X"]);
@@ -76,7 +102,9 @@ describe("handOverReload", () => {
 
   it("leaves the queue of another service alone", async () => {
     files.add("X");
-    usePlayerStore.getState().play(song("X"), { playlist: { ...service, id: "other" }, songs: [song("X")], position: 0 });
+    usePlayerStore
+      .getState()
+      .play(song("X"), { playlist: { ...service, id: "other" }, songs: [song("X")], position: 0 });
     await handOverReload(service, [row("s1", "X", 1)]);
     expect(usePlayerStore.getState().playlistSongs).toHaveLength(1);
     expect(usePlayerStore.getState().playlistSongs[0].section_id).toBeUndefined();

@@ -50,7 +50,10 @@ export interface Section<Row extends PlaylistSong = PlaylistSong> {
   minPosition: number;
 }
 
-export function groupIntoSections<Row extends PlaylistSong>(rows: readonly Row[], ministries: readonly SectionMinistry[]): Section<Row>[] {
+export function groupIntoSections<Row extends PlaylistSong>(
+  rows: readonly Row[],
+  ministries: readonly SectionMinistry[],
+): Section<Row>[] {
   const byId = new Map(ministries.map((ministry) => [ministry.id, ministry]));
   const sections = new Map<string, Section<Row>>();
   for (const row of rows) {
@@ -94,7 +97,8 @@ export function moveSongInSections<Row extends PlaylistSong>(
   const [moved] = rows.splice(from, 1);
   // A row that joins a section with other rows takes that section's ministry and label, as the
   // backend does, so a song dropped at the top never shows its old section's name for a moment.
-  const joined = target.sectionId === moved.section_id ? undefined : rows.find((row) => row.section_id === target.sectionId);
+  const joined =
+    target.sectionId === moved.section_id ? undefined : rows.find((row) => row.section_id === target.sectionId);
   const copy: Row = joined
     ? { ...moved, section_id: target.sectionId, group_id: joined.group_id, section_label: joined.section_label }
     : { ...moved, section_id: target.sectionId };
@@ -116,7 +120,11 @@ export function moveSongInSections<Row extends PlaylistSong>(
   );
 }
 
-export function moveSection<S extends { sectionId: string }>(sections: readonly S[], sectionId: string, newIndex: number): S[] | null {
+export function moveSection<S extends { sectionId: string }>(
+  sections: readonly S[],
+  sectionId: string,
+  newIndex: number,
+): S[] | null {
   const index = sections.findIndex((section) => section.sectionId === sectionId);
   if (index < 0 || newIndex < 0 || newIndex > sections.length - 1) return null;
   const list = [...sections];

@@ -8,7 +8,13 @@ beforeAll(() => {
 
 // 15 June 2026, 14:00 local time.
 const now = () => new Date(2026, 5, 15, 14, 0);
-const fields = (extra: Partial<ServiceFields> = {}): ServiceFields => ({ name: "Domingo", date: "2026-06-15", start: "15:00", end: "17:00", ...extra });
+const fields = (extra: Partial<ServiceFields> = {}): ServiceFields => ({
+  name: "Domingo",
+  date: "2026-06-15",
+  start: "15:00",
+  end: "17:00",
+  ...extra,
+});
 
 describe("checkServiceForm", () => {
   const cases: [string, FormMode, Partial<ServiceFields>, boolean, string | null][] = [
@@ -16,10 +22,34 @@ describe("checkServiceForm", () => {
     ["a name of blanks", "create", { name: "   " }, true, "Dê um nome ao culto."],
     ["no date", "create", { date: "" }, true, "Preencha data, hora de início e hora de término."],
     ["no end", "edit", { end: "" }, true, "Preencha data, hora de início e hora de término."],
-    ["end equal to start", "create", { start: "10:00", end: "10:00" }, true, "A hora de término precisa ser depois da hora de início."],
-    ["a stored 23:00 to 01:00 on one date", "edit", { start: "23:00", end: "01:00" }, true, "A hora de término precisa ser depois da hora de início."],
-    ["a create on a past day", "create", { date: "2026-06-14" }, true, "Não dá para criar um culto em um dia que já passou."],
-    ["a duplicate on a past day", "duplicate", { date: "2026-06-14" }, true, "Não dá para criar um culto em um dia que já passou."],
+    [
+      "end equal to start",
+      "create",
+      { start: "10:00", end: "10:00" },
+      true,
+      "A hora de término precisa ser depois da hora de início.",
+    ],
+    [
+      "a stored 23:00 to 01:00 on one date",
+      "edit",
+      { start: "23:00", end: "01:00" },
+      true,
+      "A hora de término precisa ser depois da hora de início.",
+    ],
+    [
+      "a create on a past day",
+      "create",
+      { date: "2026-06-14" },
+      true,
+      "Não dá para criar um culto em um dia que já passou.",
+    ],
+    [
+      "a duplicate on a past day",
+      "duplicate",
+      { date: "2026-06-14" },
+      true,
+      "Não dá para criar um culto em um dia que já passou.",
+    ],
     ["an edit of a past service", "edit", { date: "2026-06-14" }, true, null],
     ["a create earlier today", "create", { start: "08:00", end: "09:00" }, true, null],
     ["a create tomorrow", "create", { date: "2026-06-16" }, true, null],
@@ -38,7 +68,11 @@ describe("checkServiceForm", () => {
 
 describe("initialFields", () => {
   const service: Playlist = {
-    id: "p", org_id: "o", name: "Domingo", created_at: "", updated_at: "",
+    id: "p",
+    org_id: "o",
+    name: "Domingo",
+    created_at: "",
+    updated_at: "",
     scheduled_at: "2026-06-21T02:00:00.000Z", // 23:00 local on the 20th
     scheduled_end: "2026-06-21T04:00:00.000Z", // 01:00 local on the 21st
   };

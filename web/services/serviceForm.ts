@@ -71,12 +71,15 @@ export function checkServiceForm(mode: FormMode, fields: ServiceFields, online: 
   if (!online) return { ok: false, message: "Sem conexão. Conecte-se à internet pra salvar." };
   const name = fields.name.trim();
   if (!name) return { ok: false, message: "Dê um nome ao culto." };
-  if (!fields.date || !fields.start || !fields.end) return { ok: false, message: "Preencha data, hora de início e hora de término." };
+  if (!fields.date || !fields.start || !fields.end)
+    return { ok: false, message: "Preencha data, hora de início e hora de término." };
   const startsAt = localDateTime(fields.date, fields.start);
   const endsAt = localDateTime(fields.date, fields.end);
   if (!startsAt || !endsAt) return { ok: false, message: "Preencha data, hora de início e hora de término." };
-  if (endsAt.getTime() <= startsAt.getTime()) return { ok: false, message: "A hora de término precisa ser depois da hora de início." };
+  if (endsAt.getTime() <= startsAt.getTime())
+    return { ok: false, message: "A hora de término precisa ser depois da hora de início." };
   const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
-  if (mode !== "edit" && startsAt.getTime() < midnight) return { ok: false, message: "Não dá para criar um culto em um dia que já passou." };
+  if (mode !== "edit" && startsAt.getTime() < midnight)
+    return { ok: false, message: "Não dá para criar um culto em um dia que já passou." };
   return { ok: true, name, startsAt, endsAt };
 }

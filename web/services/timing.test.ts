@@ -25,7 +25,11 @@ const at = (text: string) => {
   vi.useFakeTimers();
   vi.setSystemTime(new Date(`${text}-03:00`));
 };
-const service = (id: string, start: string, end: string) => ({ id, scheduled_at: local(start), scheduled_end: local(end) });
+const service = (id: string, start: string, end: string) => ({
+  id,
+  scheduled_at: local(start),
+  scheduled_end: local(end),
+});
 
 describe("formatting in the local time zone", () => {
   it("shows a UTC start in local time, days without a leading zero", () => {
@@ -38,10 +42,38 @@ describe("formatting in the local time zone", () => {
 
 describe("service day and status", () => {
   it.each([
-    { name: "overnight service at 00:30", now: "2026-12-15T00:30:00", start: "2026-12-14T23:00:00", end: "2026-12-15T01:00:00", day: "today", status: "Acontecendo agora" },
-    { name: "morning service looked at after it ended", now: "2026-12-14T10:00:00", start: "2026-12-14T08:00:00", end: "2026-12-14T09:00:00", day: "past", status: "Encerrado" },
-    { name: "later today", now: "2026-12-14T07:00:00", start: "2026-12-14T09:30:00", end: "2026-12-14T11:00:00", day: "today", status: "Começa às 09h30" },
-    { name: "tomorrow", now: "2026-12-14T07:00:00", start: "2026-12-15T09:30:00", end: "2026-12-15T11:00:00", day: "upcoming", status: "Começa às 09h30" },
+    {
+      name: "overnight service at 00:30",
+      now: "2026-12-15T00:30:00",
+      start: "2026-12-14T23:00:00",
+      end: "2026-12-15T01:00:00",
+      day: "today",
+      status: "Acontecendo agora",
+    },
+    {
+      name: "morning service looked at after it ended",
+      now: "2026-12-14T10:00:00",
+      start: "2026-12-14T08:00:00",
+      end: "2026-12-14T09:00:00",
+      day: "past",
+      status: "Encerrado",
+    },
+    {
+      name: "later today",
+      now: "2026-12-14T07:00:00",
+      start: "2026-12-14T09:30:00",
+      end: "2026-12-14T11:00:00",
+      day: "today",
+      status: "Começa às 09h30",
+    },
+    {
+      name: "tomorrow",
+      now: "2026-12-14T07:00:00",
+      start: "2026-12-15T09:30:00",
+      end: "2026-12-15T11:00:00",
+      day: "upcoming",
+      status: "Começa às 09h30",
+    },
   ])("$name", ({ now, start, end, day, status }) => {
     at(now);
     expect(classifyServiceDay(local(start), local(end))).toBe(day);

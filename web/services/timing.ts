@@ -3,7 +3,20 @@
 import type { Playlist } from "../core";
 
 export const WEEKDAY_NAMES = ["Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"] as const;
-export const MONTH_ABBREVIATIONS = ["jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez"] as const;
+export const MONTH_ABBREVIATIONS = [
+  "jan",
+  "fev",
+  "mar",
+  "abr",
+  "mai",
+  "jun",
+  "jul",
+  "ago",
+  "set",
+  "out",
+  "nov",
+  "dez",
+] as const;
 export const WEEKDAY_SHORT = ["Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sáb"] as const;
 export const MONTH_NAMES = [
   "Janeiro",
@@ -63,7 +76,8 @@ export function serviceStatusText(start: string, end: string): string {
   return `Começa às ${formatTime(start)}`;
 }
 
-export type ServiceBadge<P = Playlist> = { playlist: P; state: "live" } | { playlist: P; state: "soon"; minutesLeft: number };
+export type ServiceBadge<P = Playlist> =
+  { playlist: P; state: "live" } | { playlist: P; state: "soon"; minutesLeft: number };
 
 type Timed = Pick<Playlist, "scheduled_at" | "scheduled_end">;
 
@@ -75,7 +89,8 @@ export function pickServiceBadge<P extends Timed>(services: readonly P[]): Servi
     const start = time(playlist.scheduled_at);
     const end = playlist.scheduled_end ? time(playlist.scheduled_end) : NaN;
     if (now >= start && now < end) return { playlist, state: "live" };
-    if (start > now && start - now <= SOON_WINDOW_MS) return { playlist, state: "soon", minutesLeft: Math.ceil((start - now) / 60_000) };
+    if (start > now && start - now <= SOON_WINDOW_MS)
+      return { playlist, state: "soon", minutesLeft: Math.ceil((start - now) / 60_000) };
   }
   return null;
 }

@@ -19,8 +19,22 @@ const thumb = (seed: string) => `https://picsum.photos/seed/${seed}/200/200`;
 export const DEMO_DOWNLOAD_ROWS: readonly DemoRow[] = [
   { id: "1", title: "Aurora sobre o vale", artist: "Coral Esperança", thumb: thumb("hy1"), state: "not_downloaded" },
   { id: "2", title: "Caminho de luz", artist: "Ministério Vida", thumb: thumb("hy2"), state: "queued" },
-  { id: "3", title: "Rio que não seca", artist: "Banda Semente", thumb: thumb("hy3"), state: "downloading", progress: 0.42 },
-  { id: "4", title: "Porta aberta", artist: "Grupo Alvorada", thumb: thumb("hy4"), state: "downloading", progress: 0.78 },
+  {
+    id: "3",
+    title: "Rio que não seca",
+    artist: "Banda Semente",
+    thumb: thumb("hy3"),
+    state: "downloading",
+    progress: 0.42,
+  },
+  {
+    id: "4",
+    title: "Porta aberta",
+    artist: "Grupo Alvorada",
+    thumb: thumb("hy4"),
+    state: "downloading",
+    progress: 0.78,
+  },
   { id: "5", title: "Canção do amanhecer", artist: "Trio Harpa", thumb: thumb("hy5"), state: "downloaded" },
   { id: "6", title: "Mar sereno", artist: "Vozes do Sul", thumb: thumb("hy6"), state: "not_downloaded" },
 ];
@@ -47,12 +61,18 @@ export function startNextQueued(rows: readonly DemoRow[]): DemoRow[] {
 export function requestDownload(rows: readonly DemoRow[], id: string): DemoRow[] {
   const busy = rows.some((row) => row.state === "downloading");
   return rows.map((row) =>
-    row.id === id && row.state === "not_downloaded" ? (busy ? { ...row, state: "queued" } : { ...row, state: "downloading", progress: 0 }) : row,
+    row.id === id && row.state === "not_downloaded"
+      ? busy
+        ? { ...row, state: "queued" }
+        : { ...row, state: "downloading", progress: 0 }
+      : row,
   );
 }
 
 export function cancelDownload(rows: readonly DemoRow[], id: string): DemoRow[] {
   return rows.map((row) =>
-    row.id === id && (row.state === "queued" || row.state === "downloading") ? { ...row, state: "not_downloaded", progress: undefined } : row,
+    row.id === id && (row.state === "queued" || row.state === "downloading")
+      ? { ...row, state: "not_downloaded", progress: undefined }
+      : row,
   );
 }

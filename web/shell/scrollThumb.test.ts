@@ -9,9 +9,27 @@ describe("scroll thumb geometry", () => {
   it.each([
     { name: "content that fits", visible: 500, content: 500, scroll: 0, want: { visible: false } },
     { name: "an empty pane", visible: 500, content: 0, scroll: 0, want: { visible: false } },
-    { name: "1,000 px over 10,000 px at the top", visible: 1000, content: 10000, scroll: 0, want: { visible: true, height: 100, top: 50, value: 0 } },
-    { name: "1,000 px over 10,000 px at the end", visible: 1000, content: 10000, scroll: 9000, want: { visible: true, height: 100, top: 50 + 900, value: 100 } },
-    { name: "100 px over 10,000 px takes the 24 px minimum", visible: 100, content: 10000, scroll: 4950, want: { visible: true, height: 24, top: 50 + 38, value: 50 } },
+    {
+      name: "1,000 px over 10,000 px at the top",
+      visible: 1000,
+      content: 10000,
+      scroll: 0,
+      want: { visible: true, height: 100, top: 50, value: 0 },
+    },
+    {
+      name: "1,000 px over 10,000 px at the end",
+      visible: 1000,
+      content: 10000,
+      scroll: 9000,
+      want: { visible: true, height: 100, top: 50 + 900, value: 100 },
+    },
+    {
+      name: "100 px over 10,000 px takes the 24 px minimum",
+      visible: 100,
+      content: 10000,
+      scroll: 4950,
+      want: { visible: true, height: 24, top: 50 + 38, value: 50 },
+    },
   ])("$name", ({ visible, content, scroll, want }) => {
     expect(thumbGeometry(50, visible, content, scroll)).toMatchObject(want);
   });

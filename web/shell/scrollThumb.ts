@@ -15,7 +15,12 @@ export interface ThumbGeometry {
 }
 
 /** Where the thumb of a pane stands: its height, its top on screen and its value 0-100. */
-export function thumbGeometry(paneTop: number, visibleHeight: number, contentHeight: number, scrollTop: number): ThumbGeometry {
+export function thumbGeometry(
+  paneTop: number,
+  visibleHeight: number,
+  contentHeight: number,
+  scrollTop: number,
+): ThumbGeometry {
   const ratio = contentHeight > 0 ? visibleHeight / contentHeight : 1;
   if (ratio >= 1 || contentHeight === 0) return { visible: false, height: 0, top: paneTop, value: 0 };
   const height = Math.max(THUMB_MIN_PX, visibleHeight * ratio);

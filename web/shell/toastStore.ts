@@ -41,7 +41,9 @@ export const useToastStore = create<ToastState>()((set, get) => ({
     return id;
   },
   dismiss: (id) =>
-    set((state) => (state.items.some((toast) => toast.id === id) ? { items: state.items.filter((toast) => toast.id !== id) } : state)),
+    set((state) =>
+      state.items.some((toast) => toast.id === id) ? { items: state.items.filter((toast) => toast.id !== id) } : state,
+    ),
 }));
 
 export function toastSuccess(title: string, body?: string, duration?: number): string {

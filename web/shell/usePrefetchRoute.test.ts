@@ -38,7 +38,9 @@ describe("usePrefetchRoute", () => {
     const select = host.bridge.handlers.get("plugin:sql|select")!;
     host.registerCommand("plugin:sql|select", () => Promise.reject("database is locked"));
     result.current("playlists");
-    await vi.waitFor(() => expect(debug).toHaveBeenCalledWith("[usePrefetchRoute] prefetch failed for", "playlists", "database is locked"));
+    await vi.waitFor(() =>
+      expect(debug).toHaveBeenCalledWith("[usePrefetchRoute] prefetch failed for", "playlists", "database is locked"),
+    );
     host.registerCommand("plugin:sql|select", select);
     result.current("playlists");
     await vi.waitFor(() => expect(selects().filter((q) => String(q).includes("playlists"))).toHaveLength(2));

@@ -6,7 +6,7 @@ import path from "node:path";
 import ts from "typescript";
 
 export type Folder =
-  | "platform" | "core" | "shell" | "media" | "player" | "library" | "services" | "cloud" | "org" | "app" | "test";
+  "platform" | "core" | "shell" | "media" | "player" | "library" | "services" | "cloud" | "org" | "app" | "test";
 
 const SUBSYSTEMS: Folder[] = ["platform", "core", "shell", "media", "player", "library", "services", "cloud", "org"];
 
@@ -68,7 +68,10 @@ export function checkImport(file: string, specifier: string, webRoot: string): s
   if (!specifier.startsWith(".")) return null; // a package
   const from = file.includes("/") ? folderOf(file) : null;
   if (!from) return null; // configuration files at the top
-  const target = path.relative(webRoot, path.resolve(webRoot, path.dirname(file), specifier)).split(path.sep).join("/");
+  const target = path
+    .relative(webRoot, path.resolve(webRoot, path.dirname(file), specifier))
+    .split(path.sep)
+    .join("/");
   const test = isTestCode(file);
   if (target.startsWith("..")) return test ? null : `${from} may not import from outside the front end (${target})`;
   const to = folderOf(target);
@@ -90,7 +93,8 @@ function* sourceFiles(dir: string, webRoot: string): Generator<string> {
     if (entry.name === "node_modules" || entry.name === "dist" || entry.name.startsWith(".")) continue;
     const full = path.join(dir, entry.name);
     if (entry.isDirectory()) yield* sourceFiles(full, webRoot);
-    else if (CODE.test(entry.name) && !entry.name.endsWith(".d.ts")) yield path.relative(webRoot, full).split(path.sep).join("/");
+    else if (CODE.test(entry.name) && !entry.name.endsWith(".d.ts"))
+      yield path.relative(webRoot, full).split(path.sep).join("/");
   }
 }
 

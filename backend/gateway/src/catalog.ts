@@ -1,20 +1,38 @@
 // What the exposed schema holds. Every identifier from a request is looked up
 // here before it reaches SQL, so unknown names are refused instead of quoted through.
-import type { Db } from './db.js';
+import type { Db } from "./db.js";
 
-export const EXPOSED_SCHEMA = 'public';
+export const EXPOSED_SCHEMA = "public";
 
-export interface Column { name: string; type: string }
+export interface Column {
+  name: string;
+  type: string;
+}
 export interface Relation {
   name: string;
-  kind: 'table' | 'view';
+  kind: "table" | "view";
   columns: Map<string, Column>;
   primaryKey: string[];
 }
 /** A foreign key from `table.columns` to `refTable.refColumns`. */
-export interface ForeignKey { name: string; table: string; columns: string[]; refTable: string; refColumns: string[] }
-export interface FunctionArg { name: string; type: string; hasDefault: boolean }
-export interface DbFunction { name: string; args: FunctionArg[]; returnsSet: boolean; returnType: string }
+export interface ForeignKey {
+  name: string;
+  table: string;
+  columns: string[];
+  refTable: string;
+  refColumns: string[];
+}
+export interface FunctionArg {
+  name: string;
+  type: string;
+  hasDefault: boolean;
+}
+export interface DbFunction {
+  name: string;
+  args: FunctionArg[];
+  returnsSet: boolean;
+  returnType: string;
+}
 
 export class Catalog {
   constructor(
@@ -73,13 +91,17 @@ export async function loadCatalog(db: Db, schema = EXPOSED_SCHEMA): Promise<Cata
   for (const r of rels.rows) {
     relations.set(r.name, {
       name: r.name,
-      kind: r.kind === 'v' || r.kind === 'm' ? 'view' : 'table',
+      kind: r.kind === "v" || r.kind === "m" ? "view" : "table",
       columns: new Map((r.columns as Column[]).map((c) => [c.name, c])),
       primaryKey: r.primary_key,
     });
   }
   const foreignKeys: ForeignKey[] = fks.rows.map((f) => ({
-    name: f.name, table: f.table, columns: f.columns, refTable: f.ref_table, refColumns: f.ref_columns,
+    name: f.name,
+    table: f.table,
+    columns: f.columns,
+    refTable: f.ref_table,
+    refColumns: f.ref_columns,
   }));
   const functions = new Map<string, DbFunction[]>();
   for (const f of fns.rows) {
@@ -87,9 +109,13 @@ export async function loadCatalog(db: Db, schema = EXPOSED_SCHEMA): Promise<Cata
     const names: string[] = f.arg_names;
     const modes: string[] = f.arg_modes;
     // proargnames covers every argument (out ones too) when modes are given; keep the input ones.
-    const inputNames = modes.length ? names.filter((_, i) => modes[i] === 'i' || modes[i] === 'b' || modes[i] === 'v') : names;
+    const inputNames = modes.length
+      ? names.filter((_, i) => modes[i] === "i" || modes[i] === "b" || modes[i] === "v")
+      : names;
     const args = inTypes.map((type, i) => ({
-      name: inputNames[i] ?? '', type, hasDefault: i >= f.nargs - f.ndefaults,
+      name: inputNames[i] ?? "",
+      type,
+      hasDefault: i >= f.nargs - f.ndefaults,
     }));
     const list = functions.get(f.name) ?? [];
     list.push({ name: f.name, args, returnsSet: f.returns_set, returnType: f.return_type });

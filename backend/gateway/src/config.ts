@@ -1,7 +1,7 @@
 // Settings of the local stand-in. Every value has a default suitable for this
 // machine only; a deployment would set its own through the environment.
-import { createHmac } from 'node:crypto';
-import { signJwt } from './jwt.js';
+import { createHmac } from "node:crypto";
+import { signJwt } from "./jwt.js";
 
 export interface Config {
   host: string;
@@ -29,13 +29,13 @@ export interface Config {
   oauthSuccessUrl: string;
 }
 
-export const DEFAULT_JWT_SECRET = 'hymnarion-local-stand-in-jwt-secret-not-for-deployment';
+export const DEFAULT_JWT_SECRET = "hymnarion-local-stand-in-jwt-secret-not-for-deployment";
 // Fixed issue and expiry times keep the derived keys stable across restarts.
 const KEY_ISSUED_AT = 1_780_000_000;
 const KEY_EXPIRES_AT = 2_100_000_000;
 
-export function apiKey(secret: string, role: 'anon' | 'service_role'): string {
-  return signJwt({ iss: 'hymnarion-local', role, iat: KEY_ISSUED_AT, exp: KEY_EXPIRES_AT }, secret);
+export function apiKey(secret: string, role: "anon" | "service_role"): string {
+  return signJwt({ iss: "hymnarion-local", role, iat: KEY_ISSUED_AT, exp: KEY_EXPIRES_AT }, secret);
 }
 
 /** The vendor's form of a publishable key: its fixed prefix and 31 characters of letters, digits, "-" and "_". */
@@ -43,16 +43,17 @@ export const PUBLISHABLE_KEY_FORM = /^sb_publishable_[A-Za-z0-9_-]{31}$/;
 
 /** The default publishable key, derived from the secret so it stays the same across restarts. */
 export function publishableKey(secret: string): string {
-  return 'sb_publishable_' + createHmac('sha256', secret).update('publishable key').digest('base64url').slice(0, 31);
+  return "sb_publishable_" + createHmac("sha256", secret).update("publishable key").digest("base64url").slice(0, 31);
 }
 
-const numberSetting = (value: string | undefined, fallback: number) => (value === undefined || value === '' ? fallback : Number(value));
+const numberSetting = (value: string | undefined, fallback: number) =>
+  value === undefined || value === "" ? fallback : Number(value);
 
 export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
   const port = Number(env.HYM_BACKEND_PORT ?? 54321);
-  const host = env.HYM_BACKEND_HOST ?? '127.0.0.1';
+  const host = env.HYM_BACKEND_HOST ?? "127.0.0.1";
   const jwtSecret = env.HYM_JWT_SECRET ?? DEFAULT_JWT_SECRET;
-  const dataDir = env.HYM_BACKEND_DATA ?? new URL('../../.data', import.meta.url).pathname;
+  const dataDir = env.HYM_BACKEND_DATA ?? new URL("../../.data", import.meta.url).pathname;
   return {
     host,
     port,
@@ -60,8 +61,8 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     pg: {
       host: env.HYM_PG_HOST ?? `${dataDir}/run`,
       port: Number(env.HYM_PG_PORT ?? 54329),
-      database: env.HYM_PG_DATABASE ?? 'postgres',
-      user: env.HYM_PG_USER ?? 'postgres',
+      database: env.HYM_PG_DATABASE ?? "postgres",
+      user: env.HYM_PG_USER ?? "postgres",
     },
     jwtSecret,
     publishableKey: env.HYM_PUBLISHABLE_KEY || publishableKey(jwtSecret),
@@ -79,6 +80,6 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     storageDir: env.HYM_STORAGE_DIR ?? `${dataDir}/storage`,
     providerDir: env.HYM_PROVIDER_DIR ?? `${dataDir}/provider`,
     providerQuotaBytes: Number(env.HYM_PROVIDER_QUOTA_BYTES ?? 15 * 1024 ** 3),
-    oauthSuccessUrl: env.HYM_OAUTH_SUCCESS_URL ?? 'hymnarion://oauth-success',
+    oauthSuccessUrl: env.HYM_OAUTH_SUCCESS_URL ?? "hymnarion://oauth-success",
   };
 }

@@ -77,14 +77,16 @@ int main(int argc, char** argv) {
   double hash_ours = best_seconds(3, [&] { ours_digest = cloud_storage_hash_file(env, file.string()); });
   double hash_theirs = best_seconds(3, [&] { their_digest = run("sha256sum '" + file.string() + "'").substr(0, 64); });
   report("hash", hash_ours, hash_theirs, "sha256sum", size);
-  if (ours_digest != their_digest) std::printf("  digests differ: %s vs %s\n", ours_digest.c_str(), their_digest.c_str());
+  if (ours_digest != their_digest)
+    std::printf("  digests differ: %s vs %s\n", ours_digest.c_str(), their_digest.c_str());
 
   hym::testing::HttpFixtureServer server;
   server.serve("/big", hym::testing::Response::bytes(body));
   fs::path ours_file = root / "ours.bin", curl_file = root / "curl.bin";
   std::uint64_t written = 0;
-  double download_ours = best_seconds(
-      3, [&] { written = cloud_storage_download_to_file(env, server.url("/big"), ours_file.string(), std::nullopt, nullptr); });
+  double download_ours = best_seconds(3, [&] {
+    written = cloud_storage_download_to_file(env, server.url("/big"), ours_file.string(), std::nullopt, nullptr);
+  });
   double download_theirs =
       best_seconds(3, [&] { run("curl -s -o '" + curl_file.string() + "' '" + server.url("/big") + "'"); });
   report("download", download_ours, download_theirs, "curl", size);

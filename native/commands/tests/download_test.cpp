@@ -27,7 +27,8 @@ class Download : public ::testing::Test {
   std::vector<std::string> messages;
   // The messages as the page receives them.
   ProgressSink sink = [this](const DownloadProgress& p) {
-    messages.push_back("{\"downloaded\":" + std::to_string(p.downloaded) + ",\"total\":" + std::to_string(p.total) + "}");
+    messages.push_back("{\"downloaded\":" + std::to_string(p.downloaded) + ",\"total\":" + std::to_string(p.total) +
+                       "}");
   };
 
   std::string dest(const std::string& name = "song.download") const { return (scratch.local() / name).string(); }
@@ -110,10 +111,8 @@ TEST_F(Download, StatusOutside2xxFailsBeforeAnythingIsWritten) {
   };
   const std::vector<Case> cases = {
       {404, "Nope", "HTTP 404 Not Found"},  // the server's own phrase is not used
-      {500, "", "HTTP 500 Internal Server Error"},
-      {300, "", "HTTP 300 Multiple Choices"},
-      {304, "", "HTTP 304 Not Modified"},
-      {599, "Whatever", "HTTP 599 <unknown status code>"},
+      {500, "", "HTTP 500 Internal Server Error"}, {300, "", "HTTP 300 Multiple Choices"},
+      {304, "", "HTTP 304 Not Modified"},          {599, "Whatever", "HTTP 599 <unknown status code>"},
   };
   std::string path = dest("new/folder/song.download");
   for (const auto& c : cases) {
@@ -220,11 +219,13 @@ TEST_F(Download, RefusesBadRequestsBeforeSendingAnything) {
   fs::remove(dest());
 
   // The fixture server's own port, so that a client speaking another protocol would reach it.
-  const std::vector<std::string> urls = {"ftp://127.0.0.1:" + std::to_string(server.port()) + "/file", "file:///etc/passwd", "not an address", "http://",
-                                        server.url("/file") + std::string(1, '\0') + "x"};
+  const std::vector<std::string> urls = {"ftp://127.0.0.1:" + std::to_string(server.port()) + "/file",
+                                         "file:///etc/passwd", "not an address", "http://",
+                                         server.url("/file") + std::string(1, '\0') + "x"};
   for (const auto& url : urls) {
     SCOPED_TRACE(url);
-    EXPECT_THAT(error_of([&] { cloud_storage_download_to_file(env, url, dest(), std::nullopt, sink); }), StartsWith("request: "));
+    EXPECT_THAT(error_of([&] { cloud_storage_download_to_file(env, url, dest(), std::nullopt, sink); }),
+                StartsWith("request: "));
   }
   EXPECT_EQ(server.request_count("/file"), 1u);
   EXPECT_FALSE(fs::exists(dest()));
@@ -235,7 +236,7 @@ TEST_F(Download, RefusesADestinationOutsideTheDataFolders) {
   server.serve("/file", Response::text(200, "x"));
   std::string outside = (scratch.outside() / "song").string();
   EXPECT_THAT(error_of([&] { download("/file", outside); }),
-            "create " + outside + ": the path is outside the application's data folders");
+              "create " + outside + ": the path is outside the application's data folders");
   EXPECT_EQ(server.request_count("/file"), 0u);
   EXPECT_FALSE(fs::exists(outside));
 }

@@ -65,7 +65,7 @@ TEST_F(FileCommands, SizeOfFilesFoldersAndLinks) {
   write_file(local("song.mp3"), patterned_bytes(123457));
   fs::create_symlink(local("song.mp3"), local("link"));
   fs::create_directory(local("folder"));
-  struct stat folder_info{};
+  struct stat folder_info {};
   ASSERT_EQ(::stat(local("folder").c_str(), &folder_info), 0);
 
   EXPECT_EQ(cloud_storage_file_size(env, local("song.mp3")), 123457u);
@@ -99,7 +99,8 @@ TEST_F(FileCommands, RenameNeverCopiesAcrossFileSystems) {
   std::string templ = "/dev/shm/hym-commands-XXXXXX";
   if (!fs::is_directory("/dev/shm") || ::mkdtemp(templ.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
   fs::path other = templ;
-  struct stat here{}, there{};
+  struct stat here {
+  }, there{};
   ::stat(scratch.local().c_str(), &here);
   ::stat(other.c_str(), &there);
   if (here.st_dev == there.st_dev) {
@@ -156,11 +157,13 @@ TEST_F(FileCommands, RenameNeitherPlacesNorMovesTools) {
   write_file(local("bin/yt-dlp"), "tool");
   write_file(local("song.tmp"), "#!/bin/sh\n");
   const std::string refusal = "the path is in the tools' folder, which only the tool installers write";
-  struct Case { std::string from, to; };
+  struct Case {
+    std::string from, to;
+  };
   const std::vector<Case> cases = {
-      {local("song.tmp"), local("bin/yt-dlp")},   // a program of the page's into place
+      {local("song.tmp"), local("bin/yt-dlp")},  // a program of the page's into place
       {local("song.tmp"), local("bin/new-tool")},
-      {local("bin/yt-dlp"), local("song.mp3")},   // the installed tool out of place
+      {local("bin/yt-dlp"), local("song.mp3")},  // the installed tool out of place
       {local("bin"), local("elsewhere")},
   };
   for (const auto& c : cases) {

@@ -43,7 +43,11 @@ const std::string& ffmpeg_asset() {
 }
 
 // An executable of `size` bytes that begins with `head`.
-std::string sized(std::size_t size, const std::string& head = "\x7f" "ELF") { return padded(head, size); }
+std::string sized(std::size_t size, const std::string& head =
+                                        "\x7f"
+                                        "ELF") {
+  return padded(head, size);
+}
 
 class Installer : public ::testing::Test {
  protected:
@@ -60,7 +64,9 @@ class Installer : public ::testing::Test {
     server.serve("/release/" + release.asset, Response::bytes(std::make_shared<const std::string>(body)));
     return release;
   }
-  ToolRelease release_for(Tool tool) { return release_for(tool, tool == Tool::ffmpeg ? ffmpeg_asset() : yt_dlp_asset()); }
+  ToolRelease release_for(Tool tool) {
+    return release_for(tool, tool == Tool::ffmpeg ? ffmpeg_asset() : yt_dlp_asset());
+  }
   const std::string& installed_bytes(Tool tool) { return tool == Tool::ffmpeg ? ffmpeg_executable() : yt_dlp_asset(); }
 
   fs::path bin() const { return scratch.local() / "bin"; }
@@ -105,14 +111,16 @@ TEST_F(Installer, InstallsARunnableFfmpegFromItsGzipAndKeepsIt) {
 // the table stays small).
 struct Exe {
   std::size_t size;
-  std::string head = "\x7f" "ELF";
+  std::string head =
+      "\x7f"
+      "ELF";
 };
 
 struct KeepCase {
   const char* label;
   Tool tool;
-  std::optional<Exe> executable;          // nullopt: no file
-  std::optional<std::string> marker;      // nullopt: no file
+  std::optional<Exe> executable;      // nullopt: no file
+  std::optional<std::string> marker;  // nullopt: no file
   bool kept;
 };
 
@@ -135,36 +143,36 @@ TEST_P(KeepTest, KeepsOnlyAValidInstallation) {
 const std::string kYtTag = "2026.03.17";
 INSTANTIATE_TEST_SUITE_P(
     Installer, KeepTest,
-    ::testing::Values(
-        KeepCase{"yt_dlp_exactly_the_minimum_size", Tool::yt_dlp, Exe{1'000'000}, kYtTag, true},
-        KeepCase{"yt_dlp_one_byte_short", Tool::yt_dlp, Exe{999'999}, kYtTag, false},
-        KeepCase{"marker_with_a_line_break", Tool::yt_dlp, Exe{1'000'000}, kYtTag + "\n", true},
-        KeepCase{"marker_in_spaces_and_tabs", Tool::yt_dlp, Exe{1'000'000}, " \t" + kYtTag + "\t \r\n", true},
-        KeepCase{"marker_in_other_unicode_space", Tool::yt_dlp, Exe{1'000'000},
-                 "\u3000" + kYtTag + "\u00a0\u2029", true},
-        KeepCase{"marker_missing_its_last_digit", Tool::yt_dlp, Exe{1'000'000}, "2026.03.1", false},
-        KeepCase{"marker_without_a_leading_zero", Tool::yt_dlp, Exe{1'000'000}, "2026.3.17", false},
-        KeepCase{"marker_with_white_space_inside", Tool::yt_dlp, Exe{1'000'000}, "2026. 03.17", false},
-        KeepCase{"empty_marker", Tool::yt_dlp, Exe{1'000'000}, "", false},
-        KeepCase{"no_marker", Tool::yt_dlp, Exe{1'000'000}, std::nullopt, false},
-        KeepCase{"marker_not_utf8", Tool::yt_dlp, Exe{1'000'000}, kYtTag + "\xff", false},
-        KeepCase{"script_head", Tool::yt_dlp, Exe{2'000'000, "#!/bin/sh\n"}, kYtTag, false},
-        KeepCase{"hash_then_another_byte", Tool::yt_dlp, Exe{2'000'000, "#x"}, kYtTag, true},
-        KeepCase{"marker_without_executable", Tool::yt_dlp, std::nullopt, "stale", false},
-        KeepCase{"ffmpeg_exactly_the_minimum_size", Tool::ffmpeg, Exe{10'000'000}, "b6.0", true},
-        KeepCase{"ffmpeg_one_byte_short", Tool::ffmpeg, Exe{9'999'999}, "b6.0", false},
-        KeepCase{"ffmpeg_marker_with_a_capital", Tool::ffmpeg, Exe{10'000'000}, "B6.0", false},
-        KeepCase{"ffmpeg_marker_with_a_further_digit", Tool::ffmpeg, Exe{10'000'000}, "b6.01", false},
-        KeepCase{"ffmpeg_has_no_head_test", Tool::ffmpeg, Exe{10'000'000, "#!"}, "b6.0\n", true}),
+    ::testing::Values(KeepCase{"yt_dlp_exactly_the_minimum_size", Tool::yt_dlp, Exe{1'000'000}, kYtTag, true},
+                      KeepCase{"yt_dlp_one_byte_short", Tool::yt_dlp, Exe{999'999}, kYtTag, false},
+                      KeepCase{"marker_with_a_line_break", Tool::yt_dlp, Exe{1'000'000}, kYtTag + "\n", true},
+                      KeepCase{"marker_in_spaces_and_tabs", Tool::yt_dlp, Exe{1'000'000}, " \t" + kYtTag + "\t \r\n",
+                               true},
+                      KeepCase{"marker_in_other_unicode_space", Tool::yt_dlp, Exe{1'000'000},
+                               "\u3000" + kYtTag + "\u00a0\u2029", true},
+                      KeepCase{"marker_missing_its_last_digit", Tool::yt_dlp, Exe{1'000'000}, "2026.03.1", false},
+                      KeepCase{"marker_without_a_leading_zero", Tool::yt_dlp, Exe{1'000'000}, "2026.3.17", false},
+                      KeepCase{"marker_with_white_space_inside", Tool::yt_dlp, Exe{1'000'000}, "2026. 03.17", false},
+                      KeepCase{"empty_marker", Tool::yt_dlp, Exe{1'000'000}, "", false},
+                      KeepCase{"no_marker", Tool::yt_dlp, Exe{1'000'000}, std::nullopt, false},
+                      KeepCase{"marker_not_utf8", Tool::yt_dlp, Exe{1'000'000}, kYtTag + "\xff", false},
+                      KeepCase{"script_head", Tool::yt_dlp, Exe{2'000'000, "#!/bin/sh\n"}, kYtTag, false},
+                      KeepCase{"hash_then_another_byte", Tool::yt_dlp, Exe{2'000'000, "#x"}, kYtTag, true},
+                      KeepCase{"marker_without_executable", Tool::yt_dlp, std::nullopt, "stale", false},
+                      KeepCase{"ffmpeg_exactly_the_minimum_size", Tool::ffmpeg, Exe{10'000'000}, "b6.0", true},
+                      KeepCase{"ffmpeg_one_byte_short", Tool::ffmpeg, Exe{9'999'999}, "b6.0", false},
+                      KeepCase{"ffmpeg_marker_with_a_capital", Tool::ffmpeg, Exe{10'000'000}, "B6.0", false},
+                      KeepCase{"ffmpeg_marker_with_a_further_digit", Tool::ffmpeg, Exe{10'000'000}, "b6.01", false},
+                      KeepCase{"ffmpeg_has_no_head_test", Tool::ffmpeg, Exe{10'000'000, "#!"}, "b6.0\n", true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Installer, AFolderInTheWayFailsAtTheMove) {
   ToolRelease release = release_for(Tool::yt_dlp);
   fs::create_directories(executable(release) / "inside");
   write_file(marker(release), kYtTag);
-  EXPECT_EQ(error_of([&] { install_tool(env, release); }),
-            "falha ao mover " + partial(release).string() + " → " + executable(release).string() +
-                ": Is a directory (os error 21)");
+  EXPECT_EQ(error_of([&] { install_tool(env, release); }), "falha ao mover " + partial(release).string() + " → " +
+                                                               executable(release).string() +
+                                                               ": Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(executable(release) / "inside"));
   EXPECT_EQ(read_file(partial(release)), yt_dlp_asset());
   EXPECT_FALSE(fs::exists(marker(release)));
@@ -286,8 +294,9 @@ TEST_F(Installer, FileSystemFailuresNameTheirStep) {
   CommandEnv on_a_file = env;
   on_a_file.app_local_data = scratch.local() / "plain";
   write_file(on_a_file.app_local_data, "");
-  EXPECT_EQ(error_of([&] { install_tool(on_a_file, release); }),
-            "falha ao criar diretório " + (on_a_file.app_local_data / "bin").string() + ": Not a directory (os error 20)");
+  EXPECT_EQ(
+      error_of([&] { install_tool(on_a_file, release); }),
+      "falha ao criar diretório " + (on_a_file.app_local_data / "bin").string() + ": Not a directory (os error 20)");
 
   fs::create_directories(partial(release));
   EXPECT_EQ(error_of([&] { install_tool(env, release); }),
@@ -296,7 +305,8 @@ TEST_F(Installer, FileSystemFailuresNameTheirStep) {
 
   // The new executable stays without its marker, so the next call installs again.
   fs::create_directories(marker(release));
-  EXPECT_EQ(error_of([&] { install_tool(env, release); }), "falha escrevendo version marker: Is a directory (os error 21)");
+  EXPECT_EQ(error_of([&] { install_tool(env, release); }),
+            "falha escrevendo version marker: Is a directory (os error 21)");
   EXPECT_EQ(read_file(executable(release)), yt_dlp_asset());
 }
 

@@ -59,10 +59,15 @@ TEST(EmbeddedAssets, EveryBuiltFileIsFoundAndUnpacksToItsBytes) {
 
 TEST(EmbeddedAssets, ServingFallsBackToTheStartPage) {
   const std::string index = read(kDist / "index.html");
-  struct Case { std::string request; std::string served; };
+  struct Case {
+    std::string request;
+    std::string served;
+  };
   const std::vector<Case> cases = {
-      {"/index.html", "/index.html"},     {"", "/index.html"},
-      {"/", "/index.html"},               {"/library", "/index.html"},
+      {"/index.html", "/index.html"},
+      {"", "/index.html"},
+      {"/", "/index.html"},
+      {"/library", "/index.html"},
       {"/assets/missing-abc.js", "/index.html"},
       {"/Index.html", "/index.html"},  // byte-exact: not found directly, then the fallback
   };
@@ -90,7 +95,8 @@ TEST(EmbeddedAssets, ScriptHashesAreTheBundlesAndTheInlineScripts) {
 
   AppContext ctx = build_app_context(table());
   const std::string policy = csp_for_page(ctx, "/index.html");
-  EXPECT_NE(policy.find("script-src 'self' 'unsafe-inline' " + bundle_hash + " " + inline_hash + ";"), std::string::npos)
+  EXPECT_NE(policy.find("script-src 'self' 'unsafe-inline' " + bundle_hash + " " + inline_hash + ";"),
+            std::string::npos)
       << policy;
 }
 
@@ -140,9 +146,11 @@ TEST(AppContext, TheVendorsSecondDomainIsReachedOverHttpsOnly) {
   s.backend_url = "https://abcd.backend-vendor.co";
   s.backend_second_domain = "backend-vendor.in";
   const std::string p = hym::config::content_security_policy(s);
-  const std::string connect = p.substr(p.find("connect-src"), p.find(';', p.find("connect-src")) - p.find("connect-src"));
+  const std::string connect =
+      p.substr(p.find("connect-src"), p.find(';', p.find("connect-src")) - p.find("connect-src"));
   EXPECT_NE(connect.find(" https://*.backend-vendor.co https://*.backend-vendor.in wss://*.backend-vendor.co "),
-            std::string::npos) << connect;
+            std::string::npos)
+      << connect;
   EXPECT_EQ(p.find("wss://*.backend-vendor.in"), std::string::npos);
   EXPECT_EQ(p.find("backend-vendor.in"), p.rfind("backend-vendor.in"));  // connect-src only
 }

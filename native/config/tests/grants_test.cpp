@@ -20,7 +20,9 @@ using platform::CommandGrant;
 using platform::PermissionAuthority;
 using platform::PluginManifest;
 
-PermissionAuthority authority(const std::string& backend_url) { return PermissionAuthority(capability_table(backend_url)); }
+PermissionAuthority authority(const std::string& backend_url) {
+  return PermissionAuthority(capability_table(backend_url));
+}
 
 namespace fs = std::filesystem;
 
@@ -40,32 +42,37 @@ std::vector<std::string> expected_grant() {
   auto add = [&](const std::string& plugin, const std::string& commands) {
     for (auto& k : keys(plugin, commands)) all.push_back(k);
   };
-  add("app", "bundle_type identifier name register_listener remove_listener supports_multiple_windows version host_version");
+  add("app",
+      "bundle_type identifier name register_listener remove_listener supports_multiple_windows version host_version");
   add("deep-link", "get_current");
   add("event", "emit emit_to listen unlisten");
-  add("fs", "copy_file create exists fstat ftruncate lstat mkdir open read read_dir read_file read_text_file "
-            "read_text_file_lines read_text_file_lines_next remove rename seek stat truncate unwatch watch write "
-            "write_file write_text_file scope-app-index scope-app-recursive");
+  add("fs",
+      "copy_file create exists fstat ftruncate lstat mkdir open read read_dir read_file read_text_file "
+      "read_text_file_lines read_text_file_lines_next remove rename seek stat truncate unwatch watch write "
+      "write_file write_text_file scope-app-index scope-app-recursive");
   add("http", "fetch fetch_cancel fetch_cancel_body fetch_read_body fetch_send");
   add("image", "from_bytes from_path new rgba size");
-  add("menu", "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
-              "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
-              "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text");
+  add("menu",
+      "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
+      "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
+      "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text");
   add("path", "basename dirname extname is_absolute join normalize resolve resolve_directory");
   add("process", "exit restart");
   add("resources", "close");
   add("sentry", "breadcrumb envelope");
   add("shell", "execute kill open spawn");
   add("sql", "close execute load select");
-  add("tray", "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
-              "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible");
+  add("tray",
+      "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
+      "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible");
   add("updater", "check download download_and_install install");
   add("webview", "get_all_webviews internal_toggle_devtools webview_position webview_size");
-  add("window", "activity_name available_monitors current_monitor cursor_position get_all_windows inner_position "
-                "inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated is_enabled is_focused "
-                "is_fullscreen is_maximizable is_maximized is_minimizable is_minimized is_resizable is_visible "
-                "monitor_from_point outer_position outer_size primary_monitor scale_factor scene_identifier "
-                "set_focus show theme title unminimize");
+  add("window",
+      "activity_name available_monitors current_monitor cursor_position get_all_windows inner_position "
+      "inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated is_enabled is_focused "
+      "is_fullscreen is_maximizable is_maximized is_minimizable is_minimized is_resizable is_visible "
+      "monitor_from_point outer_position outer_size primary_monitor scale_factor scene_identifier "
+      "set_focus show theme title unminimize");
   return all;
 }
 
@@ -92,19 +99,25 @@ TEST(Capability, GrantsExactlyTheListedCommandsToMainFromTheAppsPages) {
 
 TEST(Capability, RefusesCommandsOutsideTheGrant) {
   const PermissionAuthority acl = authority("http://127.0.0.1:54321");
-  std::vector<std::string> refused = {"plugin:window|hide", "plugin:shell|stdin_write", "plugin:made|up",
-                                      "plugin:window|set_focus_now", "plugin:webview|create_webview",
-                                      "plugin:app|app_hide", "plugin:global-shortcut|register", "plugin:sql"};
-  for (auto& k : keys("window", "center close create destroy hide maximize minimize request_user_attention "
-                                "set_always_on_bottom set_always_on_top set_background_color set_badge_count "
-                                "set_badge_label set_closable set_content_protected set_cursor_grab set_cursor_icon "
-                                "set_cursor_position set_cursor_visible set_decorations set_effects set_enabled "
-                                "set_focusable set_fullscreen set_icon set_ignore_cursor_events set_max_size "
-                                "set_maximizable set_min_size set_minimizable set_overlay_icon set_position "
-                                "set_progress_bar set_resizable set_shadow set_simple_fullscreen set_size "
-                                "set_size_constraints set_skip_taskbar set_theme set_title set_title_bar_style "
-                                "set_visible_on_all_workspaces start_dragging start_resize_dragging toggle_maximize "
-                                "unmaximize")) {
+  std::vector<std::string> refused = {"plugin:window|hide",
+                                      "plugin:shell|stdin_write",
+                                      "plugin:made|up",
+                                      "plugin:window|set_focus_now",
+                                      "plugin:webview|create_webview",
+                                      "plugin:app|app_hide",
+                                      "plugin:global-shortcut|register",
+                                      "plugin:sql"};
+  for (auto& k : keys("window",
+                      "center close create destroy hide maximize minimize request_user_attention "
+                      "set_always_on_bottom set_always_on_top set_background_color set_badge_count "
+                      "set_badge_label set_closable set_content_protected set_cursor_grab set_cursor_icon "
+                      "set_cursor_position set_cursor_visible set_decorations set_effects set_enabled "
+                      "set_focusable set_fullscreen set_icon set_ignore_cursor_events set_max_size "
+                      "set_maximizable set_min_size set_minimizable set_overlay_icon set_position "
+                      "set_progress_bar set_resizable set_shadow set_simple_fullscreen set_size "
+                      "set_size_constraints set_skip_taskbar set_theme set_title set_title_bar_style "
+                      "set_visible_on_all_workspaces start_dragging start_resize_dragging toggle_maximize "
+                      "unmaximize")) {
     refused.push_back(k);
   }
   EXPECT_EQ(refused.size(), 8u + 47u);
@@ -140,10 +153,26 @@ TEST(Capability, KeepsTheGrantEntriesScopesAndCatalogue) {
     plugins.push_back(m.plugin);
     EXPECT_EQ(m.default_set.identifier, "default");
   }
-  EXPECT_EQ(plugins, (std::vector<std::string>{"core", "core:app", "core:event", "core:image", "core:menu", "core:path",
-                                               "core:resources", "core:tray", "core:webview", "core:window",
-                                               "deep-link", "fs", "global-shortcut", "http", "process", "sentry",
-                                               "shell", "sql", "updater", "webdriver-automation"}));
+  EXPECT_EQ(plugins, (std::vector<std::string>{"core",
+                                               "core:app",
+                                               "core:event",
+                                               "core:image",
+                                               "core:menu",
+                                               "core:path",
+                                               "core:resources",
+                                               "core:tray",
+                                               "core:webview",
+                                               "core:window",
+                                               "deep-link",
+                                               "fs",
+                                               "global-shortcut",
+                                               "http",
+                                               "process",
+                                               "sentry",
+                                               "shell",
+                                               "sql",
+                                               "updater",
+                                               "webdriver-automation"}));
 }
 
 TEST(Capability, ShellScopeNamesTheTwoToolsBelowTheLocalDataFolder) {
@@ -195,20 +224,38 @@ TEST(Capability, HttpScopeAdmitsTheTwelvePatternsInOrder) {
   EXPECT_EQ(scope[6], "https://www.youtube.com/**");
 
   const std::vector<std::string> admitted = {
-      "http://127.0.0.1:54321/rest/v1/songs?select=*", "http://127.0.0.1:54321",
-      "https://www.youtube.com/results?search_query=x", "https://WWW.YouTube.com/watch?v=1",
-      "https://www.youtube.com:443/", "https://youtube.com/oembed", "https://i.ytimg.com/vi/x/hq.jpg",
-      "https://rr1---sn-abc.googlevideo.com/videoplayback", "https://github.com/yt-dlp/releases",
-      "https://objects.githubusercontent.com/x", "https://www.googleapis.com/upload/drive/v3/files",
-      "https://accounts.google.com/o/oauth2", "https://oauth2.googleapis.com/token",
+      "http://127.0.0.1:54321/rest/v1/songs?select=*",
+      "http://127.0.0.1:54321",
+      "https://www.youtube.com/results?search_query=x",
+      "https://WWW.YouTube.com/watch?v=1",
+      "https://www.youtube.com:443/",
+      "https://youtube.com/oembed",
+      "https://i.ytimg.com/vi/x/hq.jpg",
+      "https://rr1---sn-abc.googlevideo.com/videoplayback",
+      "https://github.com/yt-dlp/releases",
+      "https://objects.githubusercontent.com/x",
+      "https://www.googleapis.com/upload/drive/v3/files",
+      "https://accounts.google.com/o/oauth2",
+      "https://oauth2.googleapis.com/token",
   };
   for (const auto& u : admitted) EXPECT_EQ(acl.check_http_url(u), std::nullopt) << u;
 
   const std::vector<std::string> refused = {
-      "http://www.youtube.com/", "https://evil.example.com/", "https://youtube.com.evil.com/",
-      "https://www.youtube.com@evil.com/", "https://evilyoutube.com/", "https://googlevideo.com/x",
-      "http://127.0.0.1:54322/", "https://127.0.0.1:54321/", "http://localhost:54321/", "ftp://github.com/",
-      "https://github.com:8443/", "https://www.youtube.com /", "not a url", "https:///path", "file:///etc/passwd",
+      "http://www.youtube.com/",
+      "https://evil.example.com/",
+      "https://youtube.com.evil.com/",
+      "https://www.youtube.com@evil.com/",
+      "https://evilyoutube.com/",
+      "https://googlevideo.com/x",
+      "http://127.0.0.1:54322/",
+      "https://127.0.0.1:54321/",
+      "http://localhost:54321/",
+      "ftp://github.com/",
+      "https://github.com:8443/",
+      "https://www.youtube.com /",
+      "not a url",
+      "https:///path",
+      "file:///etc/passwd",
   };
   for (const auto& u : refused) {
     EXPECT_EQ(acl.check_http_url(u), "url not allowed on the configured scope: " + u) << u;

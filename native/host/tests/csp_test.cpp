@@ -67,7 +67,10 @@ bool inline_script_ran(bool tamper) {
   webkit_web_view_load_uri(view, "app://localhost/index.html");
   g_main_loop_run(loop);
 
-  struct Result { GMainLoop* loop; bool value = false; } result{loop};
+  struct Result {
+    GMainLoop* loop;
+    bool value = false;
+  } result{loop};
   const char* script =
       "window.dispatchEvent(new Event('hymnarion-ready'));"
       "var s = document.getElementById('boot-splash'); !!s && s.classList.contains('hide');";

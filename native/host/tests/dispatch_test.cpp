@@ -68,19 +68,31 @@ TEST(Dispatch, OnlyTheSixExactNamesAreTaken) {
 }
 
 TEST(Dispatch, ArgumentsAreReadInOrderWithTheHostsMessages) {
-  struct Case { std::string cmd; Json args; std::string message; };
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string message;
+  };
   const std::vector<Case> cases = {
       {"cloud_storage_hash_file", Json::object(),
-       "invalid args `path` for command `cloud_storage_hash_file`: command cloud_storage_hash_file missing required key path"},
-      {"cloud_storage_hash_file", {{"path", nullptr}},
+       "invalid args `path` for command `cloud_storage_hash_file`: command cloud_storage_hash_file missing required "
+       "key path"},
+      {"cloud_storage_hash_file",
+       {{"path", nullptr}},
        "invalid args `path` for command `cloud_storage_hash_file`: invalid type: null, expected a string"},
       // "from" is reported first; "to" is never looked at.
-      {"cloud_storage_rename_file", {{"to", 3}},
-       "invalid args `from` for command `cloud_storage_rename_file`: command cloud_storage_rename_file missing required key from"},
-      {"cloud_storage_download_to_file", {{"url", "http://127.0.0.1:1/x"}, {"headers", nullptr}},
-       "invalid args `destPath` for command `cloud_storage_download_to_file`: command cloud_storage_download_to_file missing required key destPath"},
-      {"cloud_storage_download_to_file", {{"url", "http://127.0.0.1:1/x"}, {"destPath", "/tmp/x"}, {"headers", nullptr}},
-       "invalid args `onProgress` for command `cloud_storage_download_to_file`: command cloud_storage_download_to_file missing required key onProgress"},
+      {"cloud_storage_rename_file",
+       {{"to", 3}},
+       "invalid args `from` for command `cloud_storage_rename_file`: command cloud_storage_rename_file missing "
+       "required key from"},
+      {"cloud_storage_download_to_file",
+       {{"url", "http://127.0.0.1:1/x"}, {"headers", nullptr}},
+       "invalid args `destPath` for command `cloud_storage_download_to_file`: command cloud_storage_download_to_file "
+       "missing required key destPath"},
+      {"cloud_storage_download_to_file",
+       {{"url", "http://127.0.0.1:1/x"}, {"destPath", "/tmp/x"}, {"headers", nullptr}},
+       "invalid args `onProgress` for command `cloud_storage_download_to_file`: command cloud_storage_download_to_file "
+       "missing required key onProgress"},
       {"cloud_storage_download_to_file",
        {{"url", "http://127.0.0.1:1/x"}, {"destPath", "/tmp/x"}, {"onProgress", "channel-7"}},
        "invalid channel value `channel-7`, expected a string in the `__CHANNEL__:ID` format"},
@@ -95,7 +107,9 @@ TEST(Dispatch, ArgumentsAreReadInOrderWithTheHostsMessages) {
 }
 
 TEST(Dispatch, ABytesPayloadIsRefusedAtTheFirstArgument) {
-  struct Case { std::string cmd, key; };
+  struct Case {
+    std::string cmd, key;
+  };
   for (const Case& c : std::vector<Case>{{"cloud_storage_hash_file", "path"},
                                          {"cloud_storage_file_size", "path"},
                                          {"cloud_storage_rename_file", "from"},

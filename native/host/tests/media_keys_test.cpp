@@ -34,7 +34,11 @@ TEST(MediaKeys, OneEventPerPressWithFlagsPerKey) {
     std::vector<std::string> events;
   } cases[] = {
       {"held play/pause repeats emit nothing until the release",
-       {{"MediaPlayPause", P}, {"MediaPlayPause", P}, {"MediaPlayPause", P}, {"MediaPlayPause", R}, {"MediaPlayPause", P}},
+       {{"MediaPlayPause", P},
+        {"MediaPlayPause", P},
+        {"MediaPlayPause", P},
+        {"MediaPlayPause", R},
+        {"MediaPlayPause", P}},
        {"media-play-pause", "media-play-pause"}},
       {"next while previous is held",
        {{"MediaTrackPrevious", P}, {"MediaTrackNext", P}, {"MediaTrackPrevious", P}, {"MediaTrackNext", R}},
@@ -71,8 +75,10 @@ TEST(MediaKeys, SetupSucceedsWhenTheKeysCannotBeRegistered) {
   ::setenv("DISPLAY", ":999", 1);
   auto plugin = platform::make_global_shortcut_plugin();
   EXPECT_NO_THROW(setup_media_keys(std::make_shared<TestApp>()));
-  if (previous.empty()) ::unsetenv("DISPLAY");
-  else ::setenv("DISPLAY", previous.c_str(), 1);
+  if (previous.empty())
+    ::unsetenv("DISPLAY");
+  else
+    ::setenv("DISPLAY", previous.c_str(), 1);
 }
 
 }  // namespace

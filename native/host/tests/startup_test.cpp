@@ -27,10 +27,10 @@ namespace {
 const fs::path kBuild = hym::testing::test_env("HYM_BINARY_DIR");
 
 struct Outcome {
-  bool exited = false;     // ended by itself within the time limit
-  int code = -1;           // exit code, when it exited
-  int signal = 0;          // terminating signal, when it was killed by one
-  std::string err;         // what it wrote on the error stream
+  bool exited = false;  // ended by itself within the time limit
+  int code = -1;        // exit code, when it exited
+  int signal = 0;       // terminating signal, when it was killed by one
+  std::string err;      // what it wrote on the error stream
   std::chrono::milliseconds took{0};
 };
 
@@ -90,8 +90,8 @@ Outcome run(const fs::path& program, std::vector<std::string> args, std::vector<
 
 // A private home with its own XDG and temporary folders.
 struct Home {
-  fs::path root = fs::temp_directory_path() / ("hym-home-" + std::to_string(::getpid()) + "-" +
-                                               std::to_string(std::rand()));
+  fs::path root =
+      fs::temp_directory_path() / ("hym-home-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
   Home() { fs::create_directories(root / "tmp"); }
   ~Home() { fs::remove_all(root); }
   std::vector<std::string> env() const {
@@ -166,11 +166,10 @@ TEST(Startup, ProgramRunsWhenItsCrashReporterCannotStart) {
   if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   Home home;
   auto env = home.env();
-  env.push_back("TMPDIR=/nonexistent/hymnarion-tmp");  // no socket can be made there
+  env.push_back("TMPDIR=/nonexistent/hymnarion-tmp");   // no socket can be made there
   Outcome o = run(kBuild / "hymnarion", {}, env, 10s);  // a busy machine starts slowly
   EXPECT_FALSE(o.exited) << "exited with " << o.code << ": " << o.err;
-  EXPECT_NE(o.err.find("crash reporter not started, going on without native crash dumps"), std::string::npos)
-      << o.err;
+  EXPECT_NE(o.err.find("crash reporter not started, going on without native crash dumps"), std::string::npos) << o.err;
 }
 
 // The release name travels the real start-up: the session that the crash-report client opens
@@ -183,7 +182,8 @@ TEST(Startup, TheSessionOpenedAtStartCarriesTheReleaseName) {
   });
   Home home;
   auto env = home.env();
-  env.push_back("HYM_TEST_CRASH_DSN=http://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(receiver.port()) + "/7");
+  env.push_back(
+      "HYM_TEST_CRASH_DSN=http://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(receiver.port()) + "/7");
   Outcome o = run(kBuild / "test-programs" / "hymnarion_dsn_from_env", {}, env, 8s);
   EXPECT_FALSE(o.exited) << o.err;
   bool carried = false;

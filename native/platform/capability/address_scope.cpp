@@ -20,13 +20,11 @@ bool host_characters_only(const std::string& host) {
   if (host.empty()) return false;
   if (host.front() == '[') {
     if (host.size() < 3 || host.back() != ']') return false;
-    return std::all_of(host.begin() + 1, host.end() - 1, [](unsigned char c) {
-      return std::isxdigit(c) || c == ':' || c == '.';
-    });
+    return std::all_of(host.begin() + 1, host.end() - 1,
+                       [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; });
   }
-  return std::all_of(host.begin(), host.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '_' || c == '.';
-  });
+  return std::all_of(host.begin(), host.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
 }
 
 bool matches(const Address& address, const std::string& pattern) {
@@ -84,8 +82,8 @@ std::optional<Address> parse_address(const std::string& text) {
 
 bool AddressScope::admits(const std::string& address) const {
   const std::optional<Address> parsed = parse_address(address);
-  return parsed && host_characters_only(parsed->host) && std::any_of(patterns_.begin(), patterns_.end(),
-                               [&](const std::string& p) { return matches(*parsed, p); });
+  return parsed && host_characters_only(parsed->host) &&
+         std::any_of(patterns_.begin(), patterns_.end(), [&](const std::string& p) { return matches(*parsed, p); });
 }
 
 }  // namespace hym::platform

@@ -49,12 +49,12 @@ using GrantMap = std::map<std::string, std::vector<CommandGrant>>;  // command k
 struct CapabilityTable {
   GrantMap granted;
   GrantMap denied;
-  std::vector<PluginManifest> catalogue;       // kept beside the grant, in key order
-  std::vector<std::string> fs_scope;           // folder patterns of the fs plugin
-  std::vector<std::string> fs_write_guard;     // folders the fs plugin never writes for the page
-  std::vector<std::string> asset_scope;        // folder patterns of the asset protocol
-  std::vector<std::string> http_scope;         // address patterns of the HTTP plugin, in order
-  std::vector<ProgramEntry> shell_scope;       // the programs the shell plugin may run
+  std::vector<PluginManifest> catalogue;    // kept beside the grant, in key order
+  std::vector<std::string> fs_scope;        // folder patterns of the fs plugin
+  std::vector<std::string> fs_write_guard;  // folders the fs plugin never writes for the page
+  std::vector<std::string> asset_scope;     // folder patterns of the asset protocol
+  std::vector<std::string> http_scope;      // address patterns of the HTTP plugin, in order
+  std::vector<ProgramEntry> shell_scope;    // the programs the shell plugin may run
 };
 
 class PermissionAuthority {

@@ -43,7 +43,7 @@ struct WindowConfig {
 };
 
 struct SecurityConfig {
-  std::string csp;                      // the policy, before per-page script hashes
+  std::string csp;  // the policy, before per-page script hashes
   std::vector<std::string> asset_scope_allow;
   std::vector<std::string> asset_scope_deny;
   bool freeze_prototype = false;

@@ -126,7 +126,8 @@ std::shared_ptr<Channel> arg_channel(const Invocation& inv, const std::string& k
     auto [ptr, ec] = std::from_chars(first, last, id);
     ok = ec == std::errc() && ptr == last;
   }
-  if (!ok) throw CommandError("invalid channel value `" + text + "`, expected a string in the `" + prefix + "ID` format");
+  if (!ok)
+    throw CommandError("invalid channel value `" + text + "`, expected a string in the `" + prefix + "ID` format");
   if (!inv.app) throw CommandError("invalid channel value `" + text + "`: no application");
   return inv.app->channel(inv.window_label, id);
 }

@@ -14,10 +14,20 @@ inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 
 struct SipState {
   std::uint64_t v0, v1, v2, v3;
   void round() {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
   }
 };
 
@@ -114,9 +124,8 @@ void EmbeddedAssets::iterate(const std::function<void(std::string_view, const As
 std::vector<std::string> EmbeddedAssets::script_hashes(std::string_view page_path) const {
   std::vector<std::string> out(data_->global_hashes, data_->global_hashes + data_->global_hash_count);
   if (data_->page_count && data_->page_displacement_count) {
-    const PageHashes& p =
-        data_->pages[phf_index(data_->page_key, data_->page_displacements, data_->page_displacement_count,
-                               data_->page_count, page_path)];
+    const PageHashes& p = data_->pages[phf_index(data_->page_key, data_->page_displacements,
+                                                 data_->page_displacement_count, data_->page_count, page_path)];
     if (page_path == p.path) out.insert(out.end(), p.hashes, p.hashes + p.count);
   }
   return out;

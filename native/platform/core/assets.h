@@ -70,7 +70,9 @@ std::optional<ServedAsset> resolve_asset(const EmbeddedAssets& assets, std::stri
 std::string mime_type_for(std::string_view path);
 
 // SipHash-c-d with 128-bit output; the table uses SipHash-1-3.
-struct Hash128 { std::uint64_t low, high; };
+struct Hash128 {
+  std::uint64_t low, high;
+};
 Hash128 siphash_128(int c, int d, std::uint64_t k0, std::uint64_t k1, std::string_view data);
 Hash128 siphash13_128(std::uint64_t k0, std::uint64_t k1, std::string_view data);
 std::size_t phf_index(std::uint64_t key, const std::uint32_t (*disps)[2], std::size_t disp_count, std::size_t n,

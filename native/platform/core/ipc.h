@@ -57,11 +57,11 @@ class Channel {
 };
 
 struct Invocation {
-  std::string command;             // "plugin:sql|execute", or an application command name
-  Json args = Json::object();      // the call's arguments (camelCase keys)
+  std::string command;                // "plugin:sql|execute", or an application command name
+  Json args = Json::object();         // the call's arguments (camelCase keys)
   std::shared_ptr<std::string> body;  // raw request bytes of the binary transport, or null
-  std::string window_label;        // "main"
-  std::string url;                 // address of the calling page
+  std::string window_label;           // "main"
+  std::string url;                    // address of the calling page
   std::shared_ptr<Responder> responder;
   std::shared_ptr<AppHandle> app;
 };

@@ -42,7 +42,11 @@ class Plugin {
   void on_async(const std::string& command, AsyncHandler handler);
 
  private:
-  struct Entry { SyncHandler sync; AsyncHandler async; bool at_once = false; };
+  struct Entry {
+    SyncHandler sync;
+    AsyncHandler async;
+    bool at_once = false;
+  };
   std::string name_;
   std::map<std::string, Entry> commands_;
 };

@@ -38,7 +38,8 @@ void ThreadPool::post(std::function<void()> task) {
   // Idle threads take queued tasks one each; only work beyond them needs a new thread.
   if (s.tasks.size() > s.idle && s.threads.size() < s.max_threads) {
     s.threads.push_back(start_thread([state = state_] { work(state); }));
-    if (!s.thread_name.empty()) pthread_setname_np(s.threads.back().native_handle(), s.thread_name.substr(0, 15).c_str());
+    if (!s.thread_name.empty())
+      pthread_setname_np(s.threads.back().native_handle(), s.thread_name.substr(0, 15).c_str());
   } else {
     s.wake.notify_one();
   }

@@ -77,9 +77,9 @@ std::shared_ptr<Client> Client::init(const std::string& dsn, ClientOptions optio
 
   // Before the exit hook is registered, so that the TLS library's own exit clean-up runs after it.
   platform::init_curl();
-  client->transport_ = std::make_unique<Transport>(
-      *parsed, std::string(sdk_name) + "/" + sdk_version,
-      Transport::Settings{client->options_.accept_invalid_certs, client->options_.debug});
+  client->transport_ =
+      std::make_unique<Transport>(*parsed, std::string(sdk_name) + "/" + sdk_version,
+                                  Transport::Settings{client->options_.accept_invalid_certs, client->options_.debug});
 
   {
     std::lock_guard lock(live_clients().mutex);
@@ -144,15 +144,10 @@ void Client::capture_minidump(const std::filesystem::path& dmp, const Scope& sco
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 
   std::string event_id = random_hex_id();
-  json event = {{"event_id", event_id},
-                {"timestamp", iso_time()},
-                {"platform", "native"},
-                {"level", "fatal"},
-                {"release", options_.release},
-                {"environment", options_.environment},
-                {"sdk", sdk_info()},
-                {"tags", scope.tags},
-                {"breadcrumbs", {{"values", json(scope.breadcrumbs)}}}};
+  json event = {
+      {"event_id", event_id}, {"timestamp", iso_time()},     {"platform", "native"},
+      {"level", "fatal"},     {"release", options_.release}, {"environment", options_.environment},
+      {"sdk", sdk_info()},    {"tags", scope.tags},          {"breadcrumbs", {{"values", json(scope.breadcrumbs)}}}};
   if (options_.default_integrations) event["contexts"] = {{"os", os_context()}};
 
   std::vector<EnvelopeItem> items{
@@ -184,7 +179,8 @@ json Client::session_update(const Session& session, bool init, const char* statu
 }
 
 void Client::send_session(const Session& session, bool init, const char* status) {
-  transport_->enqueue(make_envelope(envelope_header({}), {{{{"type", "session"}}, session_update(session, init, status).dump()}}));
+  transport_->enqueue(
+      make_envelope(envelope_header({}), {{{{"type", "session"}}, session_update(session, init, status).dump()}}));
 }
 
 void Client::flush(std::chrono::milliseconds timeout) {

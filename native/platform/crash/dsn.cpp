@@ -5,14 +5,10 @@
 namespace hym::crash {
 namespace {
 
-bool all_of(const std::string& s, bool (*pred)(char)) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), pred);
-}
+bool all_of(const std::string& s, bool (*pred)(char)) { return !s.empty() && std::all_of(s.begin(), s.end(), pred); }
 bool lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
-bool host_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || digit(c) || c == '.' || c == '-';
-}
+bool host_char(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || digit(c) || c == '.' || c == '-'; }
 
 bool ipv6_char(char c) { return lower_hex(c) || (c >= 'A' && c <= 'F') || c == ':' || c == '.'; }
 bool valid_port(const std::string& port) { return all_of(port, digit) && port.size() <= 5 && std::stoi(port) <= 65535; }
@@ -36,9 +32,7 @@ bool valid_host(const std::string& host, std::string& name) {
   return host[name_end] == ':' && valid_port(host.substr(name_end + 1));
 }
 
-bool loopback(const std::string& name) {
-  return name == "localhost" || name == "[::1]" || name.rfind("127.", 0) == 0;
-}
+bool loopback(const std::string& name) { return name == "localhost" || name == "[::1]" || name.rfind("127.", 0) == 0; }
 
 }  // namespace
 
@@ -66,9 +60,7 @@ std::optional<Dsn> Dsn::parse(const std::string& text) {
   return dsn;
 }
 
-std::string Dsn::envelope_url() const {
-  return scheme + "://" + host + "/api/" + project + "/envelope/";
-}
+std::string Dsn::envelope_url() const { return scheme + "://" + host + "/api/" + project + "/envelope/"; }
 
 std::string Dsn::auth_header(const std::string& client) const {
   return "Sentry sentry_version=7, sentry_key=" + public_key + ", sentry_client=" + client;

@@ -32,11 +32,24 @@ CrashSignal signal_of(const wire::CrashRequest& req) {
   s.address = req.address;
   const auto* g = req.gregs;
   auto& r = s.regs;
-  r.r8 = g[REG_R8]; r.r9 = g[REG_R9]; r.r10 = g[REG_R10]; r.r11 = g[REG_R11];
-  r.r12 = g[REG_R12]; r.r13 = g[REG_R13]; r.r14 = g[REG_R14]; r.r15 = g[REG_R15];
-  r.rdi = g[REG_RDI]; r.rsi = g[REG_RSI]; r.rbp = g[REG_RBP]; r.rbx = g[REG_RBX];
-  r.rdx = g[REG_RDX]; r.rax = g[REG_RAX]; r.rcx = g[REG_RCX]; r.rsp = g[REG_RSP];
-  r.rip = g[REG_RIP]; r.eflags = g[REG_EFL];
+  r.r8 = g[REG_R8];
+  r.r9 = g[REG_R9];
+  r.r10 = g[REG_R10];
+  r.r11 = g[REG_R11];
+  r.r12 = g[REG_R12];
+  r.r13 = g[REG_R13];
+  r.r14 = g[REG_R14];
+  r.r15 = g[REG_R15];
+  r.rdi = g[REG_RDI];
+  r.rsi = g[REG_RSI];
+  r.rbp = g[REG_RBP];
+  r.rbx = g[REG_RBX];
+  r.rdx = g[REG_RDX];
+  r.rax = g[REG_RAX];
+  r.rcx = g[REG_RCX];
+  r.rsp = g[REG_RSP];
+  r.rip = g[REG_RIP];
+  r.eflags = g[REG_EFL];
   std::uint64_t segments = g[REG_CSGSFS];  // cs, gs, fs, ss, 16 bits each
   r.cs = segments & 0xffff;
   r.gs = (segments >> 16) & 0xffff;
@@ -51,7 +64,7 @@ void ensure_private_dir(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir.parent_path());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     throw std::runtime_error("cannot create " + dir.string() + ": " + std::strerror(errno));
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
     throw std::runtime_error(dir.string() + " is not a folder of this user");
 }
@@ -67,7 +80,9 @@ struct DumpServer::Connection {
 
 DumpServer::DumpServer(std::filesystem::path socket_path, std::filesystem::path crash_dir,
                        std::shared_ptr<Client> client, std::chrono::milliseconds idle_limit)
-    : socket_path_(std::move(socket_path)), crash_dir_(std::move(crash_dir)), client_(std::move(client)),
+    : socket_path_(std::move(socket_path)),
+      crash_dir_(std::move(crash_dir)),
+      client_(std::move(client)),
       idle_limit_(idle_limit) {}
 
 DumpServer::~DumpServer() {
@@ -166,18 +181,14 @@ bool DumpServer::read_from(Connection& conn) {
 
 void DumpServer::handle_frame(Connection& conn, unsigned char kind, const std::string& payload) {
   switch (kind) {
-    case wire::heartbeat:
-      break;
+    case wire::heartbeat: break;
     case wire::scope: {
       auto change = nlohmann::json::parse(payload, nullptr, false);
       if (!change.is_discarded()) scopes_[conn.pid].apply(change, client_->options().max_breadcrumbs);
       break;
     }
-    case wire::crash:
-      handle_crash(conn, payload);
-      break;
-    default:
-      conn.fd = -1;
+    case wire::crash: handle_crash(conn, payload); break;
+    default: conn.fd = -1;
   }
 }
 

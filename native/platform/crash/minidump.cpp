@@ -17,13 +17,21 @@ namespace hym::crash {
 namespace {
 
 #pragma pack(push, 4)
-struct Location { std::uint32_t data_size, rva; };
-struct Directory { std::uint32_t stream_type; Location location; };
+struct Location {
+  std::uint32_t data_size, rva;
+};
+struct Directory {
+  std::uint32_t stream_type;
+  Location location;
+};
 struct Header {
   std::uint32_t signature, version, stream_count, stream_directory_rva, checksum, time_date_stamp;
   std::uint64_t flags;
 };
-struct MemoryDescriptor { std::uint64_t start; Location memory; };
+struct MemoryDescriptor {
+  std::uint64_t start;
+  Location memory;
+};
 struct Thread {
   std::uint32_t thread_id, suspend_count, priority_class, priority;
   std::uint64_t teb;
@@ -68,8 +76,8 @@ struct ContextAmd64 {
   std::uint64_t rip;
   std::uint8_t fxsave[512];
   std::uint8_t vector_registers[26 * 16];
-  std::uint64_t vector_control, debug_control, last_branch_to_rip, last_branch_from_rip,
-      last_exception_to_rip, last_exception_from_rip;
+  std::uint64_t vector_control, debug_control, last_branch_to_rip, last_branch_from_rip, last_exception_to_rip,
+      last_exception_from_rip;
 };
 #pragma pack(pop)
 static_assert(sizeof(Header) == 32 && sizeof(Directory) == 12 && sizeof(Thread) == 48);
@@ -87,7 +95,9 @@ constexpr std::uint32_t build_id_cv_signature = 0x4270454c;  // "BpEL"
 class Buffer {
  public:
   template <class T>
-  std::uint32_t put(const T& value) { return put_bytes(&value, sizeof value); }
+  std::uint32_t put(const T& value) {
+    return put_bytes(&value, sizeof value);
+  }
   std::uint32_t put_bytes(const void* data, std::size_t size) {
     align();
     auto rva = offset();
@@ -95,7 +105,9 @@ class Buffer {
     return rva;
   }
   template <class T>
-  void patch(std::uint32_t rva, const T& value) { std::memcpy(bytes_.data() + rva, &value, sizeof value); }
+  void patch(std::uint32_t rva, const T& value) {
+    std::memcpy(bytes_.data() + rva, &value, sizeof value);
+  }
   // A length-prefixed UTF-16 string, as module names and the OS version are stored.
   std::uint32_t put_string(const std::string& utf8) {
     std::u16string text = utf16(utf8);
@@ -135,12 +147,29 @@ ContextAmd64 context_of(const user_regs_struct& r, const user_fpregs_struct& fp)
   ContextAmd64 c{};
   c.context_flags = context_amd64_full;
   c.mx_csr = fp.mxcsr;
-  c.cs = r.cs; c.ds = r.ds; c.es = r.es; c.fs = r.fs; c.gs = r.gs; c.ss = r.ss;
+  c.cs = r.cs;
+  c.ds = r.ds;
+  c.es = r.es;
+  c.fs = r.fs;
+  c.gs = r.gs;
+  c.ss = r.ss;
   c.eflags = static_cast<std::uint32_t>(r.eflags);
-  c.rax = r.rax; c.rcx = r.rcx; c.rdx = r.rdx; c.rbx = r.rbx;
-  c.rsp = r.rsp; c.rbp = r.rbp; c.rsi = r.rsi; c.rdi = r.rdi;
-  c.r8 = r.r8; c.r9 = r.r9; c.r10 = r.r10; c.r11 = r.r11;
-  c.r12 = r.r12; c.r13 = r.r13; c.r14 = r.r14; c.r15 = r.r15;
+  c.rax = r.rax;
+  c.rcx = r.rcx;
+  c.rdx = r.rdx;
+  c.rbx = r.rbx;
+  c.rsp = r.rsp;
+  c.rbp = r.rbp;
+  c.rsi = r.rsi;
+  c.rdi = r.rdi;
+  c.r8 = r.r8;
+  c.r9 = r.r9;
+  c.r10 = r.r10;
+  c.r11 = r.r11;
+  c.r12 = r.r12;
+  c.r13 = r.r13;
+  c.r14 = r.r14;
+  c.r15 = r.r15;
   c.rip = r.rip;
   std::memcpy(c.fxsave, &fp, sizeof c.fxsave);
   return c;
@@ -175,7 +204,10 @@ std::string build_id(const std::string& path) {
   return {};
 }
 
-struct ModuleRange { std::uint64_t base, end; std::string path; };
+struct ModuleRange {
+  std::uint64_t base, end;
+  std::string path;
+};
 
 // Successive mappings of one file form one module; only files with executable code count.
 std::vector<ModuleRange> modules_of(const std::vector<Mapping>& maps) {
@@ -210,7 +242,9 @@ std::uint32_t put_system_info(Buffer& buf) {
   si.platform_id = platform_linux;
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(0, &eax, &ebx, &ecx, &edx)) {
-    si.vendor_id[0] = ebx; si.vendor_id[1] = edx; si.vendor_id[2] = ecx;
+    si.vendor_id[0] = ebx;
+    si.vendor_id[1] = edx;
+    si.vendor_id[2] = ecx;
   }
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
     si.version_information = eax;
@@ -238,8 +272,13 @@ std::uint32_t put_system_info(Buffer& buf) {
 std::string encode_minidump(const ProcessSnapshot& snap) {
   Buffer buf;
   constexpr std::uint32_t stream_count = 6;
-  Header header{minidump::signature, minidump::version, stream_count, sizeof(Header), 0,
-                static_cast<std::uint32_t>(std::time(nullptr)), 0};
+  Header header{minidump::signature,
+                minidump::version,
+                stream_count,
+                sizeof(Header),
+                0,
+                static_cast<std::uint32_t>(std::time(nullptr)),
+                0};
   buf.put(header);
   std::vector<Directory> dir(stream_count);
   auto dir_rva = buf.put_bytes(dir.data(), dir.size() * sizeof(Directory));
@@ -253,7 +292,8 @@ std::string encode_minidump(const ProcessSnapshot& snap) {
     rec.thread_id = static_cast<std::uint32_t>(t.tid);
     rec.context = {sizeof(ContextAmd64), buf.put(context_of(t.regs, t.fpregs))};
     if (t.tid == snap.signal.tid) crashed_context_rva = rec.context.rva;
-    rec.stack = {t.stack_start, {static_cast<std::uint32_t>(t.stack.size()), buf.put_bytes(t.stack.data(), t.stack.size())}};
+    rec.stack = {t.stack_start,
+                 {static_cast<std::uint32_t>(t.stack.size()), buf.put_bytes(t.stack.data(), t.stack.size())}};
     threads.push_back(rec);
     if (!t.stack.empty()) memory.push_back(rec.stack);
   }

@@ -228,11 +228,10 @@ const std::filesystem::path& ReporterHandle::socket_path() const { return state_
 
 std::filesystem::path crash_dir() { return temp_dir() / "Crashes"; }
 
-std::variant<ReporterHandle, std::string> start_minidump_reporter(std::shared_ptr<Client> client, int argc,
-                                                                  char** argv, OnReporterFailure on_failure) {
+std::variant<ReporterHandle, std::string> start_minidump_reporter(std::shared_ptr<Client> client, int argc, char** argv,
+                                                                  OnReporterFailure on_failure) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], reporter_argument, std::strlen(reporter_argument)) == 0)
-      run_second_copy(client, argv[i]);
+    if (std::strncmp(argv[i], reporter_argument, std::strlen(reporter_argument)) == 0) run_second_copy(client, argv[i]);
   }
 
   auto state = std::make_shared<ReporterHandle::State>();
@@ -258,9 +257,8 @@ std::variant<ReporterHandle, std::string> start_minidump_reporter(std::shared_pt
   state->client = client;
   // The connection is made beside start-up, which need not wait for the second copy to load.
   std::weak_ptr<ReporterHandle::State> weak = state;
-  state->heartbeat = platform::start_thread([raw = state.get(), weak, on_failure = std::move(on_failure)] {
-    raw->connect_and_beat(weak, on_failure);
-  });
+  state->heartbeat = platform::start_thread(
+      [raw = state.get(), weak, on_failure = std::move(on_failure)] { raw->connect_and_beat(weak, on_failure); });
   return ReporterHandle(std::move(state));
 }
 

@@ -51,8 +51,8 @@ using OnReporterFailure = std::function<void(const std::string& error)>;
 
 // Starts the second copy and installs the handlers; the connection to it is made on a thread
 // of its own, so the caller goes on at once. The error answered is one found before that.
-std::variant<ReporterHandle, std::string> start_minidump_reporter(std::shared_ptr<Client> client, int argc,
-                                                                  char** argv, OnReporterFailure on_failure = {});
+std::variant<ReporterHandle, std::string> start_minidump_reporter(std::shared_ptr<Client> client, int argc, char** argv,
+                                                                  OnReporterFailure on_failure = {});
 
 // "Crashes" of the temporary folder.
 std::filesystem::path crash_dir();

@@ -23,8 +23,9 @@ void Scope::apply(const nlohmann::json& change, std::size_t max_breadcrumbs) {
   } else if (auto s = change.find("session"); s != change.end() && s->is_object() &&
                                               s->value("sid", json()).is_string() &&
                                               s->value("started_ms", json()).is_number_integer()) {
-    session = Session{(*s)["sid"].get<std::string>(),
-                      std::chrono::system_clock::time_point(std::chrono::milliseconds((*s)["started_ms"].get<std::int64_t>()))};
+    session = Session{
+        (*s)["sid"].get<std::string>(),
+        std::chrono::system_clock::time_point(std::chrono::milliseconds((*s)["started_ms"].get<std::int64_t>()))};
   }
 }
 

@@ -49,8 +49,7 @@ int connect_to_reporter() {
     if (connect(fd, reinterpret_cast<const sockaddr*>(&g_address), sizeof g_address) == 0) return fd;
     const int reason = errno;
     close(fd);
-    if (g_reporter_reached || (reason != ENOENT && reason != ECONNREFUSED) || waited_ms >= connect_wait_ms)
-      return -1;
+    if (g_reporter_reached || (reason != ENOENT && reason != ECONNREFUSED) || waited_ms >= connect_wait_ms) return -1;
     timespec pause{0, connect_retry_ns};
     nanosleep(&pause, nullptr);
   }

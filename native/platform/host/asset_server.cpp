@@ -40,10 +40,10 @@ std::string random_token(std::size_t bytes) {
 
 std::string media_type_for(const fs::path& path) {
   static const std::map<std::string, std::string> types = {
-      {".mp3", "audio/mpeg"}, {".m4a", "audio/mp4"},  {".mp4", "video/mp4"},   {".aac", "audio/aac"},
-      {".ogg", "audio/ogg"},  {".opus", "audio/ogg"}, {".wav", "audio/wav"},   {".flac", "audio/flac"},
-      {".aif", "audio/aiff"}, {".aiff", "audio/aiff"}, {".webm", "audio/webm"}, {".png", "image/png"},
-      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".webp", "image/webp"}, {".gif", "image/gif"},
+      {".mp3", "audio/mpeg"},    {".m4a", "audio/mp4"},         {".mp4", "video/mp4"},   {".aac", "audio/aac"},
+      {".ogg", "audio/ogg"},     {".opus", "audio/ogg"},        {".wav", "audio/wav"},   {".flac", "audio/flac"},
+      {".aif", "audio/aiff"},    {".aiff", "audio/aiff"},       {".webm", "audio/webm"}, {".png", "image/png"},
+      {".jpg", "image/jpeg"},    {".jpeg", "image/jpeg"},       {".webp", "image/webp"}, {".gif", "image/gif"},
       {".svg", "image/svg+xml"}, {".json", "application/json"}, {".txt", "text/plain"}};
   std::string ext = path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
@@ -282,7 +282,7 @@ void AssetServer::serve(int fd) {
       if (!answer(403, "Forbidden")) return;
       continue;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       if (!answer(404, "Not Found")) return;
       continue;
@@ -308,8 +308,9 @@ void AssetServer::serve(int fd) {
     }
     const std::uint64_t length = size ? last - first + 1 : 0;
     std::string head = "HTTP/1.1 " + std::string(status == 206 ? "206 Partial Content" : "200 OK") + "\r\n" + cors +
-                       "Content-Type: " + media_type_for(file) + "\r\nAccept-Ranges: bytes\r\nContent-Length: " +
-                       std::to_string(length) + "\r\nCache-Control: no-store\r\nConnection: keep-alive\r\n";
+                       "Content-Type: " + media_type_for(file) +
+                       "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(length) +
+                       "\r\nCache-Control: no-store\r\nConnection: keep-alive\r\n";
     if (status == 206) {
       head += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
               std::to_string(size) + "\r\n";
@@ -411,7 +412,7 @@ bool AssetServer::serve_ipc(int fd, const Request& req, std::string& buffer, con
   }
   std::uint64_t file_size = 0;
   if (answer.file) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(answer.file->fd(), &st) == 0) {
       file_size = static_cast<std::uint64_t>(st.st_size);
     } else {

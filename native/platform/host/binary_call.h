@@ -25,10 +25,10 @@ class BinaryReply {
 
 // One call of the binary transport as it was received.
 struct BinaryCall {
-  std::string path;      // the request's path: kBinaryIpcPrefix + percent-encoded command
-  std::string token;     // the X-Hym-Token header
-  std::string args;      // the X-Hym-Args header: percent-encoded JSON arguments
-  std::string page_url;  // address (or origin) of the calling page
+  std::string path;                        // the request's path: kBinaryIpcPrefix + percent-encoded command
+  std::string token;                       // the X-Hym-Token header
+  std::string args;                        // the X-Hym-Args header: percent-encoded JSON arguments
+  std::string page_url;                    // address (or origin) of the calling page
   std::function<std::string()> read_body;  // the request body; runs on the blocking pool
 };
 

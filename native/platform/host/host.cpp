@@ -252,10 +252,11 @@ void Host::receive_binary_call(BinaryCall call, std::shared_ptr<BinaryReply> rep
   inv.url = call.page_url;
   inv.responder = responder;
   inv.app = shared_from_this();
-  runtime().spawn_blocking([self = shared_from_this(), read_body = std::move(call.read_body), inv = std::move(inv)]() mutable {
-    inv.body = std::make_shared<std::string>(read_body ? read_body() : std::string());
-    self->backend_->invoke_on_main([self, inv = std::move(inv)]() mutable { self->router_.route(std::move(inv)); });
-  });
+  runtime().spawn_blocking(
+      [self = shared_from_this(), read_body = std::move(call.read_body), inv = std::move(inv)]() mutable {
+        inv.body = std::make_shared<std::string>(read_body ? read_body() : std::string());
+        self->backend_->invoke_on_main([self, inv = std::move(inv)]() mutable { self->router_.route(std::move(inv)); });
+      });
 }
 
 std::optional<AppPage> Host::serve_page(const std::string& path) const {

@@ -10,7 +10,8 @@
 
   function bytesToBase64(bytes) {
     var out = "";
-    for (var i = 0; i < bytes.length; i += 0x8000) out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    for (var i = 0; i < bytes.length; i += 0x8000)
+      out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(out);
   }
   function base64ToBytes(text) {
@@ -20,7 +21,8 @@
     return out;
   }
   function decode(value) {
-    if (value && typeof value === "object" && typeof value.__hym_bytes__ === "string") return base64ToBytes(value.__hym_bytes__);
+    if (value && typeof value === "object" && typeof value.__hym_bytes__ === "string")
+      return base64ToBytes(value.__hym_bytes__);
     return value;
   }
   // The native side answers each call as the reply to its message: {ok, v} as JSON text.
@@ -55,9 +57,17 @@
       body: body === undefined ? null : body,
     }).then(function (res) {
       var type = res.headers.get("Content-Type") || "";
-      if (!res.ok) return res.text().then(function (t) { throw JSON.parse(t); });
-      if (type.indexOf("application/octet-stream") === 0) return res.arrayBuffer().then(function (b) { return new Uint8Array(b); });
-      return res.text().then(function (t) { return decode(JSON.parse(t)); });
+      if (!res.ok)
+        return res.text().then(function (t) {
+          throw JSON.parse(t);
+        });
+      if (type.indexOf("application/octet-stream") === 0)
+        return res.arrayBuffer().then(function (b) {
+          return new Uint8Array(b);
+        });
+      return res.text().then(function (t) {
+        return decode(JSON.parse(t));
+      });
     });
   }
 
@@ -66,7 +76,9 @@
     callbacks.set(id, { fn: fn, once: !!once });
     return id;
   }
-  function unregisterCallback(id) { callbacks.delete(id); }
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
 
   function addListener(event, handler) {
     var set = listeners.get(event);
@@ -90,7 +102,10 @@
           }
         } else if (m.k === "e") {
           var set = listeners.get(m.ev);
-          if (set) Array.from(set).forEach(function (h) { h({ event: m.ev, id: m.hid || 0, payload: m.v }); });
+          if (set)
+            Array.from(set).forEach(function (h) {
+              h({ event: m.ev, id: m.hid || 0, payload: m.v });
+            });
         }
       } catch (e) {
         console.error("[ipc] handler failed", e);

@@ -28,7 +28,7 @@ class Outbox {
 
  private:
   struct Item {
-    nlohmann::json message;       // when answer is empty
+    nlohmann::json message;  // when answer is empty
     std::function<void()> answer;
   };
   void post(Item item);

@@ -7,7 +7,9 @@
 
 #include "platform/core/plugin.h"
 
-namespace hym::crash { class Client; }
+namespace hym::crash {
+class Client;
+}
 
 namespace hym::platform {
 

@@ -50,10 +50,12 @@ class WebKitScriptReply : public ScriptReply {
     if (!reply_) return;  // released when it was sent
     WebKitScriptMessageReply* r = reply_;
     JSCContext* js = js_;
-    call_on_main([r, js] {
-      webkit_script_message_reply_unref(r);
-      g_object_unref(js);
-    }, false);
+    call_on_main(
+        [r, js] {
+          webkit_script_message_reply_unref(r);
+          g_object_unref(js);
+        },
+        false);
   }
   // Releases the reply right here on the UI thread: no second trip through the main loop.
   void send(const std::string& answer_json) override {
@@ -74,8 +76,8 @@ class WebKitScriptReply : public ScriptReply {
 void finish_with(WebKitURISchemeRequest* request, int status, const std::string& type, std::string body,
                  const std::vector<std::pair<std::string, std::string>>& headers) {
   auto* heap = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                             [](gpointer s) { delete static_cast<std::string*>(s); }, heap);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      heap->data(), heap->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, heap);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(resp, status, nullptr);
@@ -102,7 +104,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   static gint64 last_reload_us = 0;
   const gint64 now = g_get_monotonic_time();
   if (last_reload_us != 0 && now - last_reload_us < kReloadGapUs) {
-    log_warn("the web process ended: " + why + ", again within 10 s of loading the page again; the window is left as it is");
+    log_warn("the web process ended: " + why +
+             ", again within 10 s of loading the page again; the window is left as it is");
     return;
   }
   last_reload_us = now;
@@ -164,9 +167,9 @@ class WebKitGtkBackend : public WebViewBackend {
     host_ = &host;
     const AppPaths& paths = host.paths();
     std::filesystem::create_directories(paths.webview_data);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", (paths.webview_data / "data").c_str(), "base-cache-directory",
-        (paths.app_cache / "webview").c_str(), nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", (paths.webview_data / "data").c_str(),
+                                        "base-cache-directory", (paths.app_cache / "webview").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_register_uri_scheme(web_context_, kAppScheme, on_app_scheme, this, nullptr);
@@ -274,8 +277,8 @@ class WebKitGtkBackend : public WebViewBackend {
     webkit_settings_set_enable_mediasource(settings, TRUE);
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                         ucm, "settings", settings, "website-policies", policies,
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
+                                         "settings", settings, "website-policies", policies,
                                          "is-controlled-by-automation", controlled_by_automation, nullptr));
     g_object_unref(policies);
     g_object_unref(settings);
@@ -335,7 +338,9 @@ void* native_main_view(AppHandle& app) {
 extern "C" const hym::platform::WebViewToolkit* hym_webview_toolkit() {
   using namespace hym::platform;
   static const WebViewToolkit toolkit{
-      [] { return gtk_init_check(nullptr, nullptr) ? std::string() : std::string("failed to initialise GTK: no display"); },
+      [] {
+        return gtk_init_check(nullptr, nullptr) ? std::string() : std::string("failed to initialise GTK: no display");
+      },
       []() -> std::unique_ptr<WebViewBackend> { return std::make_unique<WebKitGtkBackend>(); },
       gtk_window_plugins,
   };

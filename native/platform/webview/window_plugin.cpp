@@ -32,8 +32,8 @@ void on_main_loop(Invocation inv, std::function<void(const Invocation&)> body) {
 int coordinate(const Invocation& inv, const std::string& key) {
   const Json& v = arg_value(inv, key);
   if (!v.is_number() || !std::isfinite(v.get<double>())) {
-    throw CommandError("invalid args `" + key + "` for command `" + inv.command + "`: invalid type: " +
-                       json_type_name(v) + ", expected f64");
+    throw CommandError("invalid args `" + key + "` for command `" + inv.command +
+                       "`: invalid type: " + json_type_name(v) + ", expected f64");
   }
   return static_cast<int>(std::clamp(v.get<double>(), double(INT_MIN), double(INT_MAX)));
 }
@@ -104,11 +104,13 @@ class WindowPlugin : public Plugin {
       GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
       return gw ? monitor_json(gdk_display_get_monitor_at_window(gdk_display_get_default(), gw)) : Json(nullptr);
     });
-    query("primary_monitor", [](GtkWindow*) { return monitor_json(gdk_display_get_primary_monitor(gdk_display_get_default())); });
+    query("primary_monitor",
+          [](GtkWindow*) { return monitor_json(gdk_display_get_primary_monitor(gdk_display_get_default())); });
     query("available_monitors", [](GtkWindow*) {
       Json list = Json::array();
       GdkDisplay* d = gdk_display_get_default();
-      for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) list.push_back(monitor_json(gdk_display_get_monitor(d, i)));
+      for (int i = 0; i < gdk_display_get_n_monitors(d); ++i)
+        list.push_back(monitor_json(gdk_display_get_monitor(d, i)));
       return list;
     });
     query("cursor_position", [](GtkWindow* w) {
@@ -128,7 +130,10 @@ class WindowPlugin : public Plugin {
     action("unminimize", [](GtkWindow* w) { gtk_window_deiconify(w); });
     action("set_focus", [](GtkWindow* w) { gtk_window_present(w); });
     action("internal_toggle_maximize", [](GtkWindow* w) {
-      if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w); else gtk_window_maximize(w);
+      if (gtk_window_is_maximized(w))
+        gtk_window_unmaximize(w);
+      else
+        gtk_window_maximize(w);
     });
   }
 
@@ -153,14 +158,16 @@ class WindowPlugin : public Plugin {
 class WebviewPlugin : public Plugin {
  public:
   WebviewPlugin() : Plugin("webview") {
-    on("get_all_webviews", [](const Invocation&) { return Json::array({{{"windowLabel", "main"}, {"label", "main"}}}); });
+    on("get_all_webviews", [](const Invocation&) {
+      return Json::array({{{"windowLabel", "main"}, {"label", "main"}}});
+    });
     on_async("webview_size", [](Invocation inv) {
       on_main_loop(std::move(inv), [](const Invocation& call) {
         auto* v = static_cast<GtkWidget*>(native_main_view(*call.app));
         if (!v) return call.responder->reject("webview not found");
         const int s = gtk_widget_get_scale_factor(v);
-        call.responder->resolve({{"width", gtk_widget_get_allocated_width(v) * s},
-                                 {"height", gtk_widget_get_allocated_height(v) * s}});
+        call.responder->resolve(
+            {{"width", gtk_widget_get_allocated_width(v) * s}, {"height", gtk_widget_get_allocated_height(v) * s}});
       });
     });
     on("webview_position", [](const Invocation&) { return Json{{"x", 0}, {"y", 0}}; });

@@ -21,9 +21,9 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 void follow_page_title(GtkWindow* window, WebKitWebView* view, const std::string& configured_title) {
   // The binding lives as long as the view's signal handler; the window outlives the view it contains.
   auto* binding = new TitleBinding{window, configured_title};
-  g_signal_connect_data(view, "notify::title", G_CALLBACK(on_title_changed), binding,
-                        +[](gpointer data, GClosure*) { delete static_cast<TitleBinding*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      view, "notify::title", G_CALLBACK(on_title_changed), binding,
+      +[](gpointer data, GClosure*) { delete static_cast<TitleBinding*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace hym::platform

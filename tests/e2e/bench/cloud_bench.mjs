@@ -52,8 +52,11 @@ try {
   const user = await backend.signUp(`bench-${randomBytes(4).toString("hex")}@igreja.test`, PASSWORD, "Ana Bench");
   const token = user.session.access_token;
   const orgId = await backend.createOrg(user, ORG_NAME);
-  const [songId] = await backend.createSongs(user, orgId, [{ title: TITLE, duration_seconds: 300, original_format: "mp3" }]);
-  const songRow = async () => (await backend.request(`/rest/v1/songs?id=eq.${songId}&select=backup_status,cloud_file_id,cloud_file_hash`))[0];
+  const [songId] = await backend.createSongs(user, orgId, [
+    { title: TITLE, duration_seconds: 300, original_format: "mp3" },
+  ]);
+  const songRow = async () =>
+    (await backend.request(`/rest/v1/songs?id=eq.${songId}&select=backup_status,cloud_file_id,cloud_file_hash`))[0];
   const bytes = randomBytes(SIZE);
 
   const start = async () => {
@@ -84,15 +87,32 @@ try {
   }, 5);
   const uploadStart = process.hrtime.bigint();
   await openAddress(a, deepLink);
-  await a.waitFor(async () => (await songRow()).backup_status === "uploaded", { what: "the song backed up", timeout: 300000, interval: 20 });
+  await a.waitFor(async () => (await songRow()).backup_status === "uploaded", {
+    what: "the song backed up",
+    timeout: 300000,
+    interval: 20,
+  });
   const oursUpload = since(uploadStart);
   clearInterval(watch);
   const phase = (from, to) => `${(Number(to - from) / 1e6).toFixed(0)} ms`;
   const { cloud_file_id: fileId, cloud_file_hash: hash } = await songRow();
   if (hash !== sha256(bytes)) throw new Error("the recorded digest is not the file's");
 
-  const { sessionUrl } = await edge(token, "upload-session", { org_id: orgId, filename: "curl-reference.mp3", size: SIZE, mime_type: "audio/mpeg" });
-  const curlUpload = curl(["-X", "PUT", "-H", `Content-Range: bytes 0-${SIZE - 1}/${SIZE}`, "--data-binary", `@${songFile}`, sessionUrl]);
+  const { sessionUrl } = await edge(token, "upload-session", {
+    org_id: orgId,
+    filename: "curl-reference.mp3",
+    size: SIZE,
+    mime_type: "audio/mpeg",
+  });
+  const curlUpload = curl([
+    "-X",
+    "PUT",
+    "-H",
+    `Content-Range: bytes 0-${SIZE - 1}/${SIZE}`,
+    "--data-binary",
+    `@${songFile}`,
+    sessionUrl,
+  ]);
 
   // Restore: a second computer without the file presses the song's download button.
   const b = await start();
@@ -100,7 +120,11 @@ try {
   const downloadButton = await b.find(`[data-song-id="${songId}"] button[aria-label="Baixar pro dispositivo"]`);
   const restoreStart = process.hrtime.bigint();
   await b.click(downloadButton);
-  await b.waitFor(() => existsSync(restored) && statSync(restored).size === SIZE, { what: "the restored file", timeout: 300000, interval: 10 });
+  await b.waitFor(() => existsSync(restored) && statSync(restored).size === SIZE, {
+    what: "the restored file",
+    timeout: 300000,
+    interval: 10,
+  });
   const oursRestore = since(restoreStart);
   if (sha256(readFileSync(restored)) !== hash) throw new Error("the restored file differs");
 
@@ -113,7 +137,9 @@ try {
   console.log(`curl PUT of the same file:           ${rate(curlUpload)}`);
   console.log(`ratio (program time / curl time):    ${(oursUpload / curlUpload).toFixed(2)}`);
   if (marks.firstChunk && marks.stored) {
-    console.log(`  of which: until the first chunk was stored ${phase(uploadStart, marks.firstChunk)}, the rest of the chunks ${phase(marks.firstChunk, marks.stored)}`);
+    console.log(
+      `  of which: until the first chunk was stored ${phase(uploadStart, marks.firstChunk)}, the rest of the chunks ${phase(marks.firstChunk, marks.stored)}`,
+    );
   }
   console.log(`restore of 50 MB through the program: ${rate(oursRestore)}`);
   console.log(`curl GET of the same file:            ${rate(curlRestore)}`);

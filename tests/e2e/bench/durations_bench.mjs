@@ -22,7 +22,20 @@ const ffmpeg = path.join(appData, "bin", "ffmpeg");
 
 // One 30-second AAC song, copied under 100 song ids (every decode reads a whole file).
 const first = path.join(audio, "00000000-0000-4000-8000-000000000000.m4a");
-execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=30", "-c:a", "aac", "-b:a", "128k", "-y", first]);
+execFileSync("ffmpeg", [
+  "-v",
+  "error",
+  "-f",
+  "lavfi",
+  "-i",
+  "sine=frequency=440:duration=30",
+  "-c:a",
+  "aac",
+  "-b:a",
+  "128k",
+  "-y",
+  first,
+]);
 const files = [first];
 for (let i = 1; i < FILES; i++) {
   const file = path.join(audio, `00000000-0000-4000-8000-${String(i).padStart(12, "0")}.m4a`);

@@ -28,10 +28,15 @@ const parts = new Set((process.env.HYM_BENCH_PARTS ?? "start,ipc,memory,bodies")
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const wallMs = () => performance.timeOrigin + performance.now();
 const row = (what, ours, ref, unit, digits = 0) =>
-  console.log(`${what}: ours ${ours.toFixed(digits)} ${unit}, reference ${ref.toFixed(digits)} ${unit}, ratio ${(ours / ref).toFixed(2)}`);
+  console.log(
+    `${what}: ours ${ours.toFixed(digits)} ${unit}, reference ${ref.toFixed(digits)} ${unit}, ratio ${(ours / ref).toFixed(2)}`,
+  );
 
 function launch(binary, args, env) {
-  return spawn(binary, args, { env: { ...process.env, ...env, HYM_LOG: "debug" }, stdio: ["ignore", "ignore", "pipe"] });
+  return spawn(binary, args, {
+    env: { ...process.env, ...env, HYM_LOG: "debug" },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
 }
 
 /** Milliseconds from spawn to "window mapped at" and "first paint at" (wall clock, printed by both). */
@@ -135,87 +140,111 @@ async function ipcMedianUs(session, ...calls) {
 
 // ---- start-up ----
 if (parts.has("start")) {
-const ours = { mapped: [], paint: [] };
-const ref = { mapped: [], paint: [] };
-for (let i = 0; i < runs; i++) {
-  for (const [binary, args, into] of [[program, [], ours], [reference, ["--root", dist], ref]]) {
-    const t = await startOnce(binary, args);
-    into.mapped.push(t.mapped);
-    into.paint.push(t.paint);
+  const ours = { mapped: [], paint: [] };
+  const ref = { mapped: [], paint: [] };
+  for (let i = 0; i < runs; i++) {
+    for (const [binary, args, into] of [
+      [program, [], ours],
+      [reference, ["--root", dist], ref],
+    ]) {
+      const t = await startOnce(binary, args);
+      into.mapped.push(t.mapped);
+      into.paint.push(t.paint);
+    }
   }
-}
-row("start to window mapped (median)", median(ours.mapped), median(ref.mapped), "ms");
-row("start to first paint (median)", median(ours.paint), median(ref.paint), "ms");
+  row("start to window mapped (median)", median(ours.mapped), median(ref.mapped), "ms");
+  row("start to first paint (median)", median(ours.paint), median(ref.paint), "ms");
 }
 
 // ---- IPC round trip ----
 if (parts.has("ipc")) {
-const ourSamples = [];
-const refSamples = [];
-const bareSamples = [];
-const refUnwrappedSamples = [];
-// Rounds in new processes: a round trip differs from one process pair to the next on a VM.
-for (let round = 0; round < 7; round++) {
-  const s = await startProgram();
-  try {
-    await s.waitFor(() => s.execute("return !!window.__HYM_IPC__"));
-    // Beside it, the same request as a bare script message to our own host: what the page's
-    // unwrapping of each answer costs, apart from the host's native side.
-    const [command, bare] = await ipcMedianUs(
-      s,
-      `() => window.__HYM_IPC__.invoke("plugin:app|version", {})`,
-      `() => window.webkit.messageHandlers.hym.postMessage('{"cmd":"plugin:app|version","args":{}}')`,
-    );
-    ourSamples.push(command);
-    bareSamples.push(bare);
-  } finally {
-    await s.close();
-  }
-  const r = await startProgram({ binary: reference, args: ["--root", dist] });
-  try {
-    // Beside the raw reply, the same reply taken through the one promise step that the bridge
-    // needs to reject with a plain message: WebKit itself rejects with an Error of its own.
-    const [reply, unwrapped] = await ipcMedianUs(
-      r,
-      `() => window.webkit.messageHandlers.ref.postMessage('{"cmd":"plugin:app|version","args":{}}')`,
-      `() => window.webkit.messageHandlers.ref.postMessage('{"cmd":"plugin:app|version","args":{}}')
+  const ourSamples = [];
+  const refSamples = [];
+  const bareSamples = [];
+  const refUnwrappedSamples = [];
+  // Rounds in new processes: a round trip differs from one process pair to the next on a VM.
+  for (let round = 0; round < 7; round++) {
+    const s = await startProgram();
+    try {
+      await s.waitFor(() => s.execute("return !!window.__HYM_IPC__"));
+      // Beside it, the same request as a bare script message to our own host: what the page's
+      // unwrapping of each answer costs, apart from the host's native side.
+      const [command, bare] = await ipcMedianUs(
+        s,
+        `() => window.__HYM_IPC__.invoke("plugin:app|version", {})`,
+        `() => window.webkit.messageHandlers.hym.postMessage('{"cmd":"plugin:app|version","args":{}}')`,
+      );
+      ourSamples.push(command);
+      bareSamples.push(bare);
+    } finally {
+      await s.close();
+    }
+    const r = await startProgram({ binary: reference, args: ["--root", dist] });
+    try {
+      // Beside the raw reply, the same reply taken through the one promise step that the bridge
+      // needs to reject with a plain message: WebKit itself rejects with an Error of its own.
+      const [reply, unwrapped] = await ipcMedianUs(
+        r,
+        `() => window.webkit.messageHandlers.ref.postMessage('{"cmd":"plugin:app|version","args":{}}')`,
+        `() => window.webkit.messageHandlers.ref.postMessage('{"cmd":"plugin:app|version","args":{}}')
          .then((text) => { const answer = JSON.parse(text); if (answer.ok === false) throw answer.v; return answer.args; })`,
-    );
-    refSamples.push(reply);
-    refUnwrappedSamples.push(unwrapped);
-  } finally {
-    await r.close();
+      );
+      refSamples.push(reply);
+      refUnwrappedSamples.push(unwrapped);
+    } finally {
+      await r.close();
+    }
   }
-}
-row("no-op command round trip against the raw script-message reply (median)", median(ourSamples), median(refSamples), "us");
-row("the same command against a bare script message to our own host (median)", median(ourSamples), median(bareSamples), "us");
-row("the same command against the reference's reply taken through one promise step (median)", median(ourSamples), median(refUnwrappedSamples), "us");
+  row(
+    "no-op command round trip against the raw script-message reply (median)",
+    median(ourSamples),
+    median(refSamples),
+    "us",
+  );
+  row(
+    "the same command against a bare script message to our own host (median)",
+    median(ourSamples),
+    median(bareSamples),
+    "us",
+  );
+  row(
+    "the same command against the reference's reply taken through one promise step (median)",
+    median(ourSamples),
+    median(refUnwrappedSamples),
+    "us",
+  );
 }
 
 // ---- memory after 20 s idle ----
 if (parts.has("memory")) {
-const ourMemory = await idleMemory(program, []);
-const refMemory = await idleMemory(reference, ["--root", dist]);
-row(`memory after 20 s idle, PSS of all processes (${ourMemory.processes} and ${refMemory.processes})`, ourMemory.mib, refMemory.mib, "MiB", 1);
+  const ourMemory = await idleMemory(program, []);
+  const refMemory = await idleMemory(reference, ["--root", dist]);
+  row(
+    `memory after 20 s idle, PSS of all processes (${ourMemory.processes} and ${refMemory.processes})`,
+    ourMemory.mib,
+    refMemory.mib,
+    "MiB",
+    1,
+  );
 }
 
 // ---- large bodies ----
 if (parts.has("bodies")) {
-const MB = 1024 * 1024;
-const env = freshHome("hym-bench-");
-const local = path.join(env.XDG_DATA_HOME, "com.hymnarion.app");
-mkdirSync(local, { recursive: true });
-const file = path.join(local, "bench-100mb.bin");
-writeFileSync(file, randomBytes(100 * MB));
-const s = await startProgram({ env });
-try {
-  await s.startScreenDrawn();
-  // A slow machine may take longer than the driver's 30 s for one transfer.
-  await s.cmd("POST", "/timeouts", { script: 300000 });
-  // One transfer per script.
-  const transfer = (how) =>
-    s.executeAsync(
-      `const done = arguments[arguments.length - 1];
+  const MB = 1024 * 1024;
+  const env = freshHome("hym-bench-");
+  const local = path.join(env.XDG_DATA_HOME, "com.hymnarion.app");
+  mkdirSync(local, { recursive: true });
+  const file = path.join(local, "bench-100mb.bin");
+  writeFileSync(file, randomBytes(100 * MB));
+  const s = await startProgram({ env });
+  try {
+    await s.startScreenDrawn();
+    // A slow machine may take longer than the driver's 30 s for one transfer.
+    await s.cmd("POST", "/timeouts", { script: 300000 });
+    // One transfer per script.
+    const transfer = (how) =>
+      s.executeAsync(
+        `const done = arguments[arguments.length - 1];
        (async () => {
          const ipc = window.__HYM_IPC__;
          const [file, how] = [arguments[0], arguments[1]];
@@ -227,26 +256,29 @@ try {
          if (bytes !== ${100 * MB}) throw new Error("short read: " + bytes);
          return (performance.now() - t) / 1000;
        })().then(done, (e) => done({ error: String(e) }));`,
-      [file, how],
-    );
-  const hostSeconds = [];
-  const fetchSeconds = [];
-  for (let i = 0; i < 3; i++) {
-    for (const [how, into] of [["host", hostSeconds], ["fetch", fetchSeconds]]) {
-      const seconds = await transfer(how);
-      if (seconds.error) throw new Error(seconds.error);
-      into.push(seconds);
+        [file, how],
+      );
+    const hostSeconds = [];
+    const fetchSeconds = [];
+    for (let i = 0; i < 3; i++) {
+      for (const [how, into] of [
+        ["host", hostSeconds],
+        ["fetch", fetchSeconds],
+      ]) {
+        const seconds = await transfer(how);
+        if (seconds.error) throw new Error(seconds.error);
+        into.push(seconds);
+      }
     }
+    const figures = { host: median(hostSeconds), fetch: median(fetchSeconds) };
+    const rate = (seconds) => 100 / seconds;
+    console.log(
+      `100 MB fs read_file: through the host ${figures.host.toFixed(2)} s (${rate(figures.host).toFixed(0)} MB/s), ` +
+        `plain fetch from the asset server ${figures.fetch.toFixed(2)} s (${rate(figures.fetch).toFixed(0)} MB/s), ` +
+        `speed ratio ${(figures.fetch / figures.host).toFixed(2)}`,
+    );
+  } finally {
+    await s.close();
+    rmSync(file, { force: true });
   }
-  const figures = { host: median(hostSeconds), fetch: median(fetchSeconds) };
-  const rate = (seconds) => 100 / seconds;
-  console.log(
-    `100 MB fs read_file: through the host ${figures.host.toFixed(2)} s (${rate(figures.host).toFixed(0)} MB/s), ` +
-      `plain fetch from the asset server ${figures.fetch.toFixed(2)} s (${rate(figures.fetch).toFixed(0)} MB/s), ` +
-      `speed ratio ${(figures.fetch / figures.host).toFixed(2)}`,
-  );
-} finally {
-  await s.close();
-  rmSync(file, { force: true });
-}
 }

@@ -24,11 +24,23 @@ async function journeyOrg(backend, songs, services) {
   const ana = await backend.signUp(`ana-${stamp}@igreja.test`, PASSWORD, "Ana Souza");
   const bruno = await backend.signUp(`bruno-${stamp}@igreja.test`, PASSWORD, "Bruno Lima");
   const orgId = await backend.createOrg(ana, `Igreja Esperança ${stamp}`);
-  await backend.request("/rest/v1/organization_members", { method: "POST", body: { user_id: bruno.user.id, org_id: orgId } });
-  const [ministry] = await backend.request("/rest/v1/groups", { method: "POST", body: { org_id: orgId, name: "Louvor da manhã" } });
+  await backend.request("/rest/v1/organization_members", {
+    method: "POST",
+    body: { user_id: bruno.user.id, org_id: orgId },
+  });
+  const [ministry] = await backend.request("/rest/v1/groups", {
+    method: "POST",
+    body: { org_id: orgId, name: "Louvor da manhã" },
+  });
   const [role] = await backend.request("/rest/v1/roles", { method: "POST", body: { org_id: orgId, name: "Músicos" } });
-  await backend.request("/rest/v1/role_permissions", { method: "POST", body: { role_id: role.id, permission: "manage_playlists" } });
-  await backend.request("/rest/v1/user_role_assignments", { method: "POST", body: { user_id: bruno.user.id, org_id: orgId, role_id: role.id } });
+  await backend.request("/rest/v1/role_permissions", {
+    method: "POST",
+    body: { role_id: role.id, permission: "manage_playlists" },
+  });
+  await backend.request("/rest/v1/user_role_assignments", {
+    method: "POST",
+    body: { user_id: bruno.user.id, org_id: orgId, role_id: role.id },
+  });
 
   const songIds = [];
   for (let i = 0; i < songs; i += 500) {
@@ -40,7 +52,10 @@ async function journeyOrg(backend, songs, services) {
     }));
     songIds.push(...(await backend.createSongs(ana, orgId, batch)));
   }
-  await backend.request("/rest/v1/song_groups", { method: "POST", body: songIds.filter((_, i) => i % 3 === 0).map((song_id) => ({ song_id, group_id: ministry.id })) });
+  await backend.request("/rest/v1/song_groups", {
+    method: "POST",
+    body: songIds.filter((_, i) => i % 3 === 0).map((song_id) => ({ song_id, group_id: ministry.id })),
+  });
 
   // Weekly services around today; the one opened is tomorrow's, among the upcoming ones.
   const day = 86_400_000;
@@ -65,7 +80,8 @@ async function journeyOrg(backend, songs, services) {
       section_label: k < SONGS_PER_SERVICE / 2 ? null : "Ofertório",
     })),
   );
-  for (let i = 0; i < placed.length; i += 1000) await backend.request("/rest/v1/playlist_songs", { method: "POST", body: placed.slice(i, i + 1000) });
+  for (let i = 0; i < placed.length; i += 1000)
+    await backend.request("/rest/v1/playlist_songs", { method: "POST", body: placed.slice(i, i + 1000) });
   return { bruno, orgId, songs, serviceName: playlists[middle].name };
 }
 
@@ -85,9 +101,16 @@ function openScreen(s, link, selector) {
 /** Opens the services list, then the named service; answers the time from the click on the service to its rows. */
 async function openService(s, name) {
   await openScreen(s, "Cultos", "[data-service-id], h1");
-  await s.waitFor(() => s.execute(`return [...document.querySelectorAll("*")].some((el) => el.children.length === 0 && el.textContent.trim() === arguments[0])`, [name]), {
-    what: name,
-  });
+  await s.waitFor(
+    () =>
+      s.execute(
+        `return [...document.querySelectorAll("*")].some((el) => el.children.length === 0 && el.textContent.trim() === arguments[0])`,
+        [name],
+      ),
+    {
+      what: name,
+    },
+  );
   return s.executeAsync(
     `const [name, done] = arguments;
      const title = [...document.querySelectorAll("*")].find((el) => el.children.length === 0 && el.textContent.trim() === name);
@@ -107,7 +130,11 @@ async function measure(org, open) {
   await s.signInTo(org.bruno.email, PASSWORD, org.orgId);
   await s.waitFor(
     async () => {
-      const r = await s.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query: "SELECT COUNT(*) AS n FROM songs", values: [] });
+      const r = await s.invoke("plugin:sql|select", {
+        db: "sqlite:hymnarion.db",
+        query: "SELECT COUNT(*) AS n FROM songs",
+        values: [],
+      });
       return r.ok && r.value[0].n === org.songs;
     },
     { timeout: 180000, what: "the full pass" },
@@ -153,12 +180,20 @@ try {
   const memory = [grown, small, { env: bareEnv }].map(({ env }) => pssKiB(programProcessTree(env.HOME)));
 
   console.log(`journey organisation, second start, ${RUNS} runs (process start resolution 10 ms):`);
-  console.log(`  ${SONGS} songs, ${SERVICES} services of ${SONGS_PER_SERVICE} songs; reference: the same organisation at 3 songs and 1 service`);
+  console.log(
+    `  ${SONGS} songs, ${SERVICES} services of ${SONGS_PER_SERVICE} songs; reference: the same organisation at 3 songs and 1 service`,
+  );
   console.log(`  process start -> start page first paint: ${ms(grown.paint)}`);
-  console.log(`  process start -> hymnarion-ready:        ${ms(grown.ready)}   reference ${ms(small.ready)}   ratio ${(median(grown.ready) / median(small.ready)).toFixed(2)}x`);
+  console.log(
+    `  process start -> hymnarion-ready:        ${ms(grown.ready)}   reference ${ms(small.ready)}   ratio ${(median(grown.ready) / median(small.ready)).toFixed(2)}x`,
+  );
   console.log(`  ready / first paint: ${(median(grown.ready) / median(grown.paint)).toFixed(2)}x`);
-  console.log(`  open the library (click -> cards painted): ${ms(grown.library)}   reference ${ms(small.library)}   ratio ${(median(grown.library) / median(small.library)).toFixed(2)}x`);
-  console.log(`  open a service (click -> rows painted):    ${ms(grown.service)}   reference ${ms(small.service)}   ratio ${(median(grown.service) / median(small.service)).toFixed(2)}x`);
+  console.log(
+    `  open the library (click -> cards painted): ${ms(grown.library)}   reference ${ms(small.library)}   ratio ${(median(grown.library) / median(small.library)).toFixed(2)}x`,
+  );
+  console.log(
+    `  open a service (click -> rows painted):    ${ms(grown.service)}   reference ${ms(small.service)}   ratio ${(median(grown.service) / median(small.service)).toFixed(2)}x`,
+  );
   const [big, little, idle] = memory;
   const detail = (m) => m.each.map((p) => `${p.name} ${MiB(p.pss)}`).join(", ");
   console.log(`  PSS of all the program's processes after ${IDLE_MS / 1000} s idle:`);

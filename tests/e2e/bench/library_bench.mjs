@@ -51,7 +51,11 @@ const ARM = `
 async function measure(s, kind, ready, act) {
   await s.execute(ARM, [kind, ready]);
   await act();
-  return s.waitFor(() => s.execute("return window.__benchDone"), { timeout: 60000, what: "the painted frame", interval: 20 });
+  return s.waitFor(() => s.execute("return window.__benchDone"), {
+    timeout: 60000,
+    what: "the painted frame",
+    interval: 20,
+  });
 }
 
 const BACKSPACE = "\uE003";
@@ -72,18 +76,36 @@ async function typeAndErase(s, fieldId, fieldSelector, runs) {
 }
 
 const pressKey = (s, key) =>
-  s.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }] });
+  s.cmd("POST", "/actions", {
+    actions: [
+      {
+        type: "key",
+        id: "keyboard",
+        actions: [
+          { type: "keyDown", value: key },
+          { type: "keyUp", value: key },
+        ],
+      },
+    ],
+  });
 
 /** A real click, waiting while a toast or a prompt of the start still covers the element. */
 async function click(s, id) {
   await s.waitFor(
-    () => s.cmd("POST", `/element/${id}/click`, {}).then(() => true, (e) => (/intercepted/.test(e.message) ? false : Promise.reject(e))),
+    () =>
+      s.cmd("POST", `/element/${id}/click`, {}).then(
+        () => true,
+        (e) => (/intercepted/.test(e.message) ? false : Promise.reject(e)),
+      ),
     { what: "the element uncovered", timeout: 30000, interval: 250 },
   );
 }
 
 async function findXpath(s, xpath) {
-  const found = await s.waitFor(() => s.cmd("POST", "/element", { using: "xpath", value: xpath }), { what: xpath, timeout: 30000 });
+  const found = await s.waitFor(() => s.cmd("POST", "/element", { using: "xpath", value: xpath }), {
+    what: xpath,
+    timeout: 30000,
+  });
   return found[ELEMENT];
 }
 
@@ -115,7 +137,11 @@ try {
   await s.execute(`localStorage.setItem("hymnarion_org_id", arguments[0]); location.assign("/services")`, [orgId]);
   await s.waitFor(
     async () => {
-      const r = await s.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query: "SELECT COUNT(*) AS n FROM songs", values: [] });
+      const r = await s.invoke("plugin:sql|select", {
+        db: "sqlite:hymnarion.db",
+        query: "SELECT COUNT(*) AS n FROM songs",
+        values: [],
+      });
       return r.ok && r.value[0].n === SONGS;
     },
     { timeout: 120000, what: "the full pass" },
@@ -132,7 +158,9 @@ try {
   for (let run = 0; run <= RUNS; run++) {
     await click(s, servicesLink);
     await s.waitFor(async () => (await s.path()) === "/services", { what: "/services" });
-    const ms = await measure(s, "click", { selector: ROWS, count: SONGS, card: "[data-song-id]" }, () => click(s, libraryLink));
+    const ms = await measure(s, "click", { selector: ROWS, count: SONGS, card: "[data-song-id]" }, () =>
+      click(s, libraryLink),
+    );
     if (run > 0) show.push(ms); // the first run warms the code paths
   }
 
@@ -179,12 +207,18 @@ try {
   const refKeystroke = await typeAndErase(s, refField, "#bench-ref-field", 3);
 
   const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
-  console.log(`library page of ${SONGS} songs in the program (${RUNS} runs; key presses: "${KEYS}" typed and erased 3 times):`);
+  console.log(
+    `library page of ${SONGS} songs in the program (${RUNS} runs; key presses: "${KEYS}" typed and erased 3 times):`,
+  );
   console.log(`  click on Biblioteca -> 2,000 rows, cards in sight painted: ${fmt(show)}`);
   console.log(`  reference, 2,000 plain rows painted:                      ${fmt(refShow)}`);
   console.log(`  ratio: ${ratio(show, refShow)}x`);
-  console.log(`  key press -> narrowed list painted:          median ${median(keystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...keystroke).toFixed(0)})`);
-  console.log(`  reference, plain field hiding plain rows:    median ${median(refKeystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...refKeystroke).toFixed(0)})`);
+  console.log(
+    `  key press -> narrowed list painted:          median ${median(keystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...keystroke).toFixed(0)})`,
+  );
+  console.log(
+    `  reference, plain field hiding plain rows:    median ${median(refKeystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...refKeystroke).toFixed(0)})`,
+  );
   console.log(`  ratio: ${ratio(keystroke, refKeystroke)}x`);
 } catch (error) {
   await s?.screenshot("library-bench-failure").catch(() => {});

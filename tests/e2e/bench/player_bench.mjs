@@ -69,7 +69,10 @@ try {
       if (i > 0) results[kind].push(r);
     }
   }
-  for (const [what, key] of [["play request to first \"playing\"", "playing"], ["seek to the middle of a 5-minute file", "seek"]]) {
+  for (const [what, key] of [
+    ['play request to first "playing"', "playing"],
+    ["seek to the middle of a 5-minute file", "seek"],
+  ]) {
     const ours = median(results.player.map((r) => r[key]));
     const plain = median(results.audio.map((r) => r[key]));
     console.log(

@@ -40,18 +40,30 @@ try {
   const ministries = await backend.request("/rest/v1/groups", {
     method: "POST",
     token,
-    body: Array.from({ length: SECTIONS }, (_, i) => ({ org_id: orgId, name: `Ministério ${i + 1}`, color_index: i % 6 })),
+    body: Array.from({ length: SECTIONS }, (_, i) => ({
+      org_id: orgId,
+      name: `Ministério ${i + 1}`,
+      color_index: i % 6,
+    })),
   });
   const songs = await backend.createSongs(
     owner,
     orgId,
-    Array.from({ length: ENTRIES }, (_, i) => ({ title: `Música ${String(i + 1).padStart(3, "0")}`, duration_seconds: 240 })),
+    Array.from({ length: ENTRIES }, (_, i) => ({
+      title: `Música ${String(i + 1).padStart(3, "0")}`,
+      duration_seconds: 240,
+    })),
   );
   const start = new Date(Date.now() + 2 * 86400000);
   const created = await backend.request("/rest/v1/rpc/create_playlist", {
     method: "POST",
     token,
-    body: { p_org_id: orgId, p_name: "Culto grande", p_scheduled_at: start.toISOString(), p_scheduled_end: new Date(+start + 7200000).toISOString() },
+    body: {
+      p_org_id: orgId,
+      p_name: "Culto grande",
+      p_scheduled_at: start.toISOString(),
+      p_scheduled_end: new Date(+start + 7200000).toISOString(),
+    },
   });
   const serviceId = created.id;
   const sectionIds = ministries.map(() => crypto.randomUUID());
@@ -60,7 +72,13 @@ try {
     await backend.request("/rest/v1/rpc/add_song_to_playlist", {
       method: "POST",
       token,
-      body: { p_playlist_id: serviceId, p_song_id: songs[i], p_section_id: sectionIds[section], p_group_id: ministries[section].id, p_section_label: null },
+      body: {
+        p_playlist_id: serviceId,
+        p_song_id: songs[i],
+        p_section_id: sectionIds[section],
+        p_group_id: ministries[section].id,
+        p_section_label: null,
+      },
     });
   }
 
@@ -69,7 +87,11 @@ try {
   await signInAndChoose(s, owner, orgName);
   await s.waitFor(
     async () => {
-      const r = await s.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query: "SELECT COUNT(*) AS n FROM playlist_songs WHERE playlist_id = $1", values: [serviceId] });
+      const r = await s.invoke("plugin:sql|select", {
+        db: "sqlite:hymnarion.db",
+        query: "SELECT COUNT(*) AS n FROM playlist_songs WHERE playlist_id = $1",
+        values: [serviceId],
+      });
       return r.ok && r.value[0].n === ENTRIES;
     },
     { timeout: 60000, what: "the service in the mirror" },
@@ -127,10 +149,14 @@ try {
 
   // ---- drop ----
   await click(s, "[role=button]", "Culto grande", { partial: true });
-  await s.waitFor(async () => (await s.execute(`return document.querySelectorAll("[data-drag-row]").length`)) === ENTRIES, { what: "the rows" });
+  await s.waitFor(
+    async () => (await s.execute(`return document.querySelectorAll("[data-drag-row]").length`)) === ENTRIES,
+    { what: "the rows" },
+  );
   // The rows slide in one after another; the drags start once they stand still.
   await new Promise((resolve) => setTimeout(resolve, 800));
-  const order = () => s.execute(`return [...document.querySelectorAll("[data-drag-row]")].slice(0, 2).map((row) => row.dataset.songId)`);
+  const order = () =>
+    s.execute(`return [...document.querySelectorAll("[data-drag-row]")].slice(0, 2).map((row) => row.dataset.songId)`);
   const drop = [];
   for (let run = 0; run < RUNS; run++) {
     const [first, second] = await order();
@@ -146,12 +172,19 @@ try {
       [second],
     );
     const target = await centre(s, `[data-drag-row][data-song-id="${first}"]`);
-    await dragTo(s, `[data-drag-row][data-song-id="${second}"] [aria-label='Arrastar para reordenar']`, target.x, target.top + 4);
+    await dragTo(
+      s,
+      `[data-drag-row][data-song-id="${second}"] [aria-label='Arrastar para reordenar']`,
+      target.x,
+      target.top + 4,
+    );
     drop.push(await s.waitFor(() => s.execute("return window.__hymDrop"), { what: "the dropped song on screen" }));
     // The backend's answer and the reload settle before the next drop.
     await s.waitFor(
       async () => {
-        const [top] = await backend.request(`/rest/v1/playlist_songs?playlist_id=eq.${serviceId}&select=song_id&order=position&limit=1`);
+        const [top] = await backend.request(
+          `/rest/v1/playlist_songs?playlist_id=eq.${serviceId}&select=song_id&order=position&limit=1`,
+        );
         return top.song_id === second && (await order())[0] === second;
       },
       { what: "the move to settle" },
@@ -198,7 +231,9 @@ try {
   }
 
   const line = (what, ours, reference) =>
-    console.log(`${what}: ${ms(median(ours))} (reference ${ms(median(reference))}, ratio ${(median(ours) / median(reference)).toFixed(1)}×)`);
+    console.log(
+      `${what}: ${ms(median(ours))} (reference ${ms(median(reference))}, ratio ${(median(ours) / median(reference)).toFixed(1)}×)`,
+    );
   console.log(`service of ${ENTRIES} entries in ${SECTIONS} sections, median of ${RUNS} runs`);
   line("open the service page, click to rows painted", open, bareOpen);
   line("drop a dragged song, release to new order painted", drop, bareDrop);

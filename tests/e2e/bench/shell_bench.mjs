@@ -27,7 +27,11 @@ try {
   await s.signInTo(owner.email, owner.password, orgId);
   await s.waitFor(
     async () => {
-      const r = await s.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query: "SELECT COUNT(*) AS n FROM songs", values: [] });
+      const r = await s.invoke("plugin:sql|select", {
+        db: "sqlite:hymnarion.db",
+        query: "SELECT COUNT(*) AS n FROM songs",
+        values: [],
+      });
       return r.ok && r.value[0].n === SONGS;
     },
     { timeout: 120000, what: "the full pass" },
@@ -51,8 +55,12 @@ try {
   const r = median(ready);
   const p = paint.length ? median(paint) : NaN;
   console.log(`organisation of ${SONGS} songs, second start, ${RUNS} runs (process start resolution 10 ms):`);
-  console.log(`  process start -> start page first paint: median ${p.toFixed(0)} ms (${paint.map((x) => x.toFixed(0)).join(", ")})`);
-  console.log(`  process start -> hymnarion-ready:        median ${r.toFixed(0)} ms (${ready.map((x) => x.toFixed(0)).join(", ")})`);
+  console.log(
+    `  process start -> start page first paint: median ${p.toFixed(0)} ms (${paint.map((x) => x.toFixed(0)).join(", ")})`,
+  );
+  console.log(
+    `  process start -> hymnarion-ready:        median ${r.toFixed(0)} ms (${ready.map((x) => x.toFixed(0)).join(", ")})`,
+  );
   console.log(`  ready / first paint: ${(r / p).toFixed(2)}x`);
 } finally {
   await backend.dispose();

@@ -50,8 +50,12 @@ try {
   if (fsFigures.error) throw new Error(fsFigures.error);
   if (statSync(target).size !== size) throw new Error("write_file wrote a different size");
   const best = (key) => Math.min(...fsFigures.map((r) => r[key]));
-  console.log(`fs read_file of 100 MB: best ${rate(size, best("read"))} (${(best("read") * 1000).toFixed(0)} ms) of 3 runs`);
-  console.log(`fs write_file of 100 MB: best ${rate(size, best("write"))} (${(best("write") * 1000).toFixed(0)} ms) of 3 runs`);
+  console.log(
+    `fs read_file of 100 MB: best ${rate(size, best("read"))} (${(best("read") * 1000).toFixed(0)} ms) of 3 runs`,
+  );
+  console.log(
+    `fs write_file of 100 MB: best ${rate(size, best("write"))} (${(best("write") * 1000).toFixed(0)} ms) of 3 runs`,
+  );
   console.log(`cp of the same file: ${rate(size, cpSeconds)} (${(cpSeconds * 1000).toFixed(0)} ms)`);
 
   const sqlFigures = await s.executeAsync(
@@ -77,7 +81,9 @@ try {
   );
   if (sqlFigures.error) throw new Error(sqlFigures.error);
   const { total, sequential, parallel, rows, select } = sqlFigures;
-  console.log(`sql execute, ${total} small inserts: ${(total / sequential).toFixed(0)} calls/s sequential (${(sequential * 1000).toFixed(0)} ms), ${(total / parallel).toFixed(0)} calls/s with 64 in flight (${(parallel * 1000).toFixed(0)} ms)`);
+  console.log(
+    `sql execute, ${total} small inserts: ${(total / sequential).toFixed(0)} calls/s sequential (${(sequential * 1000).toFixed(0)} ms), ${(total / parallel).toFixed(0)} calls/s with 64 in flight (${(parallel * 1000).toFixed(0)} ms)`,
+  );
   console.log(`sql select of ${rows} rows: ${(select * 1000).toFixed(0)} ms`);
 } finally {
   await s.close();

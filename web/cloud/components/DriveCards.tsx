@@ -1,6 +1,16 @@
 // The cards of the integrations tab, one per state of the organisation's Drive.
 import {
-  ArrowRight, Check, CircleAlert, Clock, Cloud, Music, RefreshCw, SquareCheckBig, Trash2, TrendingUp, TriangleAlert,
+  ArrowRight,
+  Check,
+  CircleAlert,
+  Clock,
+  Cloud,
+  Music,
+  RefreshCw,
+  SquareCheckBig,
+  Trash2,
+  TrendingUp,
+  TriangleAlert,
 } from "lucide-react";
 import type { CSSProperties, ReactNode } from "react";
 import { Button } from "../../shell";
@@ -8,7 +18,10 @@ import { formatStorageSize, formatTransferSize, relativeCheckTime, songs } from 
 
 export const ACCENT = "#a78bfa";
 export const accentButton: CSSProperties & { "--hy-hover-bg": string } = {
-  background: ACCENT, color: "#09090b", border: "none", "--hy-hover-bg": "#8b5cf6",
+  background: ACCENT,
+  color: "#09090b",
+  border: "none",
+  "--hy-hover-bg": "#8b5cf6",
 };
 const GREEN = "#22c55e";
 const WARN = { icon: "#fbbf24", bg: "#422006", border: "#78350f", text: "#fde68a" };
@@ -41,7 +54,15 @@ export const QUOTA_HELP_LINKS = {
 
 export type QuotaProvider = keyof typeof QUOTA_HELP_LINKS;
 
-function Card({ children, border = "rgba(255,255,255,0.08)", centered = false }: { children: ReactNode; border?: string; centered?: boolean }) {
+function Card({
+  children,
+  border = "rgba(255,255,255,0.08)",
+  centered = false,
+}: {
+  children: ReactNode;
+  border?: string;
+  centered?: boolean;
+}) {
   return (
     <section
       className={`rounded-xl p-5 ${centered ? "text-center" : ""}`}
@@ -55,13 +76,24 @@ function Card({ children, border = "rgba(255,255,255,0.08)", centered = false }:
 /** The tile of a card's status icon, in the colours of that status. */
 function IconTile({ background, border, children }: { background: string; border?: string; children: ReactNode }) {
   return (
-    <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg" style={{ background, border: border ? `1px solid ${border}` : undefined }}>
+    <span
+      className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg"
+      style={{ background, border: border ? `1px solid ${border}` : undefined }}
+    >
       {children}
     </span>
   );
 }
 
-export function ConnectDriveCard({ onConnect, canConnect, connecting }: { onConnect: () => void; canConnect: boolean; connecting: boolean }) {
+export function ConnectDriveCard({
+  onConnect,
+  canConnect,
+  connecting,
+}: {
+  onConnect: () => void;
+  canConnect: boolean;
+  connecting: boolean;
+}) {
   return (
     <Card centered>
       <Cloud size={32} color={ACCENT} className="mx-auto mb-2" aria-hidden="true" />
@@ -70,8 +102,13 @@ export function ConnectDriveCard({ onConnect, canConnect, connecting }: { onConn
         <p className="mt-2 text-[13px] text-gray-400">Abrindo navegador… autorize no Google e volte pro app.</p>
       ) : (
         <>
-          <p className="mt-2 text-[13px] text-gray-400">Vai abrir o login do Google. Uma pasta "Hymnarion" será criada no seu Drive.</p>
-          <div className="mx-auto mt-3 max-w-md rounded-lg p-3 text-left text-[12.5px]" style={{ background: WARN.bg, border: `1px solid ${WARN.border}`, color: WARN.text }}>
+          <p className="mt-2 text-[13px] text-gray-400">
+            Vai abrir o login do Google. Uma pasta "Hymnarion" será criada no seu Drive.
+          </p>
+          <div
+            className="mx-auto mt-3 max-w-md rounded-lg p-3 text-left text-[12.5px]"
+            style={{ background: WARN.bg, border: `1px solid ${WARN.border}`, color: WARN.text }}
+          >
             <p className="flex items-center gap-2 font-semibold">
               <TriangleAlert size={14} color={WARN.icon} aria-hidden="true" />
               Atenção na tela do Google
@@ -101,7 +138,17 @@ export function ConnectDriveCard({ onConnect, canConnect, connecting }: { onConn
   );
 }
 
-function UsageLegendItem({ color, label, bytes, outlined = false }: { color: string; label: string; bytes: number; outlined?: boolean }) {
+function UsageLegendItem({
+  color,
+  label,
+  bytes,
+  outlined = false,
+}: {
+  color: string;
+  label: string;
+  bytes: number;
+  outlined?: boolean;
+}) {
   return (
     <span className="flex items-center gap-1.5">
       <span
@@ -115,8 +162,16 @@ function UsageLegendItem({ color, label, bytes, outlined = false }: { color: str
   );
 }
 
-export function StorageUsageBar({ total, usedByHymnarion, usedByOthers, critical = false }: {
-  total: number; usedByHymnarion: number; usedByOthers: number; critical?: boolean;
+export function StorageUsageBar({
+  total,
+  usedByHymnarion,
+  usedByOthers,
+  critical = false,
+}: {
+  total: number;
+  usedByHymnarion: number;
+  usedByOthers: number;
+  critical?: boolean;
 }) {
   const used = usedByHymnarion + usedByOthers;
   const free = Math.max(0, total - used);
@@ -129,9 +184,15 @@ export function StorageUsageBar({ total, usedByHymnarion, usedByOthers, critical
         <span className="text-gray-300">
           <strong className="text-white">{formatStorageSize(used)}</strong> de {formatStorageSize(total)} usados
         </span>
-        <span style={{ color: critical || free === 0 ? RED.main : GREEN }}>{free > 0 ? `${formatStorageSize(free)} livres` : "sem espaço"}</span>
+        <span style={{ color: critical || free === 0 ? RED.main : GREEN }}>
+          {free > 0 ? `${formatStorageSize(free)} livres` : "sem espaço"}
+        </span>
       </div>
-      <div className="mt-2 flex h-1.5 overflow-hidden rounded-full" style={{ background: "rgba(255,255,255,0.06)" }} data-testid="usage-bar">
+      <div
+        className="mt-2 flex h-1.5 overflow-hidden rounded-full"
+        style={{ background: "rgba(255,255,255,0.06)" }}
+        data-testid="usage-bar"
+      >
         {ownWidth > 0 && <div style={{ width: `${ownWidth}%`, minWidth: 3, background: ACCENT }} />}
         {othersWidth > 0 && <div style={{ width: `${othersWidth}%`, background: othersColor }} />}
       </div>
@@ -158,7 +219,9 @@ export function BackupSummary({ uploadedCount, lastSyncedAt }: { uploadedCount: 
         <RefreshCw size={16} color={GREEN} aria-hidden="true" />
         <div>
           <strong className="text-white">Em dia</strong>
-          <div className="text-[12px] text-gray-500">{lastSyncedAt ? `sincronizado ${relativeCheckTime(lastSyncedAt, new Date())}` : "sincronizado nunca"}</div>
+          <div className="text-[12px] text-gray-500">
+            {lastSyncedAt ? `sincronizado ${relativeCheckTime(lastSyncedAt, new Date())}` : "sincronizado nunca"}
+          </div>
         </div>
       </div>
     </div>
@@ -171,8 +234,23 @@ export interface UsageFigures {
   usedByOthers: number;
 }
 
-export function ConnectedDriveCard({ email, total, usedByHymnarion, usedByOthers, uploadedCount, lastSyncedAt, canManage, onSwap, onDisconnect }: UsageFigures & {
-  email: string; uploadedCount: number; lastSyncedAt: string | null; canManage: boolean; onSwap: () => void; onDisconnect: () => void;
+export function ConnectedDriveCard({
+  email,
+  total,
+  usedByHymnarion,
+  usedByOthers,
+  uploadedCount,
+  lastSyncedAt,
+  canManage,
+  onSwap,
+  onDisconnect,
+}: UsageFigures & {
+  email: string;
+  uploadedCount: number;
+  lastSyncedAt: string | null;
+  canManage: boolean;
+  onSwap: () => void;
+  onDisconnect: () => void;
 }) {
   return (
     <Card>
@@ -186,8 +264,12 @@ export function ConnectedDriveCard({ email, total, usedByHymnarion, usedByOthers
         </div>
         {canManage && (
           <div className="flex gap-2">
-            <Button variant="secondary" size="sm" onClick={onSwap}>Trocar conta</Button>
-            <Button variant="danger" size="sm" onClick={onDisconnect}>Desconectar</Button>
+            <Button variant="secondary" size="sm" onClick={onSwap}>
+              Trocar conta
+            </Button>
+            <Button variant="danger" size="sm" onClick={onDisconnect}>
+              Desconectar
+            </Button>
           </div>
         )}
       </div>
@@ -197,7 +279,15 @@ export function ConnectedDriveCard({ email, total, usedByHymnarion, usedByOthers
   );
 }
 
-export function DriveExpiredCard({ email, canConnect, onReconnect }: { email: string; canConnect: boolean; onReconnect: () => void }) {
+export function DriveExpiredCard({
+  email,
+  canConnect,
+  onReconnect,
+}: {
+  email: string;
+  canConnect: boolean;
+  onReconnect: () => void;
+}) {
   return (
     <Card border={WARN.border}>
       <div className="flex items-center gap-3">
@@ -210,10 +300,13 @@ export function DriveExpiredCard({ email, canConnect, onReconnect }: { email: st
         </div>
       </div>
       <p className="mt-3 text-[13px] text-gray-300">
-        Faça o login no Google de novo pra retomar uploads. Os arquivos que estão no Drive continuam acessíveis depois da reconexão.
+        Faça o login no Google de novo pra retomar uploads. Os arquivos que estão no Drive continuam acessíveis depois
+        da reconexão.
       </p>
       <div className="mt-4">
-        <Button size="sm" style={accentButton} disabled={!canConnect} onClick={onReconnect}>Reconectar Google Drive</Button>
+        <Button size="sm" style={accentButton} disabled={!canConnect} onClick={onReconnect}>
+          Reconectar Google Drive
+        </Button>
       </div>
     </Card>
   );
@@ -235,7 +328,11 @@ function HelpRow({ icon, title, description }: { icon: ReactNode; title: string;
 const ROW = "flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left hover:bg-white/[0.04]";
 
 function HelpLink({ href, children }: { href: string; children: ReactNode }) {
-  return <a href={href} target="_blank" rel="noopener noreferrer" className={ROW}>{children}</a>;
+  return (
+    <a href={href} target="_blank" rel="noopener noreferrer" className={ROW}>
+      {children}
+    </a>
+  );
 }
 
 export function QuotaHelpLinks({ provider, onSwap }: { provider: QuotaProvider; onSwap: () => void }) {
@@ -244,20 +341,45 @@ export function QuotaHelpLinks({ provider, onSwap }: { provider: QuotaProvider; 
     <div className="mt-4">
       <div className="mb-1 text-[12.5px] font-semibold text-gray-300">Como resolver:</div>
       <HelpLink href={links.freeSpace}>
-        <HelpRow icon={<Trash2 size={16} color={ACCENT} />} title={links.freeSpaceLabel} description="Abrir e apagar arquivos antigos" />
+        <HelpRow
+          icon={<Trash2 size={16} color={ACCENT} />}
+          title={links.freeSpaceLabel}
+          description="Abrir e apagar arquivos antigos"
+        />
       </HelpLink>
       <HelpLink href={links.upgrade}>
-        <HelpRow icon={<TrendingUp size={16} color={ACCENT} />} title={links.upgradeLabel} description={links.upgradeDesc} />
+        <HelpRow
+          icon={<TrendingUp size={16} color={ACCENT} />}
+          title={links.upgradeLabel}
+          description={links.upgradeDesc}
+        />
       </HelpLink>
       <button type="button" className={ROW} onClick={onSwap}>
-        <HelpRow icon={<RefreshCw size={16} color={ACCENT} />} title="Trocar pra outra conta" description="Migra todas as músicas pra nova conta" />
+        <HelpRow
+          icon={<RefreshCw size={16} color={ACCENT} />}
+          title="Trocar pra outra conta"
+          description="Migra todas as músicas pra nova conta"
+        />
       </button>
     </div>
   );
 }
 
-export function DriveFullCard({ provider, total, usedByHymnarion, usedByOthers, pendingCount, pendingBytesNeeded, canManage, onSwap }: UsageFigures & {
-  provider: QuotaProvider; pendingCount: number; pendingBytesNeeded: number; canManage: boolean; onSwap: () => void;
+export function DriveFullCard({
+  provider,
+  total,
+  usedByHymnarion,
+  usedByOthers,
+  pendingCount,
+  pendingBytesNeeded,
+  canManage,
+  onSwap,
+}: UsageFigures & {
+  provider: QuotaProvider;
+  pendingCount: number;
+  pendingBytesNeeded: number;
+  canManage: boolean;
+  onSwap: () => void;
 }) {
   return (
     <>
@@ -279,7 +401,10 @@ export function DriveFullCard({ provider, total, usedByHymnarion, usedByOthers, 
         )}
       </Card>
       {pendingCount > 0 && (
-        <div className="mt-3 flex items-center gap-3 rounded-lg p-3 text-[12.5px]" style={{ background: WARN.bg, border: `1px solid ${WARN.border}`, color: WARN.text }}>
+        <div
+          className="mt-3 flex items-center gap-3 rounded-lg p-3 text-[12.5px]"
+          style={{ background: WARN.bg, border: `1px solid ${WARN.border}`, color: WARN.text }}
+        >
           <Clock size={16} color={WARN.icon} aria-hidden="true" />
           <div>
             <div className="font-semibold">{`${songs(pendingCount)} aguardando espaço`}</div>

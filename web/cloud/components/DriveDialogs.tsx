@@ -16,8 +16,20 @@ function SwapStep({ n, children }: { n: number; children: ReactNode }) {
   );
 }
 
-export function SwapAccountModal({ open, currentEmail, songsCount, totalBytes, onConfirm, onCancel }: {
-  open: boolean; currentEmail: string; songsCount: number; totalBytes: number; onConfirm: () => void; onCancel: () => void;
+export function SwapAccountModal({
+  open,
+  currentEmail,
+  songsCount,
+  totalBytes,
+  onConfirm,
+  onCancel,
+}: {
+  open: boolean;
+  currentEmail: string;
+  songsCount: number;
+  totalBytes: number;
+  onConfirm: () => void;
+  onCancel: () => void;
 }) {
   const count = songs(songsCount);
   return (
@@ -28,30 +40,52 @@ export function SwapAccountModal({ open, currentEmail, songsCount, totalBytes, o
           Trocar a conta do Drive
         </h2>
         <p className="mt-3 text-[13px] text-gray-300">
-          Você tem <strong>{`${count} (${formatTransferSize(totalBytes)})`}</strong> guardadas em <strong>{currentEmail}</strong>. Ao trocar:
+          Você tem <strong>{`${count} (${formatTransferSize(totalBytes)})`}</strong> guardadas em{" "}
+          <strong>{currentEmail}</strong>. Ao trocar:
         </p>
         <ol className="mt-3 space-y-2">
-          <SwapStep n={1}>O Hymnarion vai <strong>{`baixar todas as ${count}`}</strong> da conta atual pra este dispositivo.</SwapStep>
-          <SwapStep n={2}>Você vai logar na conta nova. O Hymnarion vai <strong>subir tudo de novo</strong> nessa conta.</SwapStep>
-          <SwapStep n={3}>A pasta na conta antiga <strong>não é apagada</strong>. Você pode deletar manualmente depois se quiser.</SwapStep>
+          <SwapStep n={1}>
+            O Hymnarion vai <strong>{`baixar todas as ${count}`}</strong> da conta atual pra este dispositivo.
+          </SwapStep>
+          <SwapStep n={2}>
+            Você vai logar na conta nova. O Hymnarion vai <strong>subir tudo de novo</strong> nessa conta.
+          </SwapStep>
+          <SwapStep n={3}>
+            A pasta na conta antiga <strong>não é apagada</strong>. Você pode deletar manualmente depois se quiser.
+          </SwapStep>
         </ol>
         <p className="mt-3 flex items-start gap-2 text-[12.5px] text-amber-200">
           <TriangleAlert size={14} className="mt-0.5 shrink-0" color="#fbbf24" aria-hidden="true" />
           <span>
-            Estimativa: <strong>{`~${estimateMigrationMinutes(totalBytes)} min`}</strong>. Não feche o app durante a migração — outros membros não conseguem baixar até terminar.
+            Estimativa: <strong>{`~${estimateMigrationMinutes(totalBytes)} min`}</strong>. Não feche o app durante a
+            migração — outros membros não conseguem baixar até terminar.
           </span>
         </p>
         <div className="mt-5 flex gap-2">
-          <Button variant="secondary" fullWidth onClick={onCancel}>Cancelar</Button>
-          <Button fullWidth style={accentButton} onClick={onConfirm}>Entendi, trocar conta</Button>
+          <Button variant="secondary" fullWidth onClick={onCancel}>
+            Cancelar
+          </Button>
+          <Button fullWidth style={accentButton} onClick={onConfirm}>
+            Entendi, trocar conta
+          </Button>
         </div>
       </div>
     </Modal>
   );
 }
 
-export function DisconnectDriveModal({ open, email, songsCount, onConfirm, onCancel }: {
-  open: boolean; email: string; songsCount: number; onConfirm: () => void; onCancel: () => void;
+export function DisconnectDriveModal({
+  open,
+  email,
+  songsCount,
+  onConfirm,
+  onCancel,
+}: {
+  open: boolean;
+  email: string;
+  songsCount: number;
+  onConfirm: () => void;
+  onCancel: () => void;
 }) {
   const [typed, setTyped] = useState("");
   useEffect(() => {
@@ -66,7 +100,8 @@ export function DisconnectDriveModal({ open, email, songsCount, onConfirm, onCan
           Desconectar o Drive?
         </h2>
         <p className="mt-3 text-[13px] text-gray-300">
-          A conta <strong>{email}</strong> vai ser removida do Hymnarion. As <strong>{songs(songsCount)}</strong> que estão no backup continuam no Drive — mas novos uploads param até reconectar.
+          A conta <strong>{email}</strong> vai ser removida do Hymnarion. As <strong>{songs(songsCount)}</strong> que
+          estão no backup continuam no Drive — mas novos uploads param até reconectar.
         </p>
         <input
           className="mt-4 w-full rounded-lg border border-white/10 bg-white/[0.04] px-3 py-2 text-[13px] text-white outline-none focus:border-white/30"
@@ -75,8 +110,12 @@ export function DisconnectDriveModal({ open, email, songsCount, onConfirm, onCan
           onChange={(event) => setTyped(event.target.value)}
         />
         <div className="mt-5 flex gap-2">
-          <Button variant="secondary" fullWidth onClick={onCancel}>Cancelar</Button>
-          <Button variant="danger" fullWidth disabled={!confirmed} onClick={onConfirm}>Desconectar</Button>
+          <Button variant="secondary" fullWidth onClick={onCancel}>
+            Cancelar
+          </Button>
+          <Button variant="danger" fullWidth disabled={!confirmed} onClick={onConfirm}>
+            Desconectar
+          </Button>
         </div>
       </div>
     </Modal>

@@ -36,9 +36,17 @@ import { useCloudStorageStore, type CloudStatus, type CloudStorageAccount } from
 import { IntegrationsTab, QUOTA_REFRESH_MS } from "./IntegrationsTab";
 
 const account: CloudStorageAccount = {
-  org_id: "org", provider: "google_drive", account_email: "igreja@exemplo.com", account_user_id: "u", app_folder_id: "f",
-  connected_by: null, connected_at: "2026-01-01T00:00:00Z", last_quota_total: 100, last_quota_used: 50,
-  last_quota_check_at: null, updated_at: "2026-01-01T00:00:00Z",
+  org_id: "org",
+  provider: "google_drive",
+  account_email: "igreja@exemplo.com",
+  account_user_id: "u",
+  app_folder_id: "f",
+  connected_by: null,
+  connected_at: "2026-01-01T00:00:00Z",
+  last_quota_total: 100,
+  last_quota_used: 50,
+  last_quota_check_at: null,
+  updated_at: "2026-01-01T00:00:00Z",
 };
 
 function setStore(status: CloudStatus, withQuota = true) {
@@ -59,7 +67,8 @@ const flush = () => act(async () => {});
 beforeEach(() => {
   deps.canManage = true;
   deps.admins = [];
-  for (const fn of [deps.invoke, deps.initOAuth, deps.disconnect, deps.reportError, deps.toastError, deps.toastSuccess]) fn.mockReset();
+  for (const fn of [deps.invoke, deps.initOAuth, deps.disconnect, deps.reportError, deps.toastError, deps.toastSuccess])
+    fn.mockReset();
 });
 afterEach(() => {
   cleanup();
@@ -77,7 +86,9 @@ describe("integrations tab", () => {
     expect(screen.queryByText("Conectado")).toBeNull();
     expect(screen.getByText("Admins desta organização")).toBeTruthy();
     expect(screen.getByText("· Dono")).toBeTruthy();
-    expect(screen.getByText('O Hymnarion acessa apenas a pasta "Hymnarion" no seu Drive — não vê outros arquivos.')).toBeTruthy();
+    expect(
+      screen.getByText('O Hymnarion acessa apenas a pasta "Hymnarion" no seu Drive — não vê outros arquivos.'),
+    ).toBeTruthy();
   });
 
   it("a member without the permission cannot connect and is told whom to ask", async () => {
@@ -86,7 +97,9 @@ describe("integrations tab", () => {
     render(<IntegrationsTab orgId="org" />);
     await flush();
     expect((screen.getByText("Conectar Google Drive").closest("button") as HTMLButtonElement).disabled).toBe(true);
-    expect(screen.getByText("Você não tem permissão pra gerenciar integrações. Peça pra um admin conectar.")).toBeTruthy();
+    expect(
+      screen.getByText("Você não tem permissão pra gerenciar integrações. Peça pra um admin conectar."),
+    ).toBeTruthy();
     expect(screen.queryByText("Admins desta organização")).toBeNull();
   });
 
@@ -101,7 +114,10 @@ describe("integrations tab", () => {
     deps.initOAuth.mockRejectedValueOnce(new Error("Not authenticated"));
     fireEvent.click(screen.getByText("Conectar Google Drive"));
     await flush();
-    expect(deps.reportError).toHaveBeenCalledWith(expect.any(Error), { feature: "org-integrations", step: "oauth-init-failed" });
+    expect(deps.reportError).toHaveBeenCalledWith(expect.any(Error), {
+      feature: "org-integrations",
+      step: "oauth-init-failed",
+    });
     expect(deps.toastError).toHaveBeenCalledWith("Não foi possível abrir o Google. Tente novamente.");
   });
 

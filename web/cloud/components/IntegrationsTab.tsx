@@ -7,7 +7,11 @@ import { Skeleton, toastError, toastSuccess } from "../../shell";
 import { useLibrarySeedRefresh } from "../../org";
 import { disconnect, initOAuth } from "../cloudStorageClient";
 import {
-  countUploadedSongs, loadIntegrationAdmins, pendingBackups, sumBackedUpBytes, type AdminEntry,
+  countUploadedSongs,
+  loadIntegrationAdmins,
+  pendingBackups,
+  sumBackedUpBytes,
+  type AdminEntry,
 } from "../integrationsQueries";
 import { useCloudStorageStore } from "../useCloudStorageStore";
 import { ACCENT, ConnectDriveCard, ConnectedDriveCard, DriveExpiredCard, DriveFullCard } from "./DriveCards";
@@ -17,7 +21,10 @@ export const QUOTA_REFRESH_MS = 600_000;
 
 function AdminAvatar({ name }: { name: string }) {
   return (
-    <span className="flex h-7 w-7 items-center justify-center rounded-full text-[12px] font-semibold" style={{ background: ACCENT, color: "#09090b" }}>
+    <span
+      className="flex h-7 w-7 items-center justify-center rounded-full text-[12px] font-semibold"
+      style={{ background: ACCENT, color: "#09090b" }}
+    >
       {name.charAt(0).toUpperCase()}
     </span>
   );
@@ -27,7 +34,9 @@ export function AdminList({ admins }: { admins: AdminEntry[] }) {
   if (admins.length === 0) return <p className="mt-4 text-[13px] text-gray-500">Nenhum admin disponível.</p>;
   return (
     <div className="mt-4">
-      <div className="mb-2 text-[11px] font-semibold uppercase tracking-wider text-gray-500">Admins desta organização</div>
+      <div className="mb-2 text-[11px] font-semibold uppercase tracking-wider text-gray-500">
+        Admins desta organização
+      </div>
       <ul className="space-y-2">
         {admins.map((admin) => (
           <li key={admin.id} className="flex items-center gap-2 text-[13px] text-gray-200">
@@ -55,7 +64,10 @@ export function IntegrationsTab({ orgId, active = false }: { orgId: string; acti
   const [admins, setAdmins] = useState<AdminEntry[]>([]);
 
   const refreshAccount = useCallback(() => {
-    void useCloudStorageStore.getState().refreshAccount(orgId).catch((error) => reportError(error, { feature: "org-integrations", step: "refresh-account" }));
+    void useCloudStorageStore
+      .getState()
+      .refreshAccount(orgId)
+      .catch((error) => reportError(error, { feature: "org-integrations", step: "refresh-account" }));
   }, [orgId]);
 
   useEffect(refreshAccount, [refreshAccount]);
@@ -128,7 +140,9 @@ export function IntegrationsTab({ orgId, active = false }: { orgId: string; acti
   };
 
   const usedByHymnarion = quota ? Math.min(backedUpBytes, quota.used) : 0;
-  const figures = quota ? { total: quota.total, usedByHymnarion, usedByOthers: Math.max(0, quota.used - usedByHymnarion) } : null;
+  const figures = quota
+    ? { total: quota.total, usedByHymnarion, usedByOthers: Math.max(0, quota.used - usedByHymnarion) }
+    : null;
 
   let card = null;
   if (status === "unknown") {
@@ -139,9 +153,12 @@ export function IntegrationsTab({ orgId, active = false }: { orgId: string; acti
       </div>
     );
   } else if (status === "disconnected") {
-    card = <ConnectDriveCard onConnect={() => void startDriveConnect()} canConnect={canManage} connecting={connecting} />;
+    card = (
+      <ConnectDriveCard onConnect={() => void startDriveConnect()} canConnect={canManage} connecting={connecting} />
+    );
   } else if (status === "token_expired") {
-    if (account) card = <DriveExpiredCard email={email} canConnect={canManage} onReconnect={() => void startDriveConnect()} />;
+    if (account)
+      card = <DriveExpiredCard email={email} canConnect={canManage} onReconnect={() => void startDriveConnect()} />;
   } else if (status === "connected") {
     if (account && figures) {
       card = (
@@ -173,11 +190,14 @@ export function IntegrationsTab({ orgId, active = false }: { orgId: string; acti
     <div className="max-w-2xl" data-testid="integrations-tab">
       <h2 className="text-[17px] font-semibold text-white">Backup das músicas no Google Drive</h2>
       <p className="mt-1 mb-4 text-[13px] text-gray-400">
-        Conecte uma conta Google da igreja pra guardar as músicas em nuvem. Membros baixam automaticamente quando precisarem — não precisam logar no Google.
+        Conecte uma conta Google da igreja pra guardar as músicas em nuvem. Membros baixam automaticamente quando
+        precisarem — não precisam logar no Google.
       </p>
       {card}
       {!canManage && status !== "disconnected" && <AdminList admins={admins} />}
-      <p className="mt-4 text-[12px] text-gray-500">O Hymnarion acessa apenas a pasta "Hymnarion" no seu Drive — não vê outros arquivos.</p>
+      <p className="mt-4 text-[12px] text-gray-500">
+        O Hymnarion acessa apenas a pasta "Hymnarion" no seu Drive — não vê outros arquivos.
+      </p>
       <SwapAccountModal
         open={swapOpen}
         currentEmail={email}

@@ -6,7 +6,11 @@ import path from "node:path";
 import type { FakeHost } from "../../test/fake-host";
 
 export function installCloudCommands(host: FakeHost): void {
-  host.registerCommand("cloud_storage_hash_file", (args) => createHash("sha256").update(readFileSync(String(args.path))).digest("hex"));
+  host.registerCommand("cloud_storage_hash_file", (args) =>
+    createHash("sha256")
+      .update(readFileSync(String(args.path)))
+      .digest("hex"),
+  );
   host.registerCommand("cloud_storage_file_size", (args) => statSync(String(args.path)).size);
   host.registerCommand("cloud_storage_rename_file", (args) => {
     renameSync(String(args.from), String(args.to));

@@ -10,7 +10,11 @@ declare global {
   }
 }
 
-interface Span { first: number; last: number; calls: number }
+interface Span {
+  first: number;
+  last: number;
+  calls: number;
+}
 
 /** Where a pass spends its time: the span of its local statements, timed around the SQL handle. */
 function watchStatements(): { span: Span; stop: () => void } {
@@ -39,7 +43,14 @@ async function timedPass(orgId: string) {
   }
   const total = performance.now() - start;
   const writes = watch.span.last - watch.span.first;
-  return { total, parts: { "reads (server time, selects)": Math.round(total - writes), "writes (statements, mark)": Math.round(writes), statements: watch.span.calls } };
+  return {
+    total,
+    parts: {
+      "reads (server time, selects)": Math.round(total - writes),
+      "writes (statements, mark)": Math.round(writes),
+      statements: watch.span.calls,
+    },
+  };
 }
 
 window.__hymBench = {

@@ -9,7 +9,13 @@ import { randomBytes } from "node:crypto";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
-import { ANON_KEY, BACKEND_URL as BACKEND, SERVICE_KEY, startBackend, startProgram } from "../../../tests/e2e/harness.mjs";
+import {
+  ANON_KEY,
+  BACKEND_URL as BACKEND,
+  SERVICE_KEY,
+  startBackend,
+  startProgram,
+} from "../../../tests/e2e/harness.mjs";
 import { timeDirectWrites } from "./direct-writes.mjs";
 import { largeOrg } from "./fixture.mjs";
 
@@ -46,7 +52,11 @@ async function pageBundle() {
     // React is bundled too (the mirror revision's hook); a library build does not set its mode.
     define: { "process.env.NODE_ENV": JSON.stringify("production") },
     root: path.resolve(here, "../.."),
-    build: { write: false, minify: true, lib: { entry: path.join(here, "page.ts"), formats: ["iife"], name: "hymBenchPage" } },
+    build: {
+      write: false,
+      minify: true,
+      lib: { entry: path.join(here, "page.ts"), formats: ["iife"], name: "hymBenchPage" },
+    },
   });
   return result[0].output[0].code;
 }
@@ -80,9 +90,16 @@ if (error) throw error;
 const rows = largeOrg({ ownerId: signed.user.id });
 const direct = timeDirectWrites(rows);
 const reference = direct["one statement at a time"];
-const line = (label, ours) => console.log(`${label.padEnd(34)} ours ${ms(ours)}   reference ${ms(reference)}   ratio ${(ours / reference).toFixed(2)}`);
-console.log(`organisation: ${rows.songs.length} songs, ${rows.groups.length} ministries, ${rows.services.length} services, ${rows.entries.length} entries, ${rows.grants.length} role permissions`);
-console.log(`reference: the same rows into SQLite directly, one statement at a time ${ms(reference)} (in one transaction ${ms(direct["one transaction"])})`);
+const line = (label, ours) =>
+  console.log(
+    `${label.padEnd(34)} ours ${ms(ours)}   reference ${ms(reference)}   ratio ${(ours / reference).toFixed(2)}`,
+  );
+console.log(
+  `organisation: ${rows.songs.length} songs, ${rows.groups.length} ministries, ${rows.services.length} services, ${rows.entries.length} entries, ${rows.grants.length} role permissions`,
+);
+console.log(
+  `reference: the same rows into SQLite directly, one statement at a time ${ms(reference)} (in one transaction ${ms(direct["one transaction"])})`,
+);
 try {
   await seed(rows);
   const inProgram = await programPass(rows, email, password);

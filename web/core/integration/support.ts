@@ -43,23 +43,72 @@ export async function otherUser(name = "Bruno") {
 }
 
 export async function newOrg(client: SupabaseClient, ownerId: string): Promise<string> {
-  const org = must(await client.from("organizations").insert({ name: unique("Igreja"), owner_id: ownerId }).select("id").single(), "organization") as { id: string };
+  const org = must(
+    await client
+      .from("organizations")
+      .insert({ name: unique("Igreja"), owner_id: ownerId })
+      .select("id")
+      .single(),
+    "organization",
+  ) as { id: string };
   must(await client.from("organization_members").insert({ user_id: ownerId, org_id: org.id }), "membership");
   return org.id;
 }
 
 /** The member joins through an invite and gets an organisation-wide role with these keys. */
-export async function joinWith(owner: SupabaseClient, member: { client: SupabaseClient; user: { id: string } }, orgId: string, permissions: string[]) {
-  const invite = must(await owner.rpc("create_invite_code", { p_org_id: orgId, p_label: null, p_expires_at: null }), "invite") as { code: string };
+export async function joinWith(
+  owner: SupabaseClient,
+  member: { client: SupabaseClient; user: { id: string } },
+  orgId: string,
+  permissions: string[],
+) {
+  const invite = must(
+    await owner.rpc("create_invite_code", { p_org_id: orgId, p_label: null, p_expires_at: null }),
+    "invite",
+  ) as { code: string };
   must(await member.client.rpc("redeem_invite_code", { p_code: invite.code }), "redeem");
-  const role = must(await owner.from("roles").insert({ org_id: orgId, name: unique("Papel") }).select("id").single(), "role") as { id: string };
-  must(await owner.from("role_permissions").insert(permissions.map((permission) => ({ role_id: role.id, permission }))), "grants");
-  must(await owner.rpc("assign_user_role", { p_user_id: member.user.id, p_org_id: orgId, p_role_id: role.id, p_group_id: null }), "assign");
+  const role = must(
+    await owner
+      .from("roles")
+      .insert({ org_id: orgId, name: unique("Papel") })
+      .select("id")
+      .single(),
+    "role",
+  ) as { id: string };
+  must(
+    await owner.from("role_permissions").insert(permissions.map((permission) => ({ role_id: role.id, permission }))),
+    "grants",
+  );
+  must(
+    await owner.rpc("assign_user_role", {
+      p_user_id: member.user.id,
+      p_org_id: orgId,
+      p_role_id: role.id,
+      p_group_id: null,
+    }),
+    "assign",
+  );
 }
 
-export async function addSong(client: SupabaseClient, orgId: string, userId: string, title = unique("Canção")): Promise<string> {
-  const song = must(await client.from("songs").insert({
-    org_id: orgId, youtube_url: `https://youtu.be/${unique("v")}`, title, artist: "Artista", added_by: userId,
-  }).select("id").single(), "song") as { id: string };
+export async function addSong(
+  client: SupabaseClient,
+  orgId: string,
+  userId: string,
+  title = unique("Canção"),
+): Promise<string> {
+  const song = must(
+    await client
+      .from("songs")
+      .insert({
+        org_id: orgId,
+        youtube_url: `https://youtu.be/${unique("v")}`,
+        title,
+        artist: "Artista",
+        added_by: userId,
+      })
+      .select("id")
+      .single(),
+    "song",
+  ) as { id: string };
   return song.id;
 }

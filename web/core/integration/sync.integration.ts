@@ -33,23 +33,44 @@ afterAll(async () => {
 describe("synchronisation against the stand-in", () => {
   it("pulls the organisation first whole, then by change, keeping a replaced song's links", async () => {
     const songId = await addSong(member.client, orgId, member.user.id, "Primeira");
-    const group = must(await member.client.from("groups").insert({ org_id: orgId, name: "Louvor", color_index: 2 }).select("id").single(), "group") as { id: string };
+    const group = must(
+      await member.client
+        .from("groups")
+        .insert({ org_id: orgId, name: "Louvor", color_index: 2 })
+        .select("id")
+        .single(),
+      "group",
+    ) as { id: string };
     must(await member.client.from("song_groups").insert({ song_id: songId, group_id: group.id }), "link");
 
     await syncOrganization(orgId);
     expect(await mirror("SELECT title FROM songs WHERE org_id = ?", [orgId])).toEqual([{ title: "Primeira" }]);
     expect(await mirror("SELECT owner_id FROM orgs WHERE id = ?", [orgId])).toEqual([{ owner_id: ownerId }]);
-    expect(await mirror("SELECT COUNT(*) AS n FROM organization_members WHERE org_id = ?", [orgId])).toEqual([{ n: 2 }]);
+    expect(await mirror("SELECT COUNT(*) AS n FROM organization_members WHERE org_id = ?", [orgId])).toEqual([
+      { n: 2 },
+    ]);
     const firstMark = await getLastSync(orgId);
     expect(firstMark).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
 
-    must(await member.client.rpc("update_song", {
-      p_song_id: songId, p_org_id: orgId, p_youtube_url: "https://youtu.be/edited", p_thumbnail_url: null,
-      p_duration_seconds: 180, p_title: "Editada", p_artist: "Artista", p_song_type: "normal", p_group_ids: [group.id],
-    }), "edit");
+    must(
+      await member.client.rpc("update_song", {
+        p_song_id: songId,
+        p_org_id: orgId,
+        p_youtube_url: "https://youtu.be/edited",
+        p_thumbnail_url: null,
+        p_duration_seconds: 180,
+        p_title: "Editada",
+        p_artist: "Artista",
+        p_song_type: "normal",
+        p_group_ids: [group.id],
+      }),
+      "edit",
+    );
     await syncOrganization(orgId);
     expect(await mirror("SELECT title FROM songs WHERE id = ?", [songId])).toEqual([{ title: "Editada" }]);
-    expect(await mirror("SELECT group_id FROM song_groups WHERE song_id = ?", [songId])).toEqual([{ group_id: group.id }]);
+    expect(await mirror("SELECT group_id FROM song_groups WHERE song_id = ?", [songId])).toEqual([
+      { group_id: group.id },
+    ]);
     expect(Date.parse((await getLastSync(orgId))!)).toBeGreaterThanOrEqual(Date.parse(firstMark!));
 
     must(await member.client.from("songs").delete().eq("id", songId), "delete");
@@ -67,10 +88,14 @@ describe("synchronisation against the stand-in", () => {
     subscribeOrgChanges(orgId);
     await vi.waitFor(() => expect(supabase.getChannels()[0]?.state).toBe("joined"), { timeout: 10_000 });
     const songId = await addSong(member.client, orgId, member.user.id, "Pelo feed");
-    await vi.waitFor(async () => expect(await mirror("SELECT title FROM songs WHERE id = ?", [songId])).toEqual([{ title: "Pelo feed" }]), {
-      timeout: 10_000,
-      interval: 100,
-    });
+    await vi.waitFor(
+      async () =>
+        expect(await mirror("SELECT title FROM songs WHERE id = ?", [songId])).toEqual([{ title: "Pelo feed" }]),
+      {
+        timeout: 10_000,
+        interval: 100,
+      },
+    );
   });
 });
 
@@ -79,12 +104,19 @@ describe("a large organisation", () => {
     const large = await newOrg(supabase, ownerId);
     const admin = serviceClient();
     const songs = Array.from({ length: 2100 }, (_, i) => ({
-      org_id: large, youtube_url: `https://youtu.be/large${i}`, title: `Canção ${i}`, artist: "Artista", added_by: ownerId,
+      org_id: large,
+      youtube_url: `https://youtu.be/large${i}`,
+      title: `Canção ${i}`,
+      artist: "Artista",
+      added_by: ownerId,
     }));
-    for (let i = 0; i < songs.length; i += 700) must(await admin.from("songs").insert(songs.slice(i, i + 700)), "seed songs");
+    for (let i = 0; i < songs.length; i += 700)
+      must(await admin.from("songs").insert(songs.slice(i, i + 700)), "seed songs");
     await syncOrganization(large);
     expect(await mirror("SELECT COUNT(*) AS n FROM songs WHERE org_id = ?", [large])).toEqual([{ n: 2100 }]);
-    const [gone] = await mirror<{ id: string }>("SELECT id FROM songs WHERE org_id = ? ORDER BY id DESC LIMIT 1", [large]);
+    const [gone] = await mirror<{ id: string }>("SELECT id FROM songs WHERE org_id = ? ORDER BY id DESC LIMIT 1", [
+      large,
+    ]);
     must(await admin.from("songs").delete().eq("id", gone.id), "delete");
     await syncOrganization(large);
     expect(await mirror("SELECT COUNT(*) AS n FROM songs WHERE org_id = ?", [large])).toEqual([{ n: 2099 }]);
@@ -120,24 +152,53 @@ describe("analytics against the stand-in", () => {
     await vi.waitFor(async () => expect(await mirror("SELECT id FROM analytics_queue")).toHaveLength(2));
     await flushAnalyticsQueue();
     expect(await mirror("SELECT id FROM analytics_queue")).toEqual([]);
-    const stored = must(await serviceClient().from("analytics_events").select("event_type, org_id, metadata").eq("user_id", ownerId), "read back") as Record<string, unknown>[];
-    expect(stored).toEqual(expect.arrayContaining([
-      { event_type: "app_opened", org_id: orgId, metadata: {} },
-      { event_type: "culto_started", org_id: orgId, metadata: { source: "test" } },
-    ]));
+    const stored = must(
+      await serviceClient().from("analytics_events").select("event_type, org_id, metadata").eq("user_id", ownerId),
+      "read back",
+    ) as Record<string, unknown>[];
+    expect(stored).toEqual(
+      expect.arrayContaining([
+        { event_type: "app_opened", org_id: orgId, metadata: {} },
+        { event_type: "culto_started", org_id: orgId, metadata: { source: "test" } },
+      ]),
+    );
   });
 
   it("drops only the event the database refuses, for an organisation the user is no member of", async () => {
     const foreign = await newOrg(member.client, member.user.id);
     const event = (org: string, n: number): AnalyticsEvent => ({
-      org_id: org, user_id: ownerId, event_type: "app_opened", song_id: null, playlist_id: null, metadata: { n },
-      app_version: null, platform: null, occurred_at: new Date().toISOString(),
+      org_id: org,
+      user_id: ownerId,
+      event_type: "app_opened",
+      song_id: null,
+      playlist_id: null,
+      metadata: { n },
+      app_version: null,
+      platform: null,
+      occurred_at: new Date().toISOString(),
     });
-    for (const [org, n] of [[orgId, 1], [foreign, 2], [orgId, 3]] as const) await enqueueAnalytics(event(org, n));
+    for (const [org, n] of [
+      [orgId, 1],
+      [foreign, 2],
+      [orgId, 3],
+    ] as const)
+      await enqueueAnalytics(event(org, n));
     vi.spyOn(console, "error").mockImplementation(() => {});
     await flushAnalyticsQueue();
     expect(await mirror("SELECT id FROM analytics_queue")).toEqual([]);
-    const stored = must(await serviceClient().from("analytics_events").select("metadata").eq("user_id", ownerId).eq("event_type", "app_opened"), "read back") as { metadata: { n?: number } }[];
-    expect(stored.map((row) => row.metadata.n).filter((n) => n !== undefined).sort()).toEqual([1, 3]);
+    const stored = must(
+      await serviceClient()
+        .from("analytics_events")
+        .select("metadata")
+        .eq("user_id", ownerId)
+        .eq("event_type", "app_opened"),
+      "read back",
+    ) as { metadata: { n?: number } }[];
+    expect(
+      stored
+        .map((row) => row.metadata.n)
+        .filter((n) => n !== undefined)
+        .sort(),
+    ).toEqual([1, 3]);
   });
 });

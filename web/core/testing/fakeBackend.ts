@@ -96,7 +96,8 @@ const TIME = /^\d{4}-\d\d-\d\dT\d\d:\d\d/;
 
 /** Compares as the database does for the column's type: times as instants, numbers as numbers. */
 function compare(a: unknown, b: unknown): number {
-  if (typeof a === "string" && typeof b === "string" && TIME.test(a) && TIME.test(b)) return Date.parse(a) - Date.parse(b);
+  if (typeof a === "string" && typeof b === "string" && TIME.test(a) && TIME.test(b))
+    return Date.parse(a) - Date.parse(b);
   if (typeof a === "number" && typeof b === "number") return a - b;
   const [x, y] = [String(a), String(b)];
   return x < y ? -1 : x > y ? 1 : 0;
@@ -111,7 +112,10 @@ class Query implements PromiseLike<Result> {
   private mode: "many" | "single" | "maybeSingle" = "many";
   private insertRows: Row[] | null = null;
 
-  constructor(private backend: FakeBackend, private table: string) {}
+  constructor(
+    private backend: FakeBackend,
+    private table: string,
+  ) {}
 
   select(columns = "*") {
     this.selectText = columns;
@@ -125,12 +129,18 @@ class Query implements PromiseLike<Result> {
   }
 
   eq(column: string, value: unknown) {
-    this.filters.push({ path: column.split("."), test: (v) => v !== null && v !== undefined && compare(v, value) === 0 });
+    this.filters.push({
+      path: column.split("."),
+      test: (v) => v !== null && v !== undefined && compare(v, value) === 0,
+    });
     return this;
   }
 
   gte(column: string, value: unknown) {
-    this.filters.push({ path: column.split("."), test: (v) => v !== null && v !== undefined && compare(v, value) >= 0 });
+    this.filters.push({
+      path: column.split("."),
+      test: (v) => v !== null && v !== undefined && compare(v, value) >= 0,
+    });
     return this;
   }
 
@@ -193,7 +203,11 @@ class Query implements PromiseLike<Result> {
       // An error without a code stands for a request that never got an answer.
       if (error) return { data: null, error, status: error.code ? 400 : 0 };
       if (refused.length > 0) {
-        return { data: null, error: { message: `insert or update on "${this.table}" violates foreign key constraint`, code: "23503" }, status: 409 };
+        return {
+          data: null,
+          error: { message: `insert or update on "${this.table}" violates foreign key constraint`, code: "23503" },
+          status: 409,
+        };
       }
       this.backend.inserts.push({ table: this.table, rows: this.insertRows });
       this.backend.rows(this.table).push(...this.insertRows);
@@ -203,7 +217,9 @@ class Query implements PromiseLike<Result> {
     this.backend.beforeRead?.(this.table, this.selectText);
     const failure = this.backend.failingReads.get(this.table) ?? this.backend.failRead?.(this.table, this.selectText);
     if (failure) return { data: null, error: { message: failure } };
-    let found = this.backend.rows(this.table).filter((row) => this.filters.every((f) => f.test(this.valueAt(row, f.path))));
+    let found = this.backend
+      .rows(this.table)
+      .filter((row) => this.filters.every((f) => f.test(this.valueAt(row, f.path))));
     for (const { column, ascending } of [...this.orders].reverse()) {
       found = [...found].sort((a, b) => (ascending ? 1 : -1) * compare(a[column], b[column]));
     }
@@ -212,19 +228,29 @@ class Query implements PromiseLike<Result> {
     found = found.slice(from, from + Math.min(asked, this.backend.maxRows));
     let projected: Row[];
     try {
-      projected = found.map((row) => this.project(row, this.items, this.table)).filter((row): row is Row => row !== null);
+      projected = found
+        .map((row) => this.project(row, this.items, this.table))
+        .filter((row): row is Row => row !== null);
     } catch (error) {
       return { data: null, error: error as BackendError };
     }
     if (this.mode === "many") return { data: projected, error: null };
     if (projected.length > 1 || (this.mode === "single" && projected.length === 0)) {
-      return { data: null, error: { message: "JSON object requested, multiple (or no) rows returned", code: "PGRST116" } };
+      return {
+        data: null,
+        error: { message: "JSON object requested, multiple (or no) rows returned", code: "PGRST116" },
+      };
     }
     return { data: projected[0] ?? null, error: null };
   }
 
-  then<A = Result, B = never>(onfulfilled?: ((value: Result) => A | PromiseLike<A>) | null, onrejected?: ((reason: unknown) => B | PromiseLike<B>) | null) {
-    return Promise.resolve().then(() => this.run()).then(onfulfilled, onrejected);
+  then<A = Result, B = never>(
+    onfulfilled?: ((value: Result) => A | PromiseLike<A>) | null,
+    onrejected?: ((reason: unknown) => B | PromiseLike<B>) | null,
+  ) {
+    return Promise.resolve()
+      .then(() => this.run())
+      .then(onfulfilled, onrejected);
   }
 }
 

@@ -1,24 +1,59 @@
 // The one dialog through which songs enter the library: from an audio file, a video search or
 // a pasted link, then a shared confirmation step and a done step.
-import { Check, ChevronLeft, Download, FileAudio, Info, Loader2, Music, Play, RotateCcw, Search, Square, TriangleAlert, X } from "lucide-react";
+import {
+  Check,
+  ChevronLeft,
+  Download,
+  FileAudio,
+  Info,
+  Loader2,
+  Music,
+  Play,
+  RotateCcw,
+  Search,
+  Square,
+  TriangleAlert,
+  X,
+} from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useNavigate } from "react-router-dom";
 import { getCurrentOrgId, reportError, type SongType } from "../../core";
 import {
-  detectAudioFormat, fetchYoutubeMetadata, probeBlobDuration, searchYoutube, useDownloadQueueStore,
-  type AudioFormat, type YoutubeMetadata, type YoutubeSearchResult,
+  detectAudioFormat,
+  fetchYoutubeMetadata,
+  probeBlobDuration,
+  searchYoutube,
+  useDownloadQueueStore,
+  type AudioFormat,
+  type YoutubeMetadata,
+  type YoutubeSearchResult,
 } from "../../media";
 import { appLocalDataDir } from "../../platform";
 import { Button, IconButton, Modal, toastSuccess } from "../../shell";
 import { cloudServices, useCloudStatus } from "../cloudServices";
 import {
-  AudioFilePicker, DownloadDisclaimer, GroupChip, PrimaryButton, SecondaryButton, SongPicture, SongTypeChips, StepDots, TextInput,
+  AudioFilePicker,
+  DownloadDisclaimer,
+  GroupChip,
+  PrimaryButton,
+  SecondaryButton,
+  SongPicture,
+  SongTypeChips,
+  StepDots,
+  TextInput,
 } from "../forms/songForm";
 import { PreviewBar, PreviewConflictBox } from "../preview/PreviewBar";
 import { usePreview } from "../preview/usePreview";
 import { loadMinistries, type MinistryOption } from "../queries";
 import { useLibraryUiStore } from "../useLibraryUiStore";
-import { AddSongError, addUploadedSong, addVideoSong, backend, DUPLICATE_FOUND, GENERIC_FAILURE } from "./addSongActions";
+import {
+  AddSongError,
+  addUploadedSong,
+  addVideoSong,
+  backend,
+  DUPLICATE_FOUND,
+  GENERIC_FAILURE,
+} from "./addSongActions";
 import { checkPickedFile, titleFromFileName } from "./fileChecks";
 import { formatSearchDuration } from "./formatSearchDuration";
 import { IDLE_SEARCH, SearchController, type SearchState } from "./searchController";
@@ -67,7 +102,8 @@ export function AddSongModal() {
       new SearchController({
         searchYoutube,
         onChange: setSearch,
-        report: (e, attempt) => reportError(e, { feature: FEATURE, step: "youtube-search", extras: { attempt, max: 2 } }),
+        report: (e, attempt) =>
+          reportError(e, { feature: FEATURE, step: "youtube-search", extras: { attempt, max: 2 } }),
       }),
     [],
   );
@@ -220,7 +256,11 @@ export function AddSongModal() {
       );
       useLibraryUiStore.getState().bumpLibrary();
       toastSuccess(
-        context ? "Música adicionada ao culto" : cloudStatus === "connected" ? "Música adicionada — backup em background" : "Música adicionada — sem backup (Drive desconectado)",
+        context
+          ? "Música adicionada ao culto"
+          : cloudStatus === "connected"
+            ? "Música adicionada — backup em background"
+            : "Música adicionada — sem backup (Drive desconectado)",
       );
       setBackgroundDownload(false);
       setPlacementFailed(!outcome.placed);
@@ -229,7 +269,13 @@ export function AddSongModal() {
       const upload = cloudServices.uploadSongToCloud;
       if (cloudStatus === "connected" && upload) {
         const base = await appLocalDataDir();
-        upload({ orgId, songId: outcome.songId, filePath: `${base}/${outcome.relativePath}`, ext: detected.ext, kind: detected.kind }).catch((e) =>
+        upload({
+          orgId,
+          songId: outcome.songId,
+          filePath: `${base}/${outcome.relativePath}`,
+          ext: detected.ext,
+          kind: detected.kind,
+        }).catch((e) =>
           reportError(e, { feature: FEATURE, step: "upload-file-to-drive", extras: { songId: outcome.songId } }),
         );
       }
@@ -254,7 +300,9 @@ export function AddSongModal() {
         { api: backend, enqueue: (id, url, t) => useDownloadQueueStore.getState().enqueue(id, url, t) },
       );
       useLibraryUiStore.getState().bumpLibrary();
-      toastSuccess(context ? "Música adicionada ao culto — baixando em background" : "Música adicionada — baixando em background");
+      toastSuccess(
+        context ? "Música adicionada ao culto — baixando em background" : "Música adicionada — baixando em background",
+      );
       setBackgroundDownload(true);
       setPlacementFailed(!outcome.placed);
       setStep(4);
@@ -274,7 +322,9 @@ export function AddSongModal() {
   const heading = step === 1 ? "Adicionar música" : step === 2 ? "Confirmar música" : "Concluído";
   const subtitle =
     step === 1
-      ? { file: "Escolha um arquivo de áudio", search: "Pesquise por nome ou artista", url: "Cole o link do YouTube" }[tab]
+      ? { file: "Escolha um arquivo de áudio", search: "Pesquise por nome ou artista", url: "Cole o link do YouTube" }[
+          tab
+        ]
       : step === 2
         ? "Edite se precisar"
         : context
@@ -282,7 +332,9 @@ export function AddSongModal() {
           : backgroundDownload
             ? "Baixando em background"
             : "Pronta para tocar na biblioteca";
-  const picture = (size?: number) => <SongPicture src={tab === "file" && file ? null : video?.thumbnail_url} iconSize={size} />;
+  const picture = (size?: number) => (
+    <SongPicture src={tab === "file" && file ? null : video?.thumbnail_url} iconSize={size} />
+  );
 
   return (
     <Modal open={showAddSong} onClose={close} busy={saving} closeOnBackdrop={pristine} labelledBy="add-song-title">
@@ -304,7 +356,11 @@ export function AddSongModal() {
 
         {step === 1 && (
           <>
-            <div className="flex" role="tablist" style={{ gap: 4, padding: 4, borderRadius: 12, background: "rgba(255,255,255,0.04)", marginBottom: 14 }}>
+            <div
+              className="flex"
+              role="tablist"
+              style={{ gap: 4, padding: 4, borderRadius: 12, background: "rgba(255,255,255,0.04)", marginBottom: 14 }}
+            >
               {(
                 [
                   ["file", "Arquivo", "#7c3aed"],
@@ -332,7 +388,18 @@ export function AddSongModal() {
                 >
                   {label}
                   {key !== "file" && (
-                    <span style={{ fontSize: 10, fontWeight: 800, color: "#111827", background: "#f59e0b", borderRadius: 9999, width: 14, height: 14, lineHeight: "14px" }}>
+                    <span
+                      style={{
+                        fontSize: 10,
+                        fontWeight: 800,
+                        color: "#111827",
+                        background: "#f59e0b",
+                        borderRadius: 9999,
+                        width: 14,
+                        height: 14,
+                        lineHeight: "14px",
+                      }}
+                    >
                       !
                     </span>
                   )}
@@ -344,7 +411,17 @@ export function AddSongModal() {
               <div className="flex flex-col" style={{ gap: 10 }}>
                 <AudioFilePicker onFileSelected={(f) => void pickFile(f)} />
                 {fileError && (
-                  <div role="alert" style={{ padding: "8px 12px", borderRadius: 10, background: "rgba(220,38,38,0.12)", border: "1px solid rgba(239,68,68,0.35)", color: "#fca5a5", fontSize: 12.5 }}>
+                  <div
+                    role="alert"
+                    style={{
+                      padding: "8px 12px",
+                      borderRadius: 10,
+                      background: "rgba(220,38,38,0.12)",
+                      border: "1px solid rgba(239,68,68,0.35)",
+                      color: "#fca5a5",
+                      fontSize: 12.5,
+                    }}
+                  >
                     {fileError}
                   </div>
                 )}
@@ -352,7 +429,16 @@ export function AddSongModal() {
             )}
             {tab === "file" && file && format && (
               <div className="flex flex-col" style={{ gap: 12 }}>
-                <div className="flex items-center" style={{ gap: 10, padding: "10px 12px", borderRadius: 12, background: "rgba(124,58,237,0.1)", border: "1px solid rgba(124,58,237,0.3)" }}>
+                <div
+                  className="flex items-center"
+                  style={{
+                    gap: 10,
+                    padding: "10px 12px",
+                    borderRadius: 12,
+                    background: "rgba(124,58,237,0.1)",
+                    border: "1px solid rgba(124,58,237,0.3)",
+                  }}
+                >
                   <FileAudio size={20} color="#a78bfa" />
                   <div className="min-w-0 flex-1">
                     <div className="truncate" style={{ fontSize: 13.5, fontWeight: 600, color: "#f3f4f6" }}>
@@ -402,13 +488,26 @@ export function AddSongModal() {
                     </div>
                   ))}
                 {!search.searching && searchText !== "" && searchText.trim().length < 2 && (
-                  <div style={{ fontSize: 12.5, color: "#9ca3af", padding: "4px 2px" }}>Digite pelo menos 2 caracteres</div>
+                  <div style={{ fontSize: 12.5, color: "#9ca3af", padding: "4px 2px" }}>
+                    Digite pelo menos 2 caracteres
+                  </div>
                 )}
                 {!search.searching && search.status === "empty" && (
-                  <div style={{ fontSize: 12.5, color: "#9ca3af", padding: "4px 2px" }}>Nenhum resultado encontrado.</div>
+                  <div style={{ fontSize: 12.5, color: "#9ca3af", padding: "4px 2px" }}>
+                    Nenhum resultado encontrado.
+                  </div>
                 )}
                 {!search.searching && search.status === "failed" && (
-                  <div className="flex items-start" style={{ gap: 10, padding: "10px 12px", borderRadius: 10, background: "rgba(220,38,38,0.1)", border: "1px solid rgba(239,68,68,0.3)" }}>
+                  <div
+                    className="flex items-start"
+                    style={{
+                      gap: 10,
+                      padding: "10px 12px",
+                      borderRadius: 10,
+                      background: "rgba(220,38,38,0.1)",
+                      border: "1px solid rgba(239,68,68,0.3)",
+                    }}
+                  >
                     <TriangleAlert size={16} color="#f87171" style={{ flexShrink: 0, marginTop: 1 }} />
                     <div className="flex-1">
                       <div style={{ fontSize: 13, fontWeight: 600, color: "#fca5a5" }}>Busca indisponível</div>
@@ -450,7 +549,17 @@ export function AddSongModal() {
             {tab === "url" && (
               <div className="flex flex-col" style={{ gap: 10 }}>
                 <DownloadDisclaimer />
-                <div className="flex items-center" style={{ gap: 8, padding: "8px 12px", borderRadius: 10, background: "rgba(37,99,235,0.1)", color: "#93c5fd", fontSize: 12.5 }}>
+                <div
+                  className="flex items-center"
+                  style={{
+                    gap: 8,
+                    padding: "8px 12px",
+                    borderRadius: 10,
+                    background: "rgba(37,99,235,0.1)",
+                    color: "#93c5fd",
+                    fontSize: 12.5,
+                  }}
+                >
                   <Info size={14} />
                   <span>Funciona com youtube.com, youtu.be, Shorts e YouTube Music</span>
                 </div>
@@ -494,7 +603,9 @@ export function AddSongModal() {
                       key={m.id}
                       name={m.name}
                       selected={selected.includes(m.id)}
-                      onToggle={() => setSelected((s) => (s.includes(m.id) ? s.filter((id) => id !== m.id) : [...s, m.id]))}
+                      onToggle={() =>
+                        setSelected((s) => (s.includes(m.id) ? s.filter((id) => id !== m.id) : [...s, m.id]))
+                      }
                     />
                   ))}
                 </div>
@@ -525,19 +636,39 @@ export function AddSongModal() {
 
         {step === 4 && (
           <div className="flex flex-col items-center text-center" style={{ gap: 12 }}>
-            <div className="animate-pop-in flex items-center justify-center" style={{ width: 56, height: 56, borderRadius: 9999, background: "#16a34a" }}>
+            <div
+              className="animate-pop-in flex items-center justify-center"
+              style={{ width: 56, height: 56, borderRadius: 9999, background: "#16a34a" }}
+            >
               <Check size={28} color="#fff" strokeWidth={3} />
             </div>
-            <div style={{ fontSize: 16, fontWeight: 700, color: "#f9fafb" }}>{context ? "Música adicionada ao culto!" : "Música adicionada!"}</div>
+            <div style={{ fontSize: 16, fontWeight: 700, color: "#f9fafb" }}>
+              {context ? "Música adicionada ao culto!" : "Música adicionada!"}
+            </div>
             <div style={{ fontSize: 12.5, color: "#9ca3af" }}>
-              {backgroundDownload ? "Baixando em background — acompanhe o progresso no canto inferior" : "Pronta para tocar na biblioteca"}
+              {backgroundDownload
+                ? "Baixando em background — acompanhe o progresso no canto inferior"
+                : "Pronta para tocar na biblioteca"}
             </div>
             {placementFailed && (
-              <div style={{ padding: "8px 12px", borderRadius: 10, background: "rgba(217,119,6,0.12)", border: "1px solid rgba(245,158,11,0.35)", color: "#fcd34d", fontSize: 12.5 }}>
-                Música adicionada à biblioteca, mas não foi possível adicionar ao culto. Adicione pela aba "Da biblioteca".
+              <div
+                style={{
+                  padding: "8px 12px",
+                  borderRadius: 10,
+                  background: "rgba(217,119,6,0.12)",
+                  border: "1px solid rgba(245,158,11,0.35)",
+                  color: "#fcd34d",
+                  fontSize: 12.5,
+                }}
+              >
+                Música adicionada à biblioteca, mas não foi possível adicionar ao culto. Adicione pela aba "Da
+                biblioteca".
               </div>
             )}
-            <div className="flex w-full items-center text-left" style={{ gap: 10, padding: 10, borderRadius: 12, background: "rgba(255,255,255,0.04)" }}>
+            <div
+              className="flex w-full items-center text-left"
+              style={{ gap: 10, padding: 10, borderRadius: 12, background: "rgba(255,255,255,0.04)" }}
+            >
               <div className="shrink-0 overflow-hidden" style={{ width: 40, height: 40, borderRadius: 8 }}>
                 {picture(16)}
               </div>
@@ -596,7 +727,15 @@ export interface SearchResultRowProps {
   isPreviewPlaying: boolean;
 }
 
-export function SearchResultRow({ result, loading, onClick, onPreview, isPreviewing, isPreviewLoading, isPreviewPlaying }: SearchResultRowProps) {
+export function SearchResultRow({
+  result,
+  loading,
+  onClick,
+  onPreview,
+  isPreviewing,
+  isPreviewLoading,
+  isPreviewPlaying,
+}: SearchResultRowProps) {
   const [pictureFailed, setPictureFailed] = useState(false);
   const activate = (event: KeyboardEvent) => {
     if (event.key !== "Enter" && event.key !== " ") return;
@@ -612,14 +751,30 @@ export function SearchResultRow({ result, loading, onClick, onPreview, isPreview
       onClick={() => !loading && onClick()}
       onKeyDown={activate}
       className="group flex items-center hover:bg-white/5"
-      style={{ gap: 10, padding: 6, borderRadius: 10, opacity: loading ? 0.6 : 1, cursor: loading ? "default" : "pointer" }}
+      style={{
+        gap: 10,
+        padding: 6,
+        borderRadius: 10,
+        opacity: loading ? 0.6 : 1,
+        cursor: loading ? "default" : "pointer",
+      }}
     >
-      <div className="relative shrink-0 overflow-hidden" style={{ width: 56, height: 36, borderRadius: 6, background: "linear-gradient(135deg,#1e3a8a,#2563eb)" }}>
+      <div
+        className="relative shrink-0 overflow-hidden"
+        style={{ width: 56, height: 36, borderRadius: 6, background: "linear-gradient(135deg,#1e3a8a,#2563eb)" }}
+      >
         <span className="absolute inset-0 flex items-center justify-center">
           <Music size={14} color="#bfdbfe" />
         </span>
         {!pictureFailed && (
-          <img ref={pictureRef} src={thumbnailForVideo(result.id)} alt="" onError={() => setPictureFailed(true)} className="relative" style={{ width: 56, height: 36, objectFit: "cover" }} />
+          <img
+            ref={pictureRef}
+            src={thumbnailForVideo(result.id)}
+            alt=""
+            onError={() => setPictureFailed(true)}
+            className="relative"
+            style={{ width: 56, height: 36, objectFit: "cover" }}
+          />
         )}
       </div>
       <div className="min-w-0 flex-1">
@@ -629,7 +784,9 @@ export function SearchResultRow({ result, loading, onClick, onPreview, isPreview
         </div>
       </div>
       {result.duration > 0 && (
-        <span style={{ fontSize: 11, color: "#9ca3af", fontVariantNumeric: "tabular-nums" }}>{formatSearchDuration(result.duration)}</span>
+        <span style={{ fontSize: 11, color: "#9ca3af", fontVariantNumeric: "tabular-nums" }}>
+          {formatSearchDuration(result.duration)}
+        </span>
       )}
       <button
         type="button"
@@ -641,7 +798,13 @@ export function SearchResultRow({ result, loading, onClick, onPreview, isPreview
         className={`flex shrink-0 items-center justify-center ${isPreviewing ? "opacity-100" : "opacity-0 group-hover:opacity-100"}`}
         style={{ width: 26, height: 26, borderRadius: 9999, border: "none", background: "#2563eb", color: "#fff" }}
       >
-        {isPreviewLoading ? <Loader2 size={12} className="animate-spin" /> : isPreviewPlaying ? <Square size={10} fill="#fff" /> : <Play size={11} fill="#fff" />}
+        {isPreviewLoading ? (
+          <Loader2 size={12} className="animate-spin" />
+        ) : isPreviewPlaying ? (
+          <Square size={10} fill="#fff" />
+        ) : (
+          <Play size={11} fill="#fff" />
+        )}
       </button>
     </div>
   );

@@ -7,7 +7,22 @@ import { writeSongFile } from "./songFileWriter";
 vi.mock("../../core", async (original) => ({ ...(await original<object>()), reportError: vi.fn() }));
 
 // The first bytes of an M4A file and of a WAV file.
-const M4A_HEAD = new Uint8Array([0, 0, 0, 0x20, ...Array.from("ftypM4A ", (c) => c.charCodeAt(0)), 0, 0, 0, 0, ...Array.from("M4A mp42isom", (c) => c.charCodeAt(0)), 0, 0, 0, 0]);
+const M4A_HEAD = new Uint8Array([
+  0,
+  0,
+  0,
+  0x20,
+  ...Array.from("ftypM4A ", (c) => c.charCodeAt(0)),
+  0,
+  0,
+  0,
+  0,
+  ...Array.from("M4A mp42isom", (c) => c.charCodeAt(0)),
+  0,
+  0,
+  0,
+  0,
+]);
 function wavHead(): Uint8Array {
   const bytes = new Uint8Array(44);
   const text = (at: number, s: string) => [...s].forEach((c, i) => (bytes[at + i] = c.charCodeAt(0)));
@@ -27,8 +42,14 @@ describe("picked file checks", () => {
   const noCloud = { detectAudioFormat, getQuota: null };
 
   it("accepts exactly 1 GiB and refuses one byte more", async () => {
-    expect(await checkPickedFile(sizedFile(MAX_UPLOAD_BYTES, wavHead()), noCloud)).toEqual({ ok: true, format: { kind: "lossless", ext: "wav" } });
-    expect(await checkPickedFile(sizedFile(MAX_UPLOAD_BYTES + 1, wavHead()), noCloud)).toEqual({ ok: false, error: FILE_TOO_LARGE });
+    expect(await checkPickedFile(sizedFile(MAX_UPLOAD_BYTES, wavHead()), noCloud)).toEqual({
+      ok: true,
+      format: { kind: "lossless", ext: "wav" },
+    });
+    expect(await checkPickedFile(sizedFile(MAX_UPLOAD_BYTES + 1, wavHead()), noCloud)).toEqual({
+      ok: false,
+      error: FILE_TOO_LARGE,
+    });
   });
 
   it("takes the format from the content, not the name, and refuses what it does not recognise", async () => {
@@ -36,9 +57,18 @@ describe("picked file checks", () => {
     expect(isAllowedAudioFile(named)).toBe(true);
     expect(await checkPickedFile(named, noCloud)).toEqual({ ok: true, format: { kind: "lossy", ext: "m4a" } });
     const junk = new File([new Uint8Array(64).fill(7)], "hino.mp3");
-    expect(await checkPickedFile(junk, noCloud)).toEqual({ ok: false, error: "Formato não suportado. Use MP3, M4A, WAV, FLAC ou OGG." });
-    const png = new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44, 0x52])], "capa.wav");
-    expect(await checkPickedFile(png, noCloud)).toEqual({ ok: false, error: "Formato não suportado (png). Use MP3, M4A, WAV, FLAC ou OGG." });
+    expect(await checkPickedFile(junk, noCloud)).toEqual({
+      ok: false,
+      error: "Formato não suportado. Use MP3, M4A, WAV, FLAC ou OGG.",
+    });
+    const png = new File(
+      [new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44, 0x52])],
+      "capa.wav",
+    );
+    expect(await checkPickedFile(png, noCloud)).toEqual({
+      ok: false,
+      error: "Formato não suportado (png). Use MP3, M4A, WAV, FLAC ou OGG.",
+    });
   });
 
   it.each([
@@ -46,14 +76,23 @@ describe("picked file checks", () => {
     [15 * 1_048_576, true],
     [15 * 1_048_576 - 1, false],
   ])("with %i bytes left on the drive, accepted: %s", async (available, accepted) => {
-    const result = await checkPickedFile(sizedFile(10 * 1_048_576, wavHead()), { detectAudioFormat, getQuota: async () => ({ available }) });
+    const result = await checkPickedFile(sizedFile(10 * 1_048_576, wavHead()), {
+      detectAudioFormat,
+      getQuota: async () => ({ available }),
+    });
     expect(result.ok).toBe(accepted);
-    if (!result.ok) expect(result.error).toBe("Não cabe no Drive. Arquivo precisa ~15 MB mas só sobram 15 MB. Libere espaço ou troque a conta na tab Integrações.");
+    if (!result.ok)
+      expect(result.error).toBe(
+        "Não cabe no Drive. Arquivo precisa ~15 MB mas só sobram 15 MB. Libere espaço ou troque a conta na tab Integrações.",
+      );
   });
 
   it("a failing quota request skips the room check", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
-    const result = await checkPickedFile(sizedFile(100, wavHead()), { detectAudioFormat, getQuota: () => Promise.reject(new Error("offline")) });
+    const result = await checkPickedFile(sizedFile(100, wavHead()), {
+      detectAudioFormat,
+      getQuota: () => Promise.reject(new Error("offline")),
+    });
     expect(result.ok).toBe(true);
   });
 });
@@ -112,7 +151,13 @@ function fakeApi(overrides: Partial<AddSongBackend> = {}) {
   return api;
 }
 
-const video = { title: "Original", artist: "Canal", thumbnail_url: "t.jpg", duration_seconds: 0, normalizedUrl: "https://v/watch?v=1" };
+const video = {
+  title: "Original",
+  artist: "Canal",
+  thumbnail_url: "t.jpg",
+  duration_seconds: 0,
+  normalizedUrl: "https://v/watch?v=1",
+};
 
 describe("video song insert", () => {
   it.each([
@@ -124,16 +169,30 @@ describe("video song insert", () => {
     expect(insertErrorText(code)).toBe(text);
     const enqueue = vi.fn();
     const api = fakeApi({ insertSong: async () => ({ id: null, error: { code, message: "refused" } }) });
-    await expect(addVideoSong({ orgId: "o", video, title: "t", artist: "a", songType: "normal", groupIds: [], context: null }, { api, enqueue })).rejects.toThrow(text);
+    await expect(
+      addVideoSong(
+        { orgId: "o", video, title: "t", artist: "a", songType: "normal", groupIds: [], context: null },
+        { api, enqueue },
+      ),
+    ).rejects.toThrow(text);
     expect(enqueue).not.toHaveBeenCalled();
   });
 
   it("sends title and artist as typed, a zero duration as null, and queues the video's own title", async () => {
     const enqueue = vi.fn();
     const api = fakeApi();
-    await addVideoSong({ orgId: "o", video, title: "  Editado ", artist: "", songType: "vs", groupIds: [], context: null }, { api, enqueue });
+    await addVideoSong(
+      { orgId: "o", video, title: "  Editado ", artist: "", songType: "vs", groupIds: [], context: null },
+      { api, enqueue },
+    );
     expect(api.insertSong).toHaveBeenCalledWith({
-      org_id: "o", youtube_url: video.normalizedUrl, title: "  Editado ", artist: "", thumbnail_url: "t.jpg", duration_seconds: null, song_type: "vs",
+      org_id: "o",
+      youtube_url: video.normalizedUrl,
+      title: "  Editado ",
+      artist: "",
+      thumbnail_url: "t.jpg",
+      duration_seconds: null,
+      song_type: "vs",
     });
     expect(enqueue).toHaveBeenCalledWith("new-song", video.normalizedUrl, "Original");
     expect(api.sync).toHaveBeenCalledWith("o");
@@ -143,7 +202,10 @@ describe("video song insert", () => {
     const enqueue = vi.fn();
     const api = fakeApi({ insertSongGroups: async () => ({ code: "42501", message: "no" }) });
     await expect(
-      addVideoSong({ orgId: "o", video, title: "t", artist: "a", songType: "normal", groupIds: ["g"], context: null }, { api, enqueue }),
+      addVideoSong(
+        { orgId: "o", video, title: "t", artist: "a", songType: "normal", groupIds: ["g"], context: null },
+        { api, enqueue },
+      ),
     ).rejects.toThrow("Não foi possível associar os ministérios. Tente novamente.");
     expect(api.deleteSong).toHaveBeenCalledWith("new-song");
     expect(enqueue).not.toHaveBeenCalled();
@@ -151,19 +213,33 @@ describe("video song insert", () => {
 });
 
 describe("uploaded song insert", () => {
-  it("stores the artist as \"Desconhecido\" when empty, the sniffed format, and places it; a refused placement is reported back", async () => {
+  it('stores the artist as "Desconhecido" when empty, the sniffed format, and places it; a refused placement is reported back', async () => {
     const api = fakeApi({ addSongToPlaylist: async () => ({ data: { ok: false, error: "forbidden" }, error: null }) });
     const writeSongFile = vi.fn(async (_f: unknown, id: string, ext: string) => `audio/${id}.${ext}`);
     const result = await addUploadedSong(
       {
-        orgId: "o", file: sizedFile(10, M4A_HEAD), format: { kind: "lossy", ext: "m4a" }, title: " Hino ", artist: "  ", songType: "normal",
-        groupIds: [], context: { playlistId: "p", sectionId: "s", groupId: null, sectionLabel: null },
+        orgId: "o",
+        file: sizedFile(10, M4A_HEAD),
+        format: { kind: "lossy", ext: "m4a" },
+        title: " Hino ",
+        artist: "  ",
+        songType: "normal",
+        groupIds: [],
+        context: { playlistId: "p", sectionId: "s", groupId: null, sectionLabel: null },
       },
       { api, probeDuration: async () => 61.6, writeSongFile, now: () => 42 },
     );
-    expect(api.insertSong).toHaveBeenCalledWith(expect.objectContaining({
-      title: "Hino", artist: "Desconhecido", duration_seconds: 62, original_format: "m4a", source: "upload", youtube_url: "local://upload/42", added_by: "user-1",
-    }));
+    expect(api.insertSong).toHaveBeenCalledWith(
+      expect.objectContaining({
+        title: "Hino",
+        artist: "Desconhecido",
+        duration_seconds: 62,
+        original_format: "m4a",
+        source: "upload",
+        youtube_url: "local://upload/42",
+        added_by: "user-1",
+      }),
+    );
     expect(result).toEqual({ songId: "new-song", placed: false, relativePath: "audio/new-song.m4a" });
   });
 
@@ -172,7 +248,16 @@ describe("uploaded song insert", () => {
     const writeSongFile = vi.fn();
     await expect(
       addUploadedSong(
-        { orgId: "o", file: sizedFile(1, M4A_HEAD), format: { kind: "lossy", ext: "m4a" }, title: "a", artist: "b", songType: "normal", groupIds: [], context: null },
+        {
+          orgId: "o",
+          file: sizedFile(1, M4A_HEAD),
+          format: { kind: "lossy", ext: "m4a" },
+          title: "a",
+          artist: "b",
+          songType: "normal",
+          groupIds: [],
+          context: null,
+        },
         { api, probeDuration: async () => null, writeSongFile, now: () => 1 },
       ),
     ).rejects.toThrow("Você não tem permissão para esta ação.");

@@ -39,7 +39,12 @@ export const backend: AddSongBackend = {
   },
   findSongByUrl: async (orgId, url) => {
     try {
-      const { data, error } = await supabase.from("songs").select("id").eq("youtube_url", url).eq("org_id", orgId).limit(1);
+      const { data, error } = await supabase
+        .from("songs")
+        .select("id")
+        .eq("youtube_url", url)
+        .eq("org_id", orgId)
+        .limit(1);
       return !error && Array.isArray(data) && data.length > 0;
     } catch {
       return false;
@@ -49,7 +54,11 @@ export const backend: AddSongBackend = {
 };
 
 /** Places a new song in the dialog's service section; true without a context. */
-export async function placeSongInService(context: AddSongContext | null, songId: string, api: AddSongBackend = backend): Promise<boolean> {
+export async function placeSongInService(
+  context: AddSongContext | null,
+  songId: string,
+  api: AddSongBackend = backend,
+): Promise<boolean> {
   if (!context) return true;
   const { data, error } = await api
     .addSongToPlaylist({
@@ -88,7 +97,10 @@ export interface UploadDeps {
 }
 
 /** Inserts the song of a picked file, stores the file under its detected extension, places it and refreshes. */
-export async function addUploadedSong(input: UploadInput, deps: UploadDeps): Promise<{ songId: string; placed: boolean; relativePath: string }> {
+export async function addUploadedSong(
+  input: UploadInput,
+  deps: UploadDeps,
+): Promise<{ songId: string; placed: boolean; relativePath: string }> {
   const userId = await deps.api.userId();
   if (!userId) throw new AddSongError("Sessão expirada");
   const measured = await deps.probeDuration(input.file);
@@ -176,7 +188,11 @@ export async function addVideoSong(input: VideoInput, deps: VideoDeps): Promise<
       const undo = await api.deleteSong(id).catch((thrown: unknown) => ({ deleted: 0, error: thrown as BackendError }));
       // A rollback that the backend filtered to no row did not happen: say so in the report.
       if (undo.error || undo.deleted === 0) {
-        reportError(undo.error ?? new Error("rollback delete removed no row"), { feature: FEATURE, step: "rollback-song-insert", extras: { songId: id } });
+        reportError(undo.error ?? new Error("rollback delete removed no row"), {
+          feature: FEATURE,
+          step: "rollback-song-insert",
+          extras: { songId: id },
+        });
       }
       reportError(groupError, { feature: FEATURE, step: "insert-song-groups", extras: { code: groupError.code } });
       throw new AddSongError("Não foi possível associar os ministérios. Tente novamente.");

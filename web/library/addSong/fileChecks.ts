@@ -46,7 +46,8 @@ export async function checkPickedFile(file: Pick<Blob, "size" | "slice">, deps: 
   if (deps.getQuota) {
     try {
       const quota = await deps.getQuota();
-      if (quota.available < BACKUP_ROOM_FACTOR * file.size) return { ok: false, error: noRoomText(file.size, quota.available) };
+      if (quota.available < BACKUP_ROOM_FACTOR * file.size)
+        return { ok: false, error: noRoomText(file.size, quota.available) };
     } catch (error) {
       console.warn("quota pre-check failed:", error);
     }

@@ -2,7 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { YoutubeSearchResult } from "../../media";
 import { SearchController, type SearchState } from "./searchController";
 
-const result = (id: string): YoutubeSearchResult => ({ id, title: id, channel: "c", duration: 1, webpage_url: `u/${id}` });
+const result = (id: string): YoutubeSearchResult => ({
+  id,
+  title: id,
+  channel: "c",
+  duration: 1,
+  webpage_url: `u/${id}`,
+});
 
 function setup(search: (text: string) => Promise<YoutubeSearchResult[]>) {
   const states: SearchState[] = [];

@@ -40,27 +40,35 @@ const DRAW_RUNS = { iterations: 3, time: 0, warmupIterations: 1, warmupTime: 0 }
 const GROUPS = new Map(SONGS.map((s, i) => [s.id, [`g${i % 4}`]]));
 
 describe("library page, 2,000 songs", () => {
-  bench("draw the list of cards (ours)", () => {
-    draw(
-      <MemoryRouter>
-        {SONGS.map((song) => (
-          <SongCard key={song.id} song={song} />
-        ))}
-      </MemoryRouter>,
-    );
-  }, DRAW_RUNS);
-  bench("draw 2,000 bare rows (reference)", () => {
-    draw(
-      <div>
-        {SONGS.map((song) => (
-          <div key={song.id}>
-            <span>{song.title}</span>
-            <span>{song.artist}</span>
-          </div>
-        ))}
-      </div>,
-    );
-  }, DRAW_RUNS);
+  bench(
+    "draw the list of cards (ours)",
+    () => {
+      draw(
+        <MemoryRouter>
+          {SONGS.map((song) => (
+            <SongCard key={song.id} song={song} />
+          ))}
+        </MemoryRouter>,
+      );
+    },
+    DRAW_RUNS,
+  );
+  bench(
+    "draw 2,000 bare rows (reference)",
+    () => {
+      draw(
+        <div>
+          {SONGS.map((song) => (
+            <div key={song.id}>
+              <span>{song.title}</span>
+              <span>{song.artist}</span>
+            </div>
+          ))}
+        </div>,
+      );
+    },
+    DRAW_RUNS,
+  );
 });
 
 describe("one keystroke of the text filter, 2,000 songs", () => {

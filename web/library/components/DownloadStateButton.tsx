@@ -57,27 +57,43 @@ export function DownloadStateButton({
         return (
           <span
             className="download-badge absolute flex items-center justify-center"
-            style={{ ...disc, borderRadius: 9999, background: blocked ? "#4b5563" : "#2563eb", opacity: blocked ? 0.6 : undefined }}
+            style={{
+              ...disc,
+              borderRadius: 9999,
+              background: blocked ? "#4b5563" : "#2563eb",
+              opacity: blocked ? 0.6 : undefined,
+            }}
           >
             <CloudDownload size={icon} color={blocked ? "#9ca3af" : "#fff"} />
           </span>
         );
       case "queued":
         return (
-          <span className="cancel-queue-badge absolute flex items-center justify-center" style={{ ...disc, borderRadius: 9999, background: "#374151" }}>
+          <span
+            className="cancel-queue-badge absolute flex items-center justify-center"
+            style={{ ...disc, borderRadius: 9999, background: "#374151" }}
+          >
             <Clock size={icon} color="#d1d5db" className="cancel-icon-default absolute" />
             <X size={icon} color="#fff" className="cancel-icon-hover absolute" />
           </span>
         );
       case "downloading":
         return (
-          <span className="downloading-badge absolute flex items-center justify-center" style={{ ...disc, borderRadius: 9999, background: "#111827" }}>
+          <span
+            className="downloading-badge absolute flex items-center justify-center"
+            style={{ ...disc, borderRadius: 9999, background: "#111827" }}
+          >
             <span className="absolute inset-0 flex items-center justify-center">
               <ProgressRing progress={progress} size={ring} />
             </span>
             <span
               className="downloading-icon-default relative"
-              style={{ fontSize: compact ? 6 : 7, fontWeight: 700, color: "#60a5fa", fontVariantNumeric: "tabular-nums" }}
+              style={{
+                fontSize: compact ? 6 : 7,
+                fontWeight: 700,
+                color: "#60a5fa",
+                fontVariantNumeric: "tabular-nums",
+              }}
             >
               {Math.round(progress * 100)}
             </span>
@@ -100,7 +116,13 @@ export function DownloadStateButton({
     <button
       type="button"
       className="group/thumb absolute inset-0 flex items-center justify-center"
-      style={{ borderRadius: "inherit", border: "none", padding: 0, background: "transparent", cursor: blocked || state === "completed" ? "default" : "pointer" }}
+      style={{
+        borderRadius: "inherit",
+        border: "none",
+        padding: 0,
+        background: "transparent",
+        cursor: blocked || state === "completed" ? "default" : "pointer",
+      }}
       disabled={blocked || state === "completed"}
       aria-label={blocked ? "Sem conexão — não é possível baixar" : LABELS[state]}
       title={blocked ? "Sem conexão" : undefined}
@@ -110,7 +132,11 @@ export function DownloadStateButton({
       {state !== "completed" && !blocked && (
         <span
           className="absolute inset-0 opacity-0 group-hover/thumb:opacity-100"
-          style={{ borderRadius: "inherit", background: "linear-gradient(to bottom, rgba(0,0,0,0.05), rgba(0,0,0,0.55))", transition: "opacity 0.15s" }}
+          style={{
+            borderRadius: "inherit",
+            background: "linear-gradient(to bottom, rgba(0,0,0,0.05), rgba(0,0,0,0.55))",
+            transition: "opacity 0.15s",
+          }}
         />
       )}
       {showAlert && (

@@ -21,28 +21,52 @@ interface BannerLook {
   button?: { label: string; danger?: boolean };
 }
 
-export function backupBannerLook(
-  { failedCount, hasLocalOnly, status, online, progress }: {
-    failedCount: number;
-    hasLocalOnly: boolean;
-    status: CloudStatus;
-    online: boolean;
-    progress: InitialBackupProgress;
-  },
-): BannerLook | null {
+export function backupBannerLook({
+  failedCount,
+  hasLocalOnly,
+  status,
+  online,
+  progress,
+}: {
+  failedCount: number;
+  hasLocalOnly: boolean;
+  status: CloudStatus;
+  online: boolean;
+  progress: InitialBackupProgress;
+}): BannerLook | null {
   if (!online && failedCount > 0) {
-    return { tone: "neutral", icon: WifiOff, text: `Sem internet — backup vai retomar quando conectar (${failedCount} ${failedCount === 1 ? "pendente" : "pendentes"})` };
+    return {
+      tone: "neutral",
+      icon: WifiOff,
+      text: `Sem internet — backup vai retomar quando conectar (${failedCount} ${failedCount === 1 ? "pendente" : "pendentes"})`,
+    };
   }
   if (progress.inProgress && progress.total > 0) {
     const failed = progress.failed > 0 ? ` · ${progress.failed} falharam` : "";
-    return { tone: "blue", icon: CloudUpload, text: `Subindo pro Drive: ${progress.uploaded}/${progress.total}${failed}` };
+    return {
+      tone: "blue",
+      icon: CloudUpload,
+      text: `Subindo pro Drive: ${progress.uploaded}/${progress.total}${failed}`,
+    };
   }
   if (status === "disconnected" && hasLocalOnly) {
-    return { tone: "neutral", icon: HardDrive, text: "Sem backup configurado — músicas salvas apenas no dispositivo", button: { label: "Configurar" } };
+    return {
+      tone: "neutral",
+      icon: HardDrive,
+      text: "Sem backup configurado — músicas salvas apenas no dispositivo",
+      button: { label: "Configurar" },
+    };
   }
   if (failedCount === 0) return null;
-  if (status === "quota_full") return { tone: "red", icon: CircleAlert, text: "Drive cheio — backup pausado", button: { label: "Resolver", danger: true } };
-  if (status === "token_expired") return { tone: "amber", icon: CloudOff, text: "Conexão com Drive expirou", button: { label: "Reconectar" } };
+  if (status === "quota_full")
+    return {
+      tone: "red",
+      icon: CircleAlert,
+      text: "Drive cheio — backup pausado",
+      button: { label: "Resolver", danger: true },
+    };
+  if (status === "token_expired")
+    return { tone: "amber", icon: CloudOff, text: "Conexão com Drive expirou", button: { label: "Reconectar" } };
   return {
     tone: "amber",
     icon: CloudOff,
@@ -73,7 +97,15 @@ export function LibraryBackupBanner({ failedCount, hasLocalOnly, status, onConfi
     <div
       role="status"
       className="flex items-center"
-      style={{ gap: 10, padding: "10px 14px", borderRadius: 12, background: tone.background, border: `1px solid ${tone.border}`, color: tone.color, fontSize: 13 }}
+      style={{
+        gap: 10,
+        padding: "10px 14px",
+        borderRadius: 12,
+        background: tone.background,
+        border: `1px solid ${tone.border}`,
+        color: tone.color,
+        fontSize: 13,
+      }}
     >
       <Icon size={16} style={{ flexShrink: 0 }} />
       <span className="flex-1">{look.text}</span>

@@ -3,7 +3,13 @@ import { ChevronDown, X } from "lucide-react";
 import { useCallback, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import type { SongType } from "../../core";
-import { DEFAULT_LIBRARY_FILTERS, hasActiveFilters, type DurationFilter, type LibraryFilterState, type RecentFilter } from "../filters";
+import {
+  DEFAULT_LIBRARY_FILTERS,
+  hasActiveFilters,
+  type DurationFilter,
+  type LibraryFilterState,
+  type RecentFilter,
+} from "../filters";
 import type { MinistryOption } from "../queries";
 import { useAnchoredPopup } from "../../shell";
 
@@ -178,9 +184,24 @@ export function LibraryFilters({ filters, onChange, ministries, failedCount }: L
           onChange={(groupId) => set({ groupId })}
         />
       )}
-      <FilterDropdown label="Tipo" options={TYPE_OPTIONS} value={filters.songType} onChange={(songType) => set({ songType })} />
-      <FilterDropdown label="Duração" options={DURATION_OPTIONS} value={filters.duration} onChange={(duration) => set({ duration })} />
-      <FilterDropdown label="Adicionada recentemente" options={RECENT_OPTIONS} value={filters.recent} onChange={(recent) => set({ recent })} />
+      <FilterDropdown
+        label="Tipo"
+        options={TYPE_OPTIONS}
+        value={filters.songType}
+        onChange={(songType) => set({ songType })}
+      />
+      <FilterDropdown
+        label="Duração"
+        options={DURATION_OPTIONS}
+        value={filters.duration}
+        onChange={(duration) => set({ duration })}
+      />
+      <FilterDropdown
+        label="Adicionada recentemente"
+        options={RECENT_OPTIONS}
+        value={filters.recent}
+        onChange={(recent) => set({ recent })}
+      />
       {failedCount > 0 && (
         <FilterChip
           active={filters.backupPending}

@@ -10,7 +10,15 @@ export function BackupStatusBadge({ status }: { status: string | null | undefine
       title={badge.title}
       data-backup-badge={status}
       className="absolute"
-      style={{ top: -3, right: -3, width: 10, height: 10, borderRadius: 9999, background: badge.color, border: "2px solid #0b0f17" }}
+      style={{
+        top: -3,
+        right: -3,
+        width: 10,
+        height: 10,
+        borderRadius: 9999,
+        background: badge.color,
+        border: "2px solid #0b0f17",
+      }}
     />
   );
 }
@@ -56,13 +64,23 @@ export function PlayButton({ isCurrentlyPlaying, onClick, disabled }: PlayButton
       disabled={disabled}
       onClick={click}
       className={`absolute inset-0 flex items-center justify-center ${isCurrentlyPlaying ? "opacity-100" : "opacity-0 group-hover:opacity-100"}`}
-      style={{ borderRadius: "inherit", border: "none", background: "rgba(0,0,0,0.4)", transition: "opacity 0.15s", cursor: disabled ? "default" : "pointer" }}
+      style={{
+        borderRadius: "inherit",
+        border: "none",
+        background: "rgba(0,0,0,0.4)",
+        transition: "opacity 0.15s",
+        cursor: disabled ? "default" : "pointer",
+      }}
     >
       <span
         className="flex items-center justify-center"
         style={{ width: 36, height: 36, borderRadius: 9999, background: isCurrentlyPlaying ? "#2563eb" : "#fff" }}
       >
-        {isCurrentlyPlaying ? <Pause size={16} color="#fff" fill="#fff" /> : <Play size={16} color="#111827" fill="#111827" style={{ marginLeft: 2 }} />}
+        {isCurrentlyPlaying ? (
+          <Pause size={16} color="#fff" fill="#fff" />
+        ) : (
+          <Play size={16} color="#111827" fill="#111827" style={{ marginLeft: 2 }} />
+        )}
       </span>
     </button>
   );
@@ -70,7 +88,10 @@ export function PlayButton({ isCurrentlyPlaying, onClick, disabled }: PlayButton
 
 export function ThumbnailPlaceholder({ size }: { size: number }) {
   return (
-    <span className="flex items-center justify-center" style={{ width: size, height: size, background: "linear-gradient(135deg,#1e3a8a,#2563eb)" }}>
+    <span
+      className="flex items-center justify-center"
+      style={{ width: size, height: size, background: "linear-gradient(135deg,#1e3a8a,#2563eb)" }}
+    >
       <Music size={size / 2.6} color="#93c5fd" />
     </span>
   );

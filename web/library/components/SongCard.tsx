@@ -3,7 +3,14 @@
 import { Check, Music, Undo2 } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { getCurrentOrgId, reportError, useOnline, type Playlist, type Song } from "../../core";
-import { exportSongToMp3, getSongFilename, isDownloaded, selectDownloadView, useDownloadQueueStore, deleteSongFile } from "../../media";
+import {
+  exportSongToMp3,
+  getSongFilename,
+  isDownloaded,
+  selectDownloadView,
+  useDownloadQueueStore,
+  deleteSongFile,
+} from "../../media";
 import { advanceQueue, formatDuration, pauseAudio, playSongFile, usePlayerStore } from "../../player";
 import { toastError, toastSuccess } from "../../shell";
 import { cloudServices } from "../cloudServices";
@@ -35,7 +42,13 @@ const FEATURE = "song-card";
 const COMPLETED_MS = 800;
 
 // Memoised: a long list draws a card again only when its own properties change.
-export const SongCard = memo(function SongCard({ song, playlistContext, onEdit, variant = "standalone", dragHandle }: SongCardProps) {
+export const SongCard = memo(function SongCard({
+  song,
+  playlistContext,
+  onEdit,
+  variant = "standalone",
+  dragHandle,
+}: SongCardProps) {
   const online = useOnline();
   const [downloaded, setDownloaded] = useState(false);
   const [justCompleted, setJustCompleted] = useState(false);
@@ -52,7 +65,10 @@ export const SongCard = memo(function SongCard({ song, playlistContext, onEdit, 
   useEffect(() => {
     let live = true;
     setDownloaded(false);
-    isDownloaded(song.id).then((found) => live && setDownloaded(found), () => {});
+    isDownloaded(song.id).then(
+      (found) => live && setDownloaded(found),
+      () => {},
+    );
     return () => {
       live = false;
     };
@@ -163,8 +179,10 @@ export const SongCard = memo(function SongCard({ song, playlistContext, onEdit, 
 
   let overlay: ReactNode;
   if (justCompleted) overlay = <DownloadStateButton state="completed" compact={list} />;
-  else if (cloudProgress !== null) overlay = <DownloadStateButton state="downloading" progress={cloudProgress / 100} compact={list} />;
-  else if (view.state === "downloading") overlay = <DownloadStateButton state="downloading" progress={view.progress} onCancel={cancel} compact={list} />;
+  else if (cloudProgress !== null)
+    overlay = <DownloadStateButton state="downloading" progress={cloudProgress / 100} compact={list} />;
+  else if (view.state === "downloading")
+    overlay = <DownloadStateButton state="downloading" progress={view.progress} onCancel={cancel} compact={list} />;
   else if (view.state === "queued") overlay = <DownloadStateButton state="queued" onCancel={cancel} compact={list} />;
   else if (downloaded) overlay = <PlayButton isCurrentlyPlaying={playing} onClick={() => void togglePlay()} />;
   else if (downloadable)
@@ -205,15 +223,28 @@ export const SongCard = memo(function SongCard({ song, playlistContext, onEdit, 
       }}
     >
       {dragHandle}
-      {missingDownload && <span className="absolute" style={{ left: 0, top: 0, bottom: 0, width: 3, background: "#ef4444", borderRadius: 3 }} />}
+      {missingDownload && (
+        <span
+          className="absolute"
+          style={{ left: 0, top: 0, bottom: 0, width: 3, background: "#ef4444", borderRadius: 3 }}
+        />
+      )}
       {playlistContext?.indexInList !== undefined && (
-        <span className="flex shrink-0 items-center justify-center" style={{ width: 24, fontFamily: "ui-monospace, monospace", fontSize: 12, color: "#6b7280" }}>
+        <span
+          className="flex shrink-0 items-center justify-center"
+          style={{ width: 24, fontFamily: "ui-monospace, monospace", fontSize: 12, color: "#6b7280" }}
+        >
           {played ? <Check size={14} color="#22c55e" /> : playlistContext.indexInList}
         </span>
       )}
       <div
         className="relative shrink-0"
-        style={{ width: thumb, height: thumb, borderRadius: list ? 8 : 10, outline: missingDownload ? "2px solid #ef4444" : undefined }}
+        style={{
+          width: thumb,
+          height: thumb,
+          borderRadius: list ? 8 : 10,
+          outline: missingDownload ? "2px solid #ef4444" : undefined,
+        }}
       >
         <div className="overflow-hidden" style={{ width: thumb, height: thumb, borderRadius: "inherit" }}>
           {song.thumbnail_url && pictureFailed !== song.thumbnail_url ? (
@@ -225,7 +256,10 @@ export const SongCard = memo(function SongCard({ song, playlistContext, onEdit, 
               style={{ width: thumb, height: thumb, objectFit: "cover" }}
             />
           ) : (
-            <span className="flex items-center justify-center" style={{ width: thumb, height: thumb, background: "rgba(255,255,255,0.05)" }}>
+            <span
+              className="flex items-center justify-center"
+              style={{ width: thumb, height: thumb, background: "rgba(255,255,255,0.05)" }}
+            >
               <Music size={thumb / 2.6} color="#6b7280" />
             </span>
           )}
@@ -253,12 +287,26 @@ export const SongCard = memo(function SongCard({ song, playlistContext, onEdit, 
             playlistContext.onTogglePlayed?.();
           }}
           className={`flex shrink-0 items-center justify-center hover:bg-white/10 ${played ? "" : "opacity-0 group-hover/card:opacity-100"}`}
-          style={{ width: 28, height: 28, borderRadius: 8, border: "none", background: "transparent", color: played ? "#22c55e" : "#9ca3af" }}
+          style={{
+            width: 28,
+            height: 28,
+            borderRadius: 8,
+            border: "none",
+            background: "transparent",
+            color: played ? "#22c55e" : "#9ca3af",
+          }}
         >
           {played ? <Undo2 size={14} /> : <Check size={14} />}
         </button>
       )}
-      <span style={{ fontFamily: "ui-monospace, monospace", fontSize: 12.5, color: "#9ca3af", fontVariantNumeric: "tabular-nums" }}>
+      <span
+        style={{
+          fontFamily: "ui-monospace, monospace",
+          fontSize: 12.5,
+          color: "#9ca3af",
+          fontVariantNumeric: "tabular-nums",
+        }}
+      >
         {song.duration_seconds == null ? "--:--" : formatDuration(song.duration_seconds)}
       </span>
       <SongMenu

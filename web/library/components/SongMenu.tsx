@@ -19,7 +19,11 @@ const GAP = 6;
 const MARGIN = 12;
 
 /** Where the menu stands: below the trigger, or above it when it does not fit below and above has more room. */
-export function menuPosition(trigger: DOMRect, menuHeight: number | null, windowHeight: number): { top: number; right: number } {
+export function menuPosition(
+  trigger: DOMRect,
+  menuHeight: number | null,
+  windowHeight: number,
+): { top: number; right: number } {
   const below = windowHeight - trigger.bottom - MARGIN;
   const above = trigger.top - MARGIN;
   const upwards = menuHeight !== null && menuHeight > below && above > below;
@@ -51,7 +55,14 @@ function MenuItem({ icon: Icon, label, hint, danger, disabled, title, onClick }:
         onClick();
       }}
       className="flex w-full items-start text-left hover:bg-white/5 disabled:cursor-not-allowed disabled:opacity-50"
-      style={{ gap: 10, padding: "8px 10px", borderRadius: 8, border: "none", background: "transparent", color: danger ? "#f87171" : "#e5e7eb" }}
+      style={{
+        gap: 10,
+        padding: "8px 10px",
+        borderRadius: 8,
+        border: "none",
+        background: "transparent",
+        color: danger ? "#f87171" : "#e5e7eb",
+      }}
     >
       <Icon size={15} style={{ marginTop: 1, flexShrink: 0 }} />
       <span className="flex flex-col">
@@ -62,7 +73,15 @@ function MenuItem({ icon: Icon, label, hint, danger, disabled, title, onClick }:
   );
 }
 
-export function SongMenu({ onEdit, onDelete, onDeleteFromDevice, onExportMp3, isDownloadedOnDevice, onRemoveFromPlaylist, online = true }: SongMenuProps) {
+export function SongMenu({
+  onEdit,
+  onDelete,
+  onDeleteFromDevice,
+  onExportMp3,
+  isDownloadedOnDevice,
+  onRemoveFromPlaylist,
+  online = true,
+}: SongMenuProps) {
   const canManageSongs = usePermission("manage_songs");
   const canManagePlaylists = usePermission("manage_playlists");
   const [open, setOpen] = useState(false);
@@ -79,7 +98,10 @@ export function SongMenu({ onEdit, onDelete, onDeleteFromDevice, onExportMp3, is
   }, []);
   const position = useAnchoredPopup(
     open,
-    () => (triggerRef.current ? menuPosition(triggerRef.current.getBoundingClientRect(), menuHeight, window.innerHeight) : null),
+    () =>
+      triggerRef.current
+        ? menuPosition(triggerRef.current.getBoundingClientRect(), menuHeight, window.innerHeight)
+        : null,
     refs,
     close,
   );
@@ -87,7 +109,10 @@ export function SongMenu({ onEdit, onDelete, onDeleteFromDevice, onExportMp3, is
     if (open && menuRef.current) setMenuHeight(menuRef.current.offsetHeight);
     if (!open) setMenuHeight(null);
   }, [open, confirming, position]);
-  const placed = open && triggerRef.current ? menuPosition(triggerRef.current.getBoundingClientRect(), menuHeight, window.innerHeight) : position;
+  const placed =
+    open && triggerRef.current
+      ? menuPosition(triggerRef.current.getBoundingClientRect(), menuHeight, window.innerHeight)
+      : position;
 
   const run = (action?: () => void) => {
     close();
@@ -122,7 +147,15 @@ export function SongMenu({ onEdit, onDelete, onDeleteFromDevice, onExportMp3, is
           else setOpen(true);
         }}
         className={`flex shrink-0 items-center justify-center hover:bg-white/10 ${open ? "opacity-100" : "pointer-events-none opacity-0 group-hover/card:pointer-events-auto group-hover/card:opacity-100"}`}
-        style={{ width: 36, height: 36, borderRadius: 9999, border: "none", background: open ? "rgba(255,255,255,0.08)" : "transparent", color: "#d1d5db", transition: "opacity 0.15s" }}
+        style={{
+          width: 36,
+          height: 36,
+          borderRadius: 9999,
+          border: "none",
+          background: open ? "rgba(255,255,255,0.08)" : "transparent",
+          color: "#d1d5db",
+          transition: "opacity 0.15s",
+        }}
       >
         <Ellipsis size={18} />
       </button>
@@ -157,7 +190,13 @@ export function SongMenu({ onEdit, onDelete, onDeleteFromDevice, onExportMp3, is
                   <Button size="sm" variant="secondary" disabled={deleting} onClick={() => setConfirming(false)}>
                     Cancelar
                   </Button>
-                  <Button size="sm" variant="danger" disabled={deleting} loading={deleting} onClick={() => void confirmDelete()}>
+                  <Button
+                    size="sm"
+                    variant="danger"
+                    disabled={deleting}
+                    loading={deleting}
+                    onClick={() => void confirmDelete()}
+                  >
                     {!deleting && <Trash2 size={13} />}
                     {deleting ? "Excluindo…" : "Excluir"}
                   </Button>
@@ -165,9 +204,22 @@ export function SongMenu({ onEdit, onDelete, onDeleteFromDevice, onExportMp3, is
               </div>
             ) : (
               <>
-                {onEdit && canManageSongs && <MenuItem icon={Pencil} label="Editar" disabled={!online} title={offlineTitle} onClick={() => run(onEdit)} />}
+                {onEdit && canManageSongs && (
+                  <MenuItem
+                    icon={Pencil}
+                    label="Editar"
+                    disabled={!online}
+                    title={offlineTitle}
+                    onClick={() => run(onEdit)}
+                  />
+                )}
                 {isDownloadedOnDevice && onExportMp3 && (
-                  <MenuItem icon={FileDown} label="Exportar como MP3" hint="Salva na pasta Downloads" onClick={() => run(onExportMp3)} />
+                  <MenuItem
+                    icon={FileDown}
+                    label="Exportar como MP3"
+                    hint="Salva na pasta Downloads"
+                    onClick={() => run(onExportMp3)}
+                  />
                 )}
                 {isDownloadedOnDevice && onDeleteFromDevice && (
                   <MenuItem
@@ -178,10 +230,23 @@ export function SongMenu({ onEdit, onDelete, onDeleteFromDevice, onExportMp3, is
                   />
                 )}
                 {onRemoveFromPlaylist && canManagePlaylists && (
-                  <MenuItem icon={X} label="Remover deste culto" disabled={!online} title={offlineTitle} onClick={() => run(onRemoveFromPlaylist)} />
+                  <MenuItem
+                    icon={X}
+                    label="Remover deste culto"
+                    disabled={!online}
+                    title={offlineTitle}
+                    onClick={() => run(onRemoveFromPlaylist)}
+                  />
                 )}
                 {!onRemoveFromPlaylist && canManageSongs && (
-                  <MenuItem icon={Trash2} label="Excluir da biblioteca" danger disabled={!online} title={offlineTitle} onClick={() => setConfirming(true)} />
+                  <MenuItem
+                    icon={Trash2}
+                    label="Excluir da biblioteca"
+                    danger
+                    disabled={!online}
+                    title={offlineTitle}
+                    onClick={() => setConfirming(true)}
+                  />
                 )}
               </>
             )}

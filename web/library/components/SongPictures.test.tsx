@@ -8,17 +8,36 @@ import { SongPicture } from "../forms/songForm";
 import { SongCard } from "./SongCard";
 
 const song: Song = {
-  id: "s1", org_id: "o", youtube_url: "https://youtu.be/abcdefghijk", title: "Aleluia", artist: "Coral",
-  thumbnail_url: "https://i.ytimg.com/vi/abcdefghijk/mqdefault.jpg", duration_seconds: 200, song_type: "normal",
-  cloud_file_id: null, cloud_file_size: null, cloud_file_hash: null, source: "youtube", original_format: null,
-  backup_status: "uploaded", created_at: "2026-01-01T00:00:00.000Z", updated_at: "",
+  id: "s1",
+  org_id: "o",
+  youtube_url: "https://youtu.be/abcdefghijk",
+  title: "Aleluia",
+  artist: "Coral",
+  thumbnail_url: "https://i.ytimg.com/vi/abcdefghijk/mqdefault.jpg",
+  duration_seconds: 200,
+  song_type: "normal",
+  cloud_file_id: null,
+  cloud_file_size: null,
+  cloud_file_hash: null,
+  source: "youtube",
+  original_format: null,
+  backup_status: "uploaded",
+  created_at: "2026-01-01T00:00:00.000Z",
+  updated_at: "",
 };
 
 afterEach(cleanup);
 
 describe("song pictures that fail to load", () => {
   it.each([
-    ["the card's thumbnail", () => <MemoryRouter><SongCard song={song} /></MemoryRouter>],
+    [
+      "the card's thumbnail",
+      () => (
+        <MemoryRouter>
+          <SongCard song={song} />
+        </MemoryRouter>
+      ),
+    ],
     ["the dialogs' picture", () => <SongPicture src={song.thumbnail_url} />],
   ])("%s shows the music icon instead", (_, tree) => {
     const { container } = render(tree());

@@ -32,7 +32,9 @@ export function useBadgeLayers<K extends string>(current: K | null, order: reado
     if (shown.entered) return;
     let second = 0;
     const first = requestAnimationFrame(() => {
-      second = requestAnimationFrame(() => setLayers((now) => (now.current === shown.current ? { ...now, entered: true } : now)));
+      second = requestAnimationFrame(() =>
+        setLayers((now) => (now.current === shown.current ? { ...now, entered: true } : now)),
+      );
     });
     return () => {
       cancelAnimationFrame(first);

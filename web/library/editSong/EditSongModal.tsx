@@ -29,7 +29,10 @@ export function EditSongModal() {
     setSongType(song.song_type ?? "normal");
     setError(null);
     let live = true;
-    loadMinistries(getCurrentOrgId() ?? "").then((list) => live && setMinistries(list), () => {});
+    loadMinistries(getCurrentOrgId() ?? "").then(
+      (list) => live && setMinistries(list),
+      () => {},
+    );
     return () => {
       live = false;
     };
@@ -73,11 +76,22 @@ export function EditSongModal() {
           </div>
           <label style={{ fontSize: 12, fontWeight: 600, color: "#9ca3af", marginBottom: 12 }}>
             Título
-            <input autoFocus value={title} onChange={(e) => setTitle(e.target.value)} className="focus:border-blue-500" style={{ ...fieldStyle, marginTop: 6 }} />
+            <input
+              autoFocus
+              value={title}
+              onChange={(e) => setTitle(e.target.value)}
+              className="focus:border-blue-500"
+              style={{ ...fieldStyle, marginTop: 6 }}
+            />
           </label>
           <label style={{ fontSize: 12, fontWeight: 600, color: "#9ca3af", marginBottom: 12 }}>
             Artista
-            <input value={artist} onChange={(e) => setArtist(e.target.value)} className="focus:border-blue-500" style={{ ...fieldStyle, marginTop: 6 }} />
+            <input
+              value={artist}
+              onChange={(e) => setArtist(e.target.value)}
+              className="focus:border-blue-500"
+              style={{ ...fieldStyle, marginTop: 6 }}
+            />
           </label>
           {ministries.length > 0 && (
             <div style={{ marginBottom: 12 }}>
@@ -89,7 +103,9 @@ export function EditSongModal() {
                     name={m.name}
                     grow={false}
                     selected={selected.includes(m.id)}
-                    onToggle={() => setSelected((s) => (s.includes(m.id) ? s.filter((id) => id !== m.id) : [...s, m.id]))}
+                    onToggle={() =>
+                      setSelected((s) => (s.includes(m.id) ? s.filter((id) => id !== m.id) : [...s, m.id]))
+                    }
                   />
                 ))}
               </div>
@@ -100,12 +116,22 @@ export function EditSongModal() {
             <SongTypeChips value={songType} onChange={setSongType} />
           </div>
           {error && (
-            <div role="alert" className="flex items-center" style={{ gap: 6, fontSize: 12.5, color: "#f87171", marginBottom: 12 }}>
+            <div
+              role="alert"
+              className="flex items-center"
+              style={{ gap: 6, fontSize: 12.5, color: "#f87171", marginBottom: 12 }}
+            >
               <TriangleAlert size={14} />
               {error}
             </div>
           )}
-          <Button fullWidth loading={saving} disabled={saving || !online} title={online ? undefined : "Sem conexão"} onClick={() => void save()}>
+          <Button
+            fullWidth
+            loading={saving}
+            disabled={saving || !online}
+            title={online ? undefined : "Sem conexão"}
+            onClick={() => void save()}
+          >
             {!saving && <Save size={15} />}
             {saving ? "Salvando…" : "Salvar"}
           </Button>

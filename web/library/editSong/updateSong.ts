@@ -50,7 +50,9 @@ export const defaultEditDeps: EditDeps = {
 export async function saveSongEdit(input: EditInput, online: boolean, deps: EditDeps = defaultEditDeps): Promise<void> {
   if (!online) throw new Error(EDIT_OFFLINE);
   if (input.title.trim() === "") throw new Error(EDIT_EMPTY_TITLE);
-  const { data, error } = await deps.rpc(updateSongParams(input)).catch((thrown: unknown) => ({ data: null, error: thrown }));
+  const { data, error } = await deps
+    .rpc(updateSongParams(input))
+    .catch((thrown: unknown) => ({ data: null, error: thrown }));
   const envelope = data as { ok?: unknown; error?: unknown } | null;
   if (error || envelope?.ok !== true) {
     const e = error as { code?: string; message?: string } | null;

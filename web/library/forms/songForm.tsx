@@ -1,13 +1,30 @@
 // Form elements shared by the add-song and edit-song dialogs.
 import { Check, Headphones, Mic, Music, Plus, TriangleAlert, Upload, WavesHorizontal } from "lucide-react";
-import { useRef, useState, type ChangeEvent, type DragEvent, type InputHTMLAttributes, type KeyboardEvent, type ReactNode } from "react";
+import {
+  useRef,
+  useState,
+  type ChangeEvent,
+  type DragEvent,
+  type InputHTMLAttributes,
+  type KeyboardEvent,
+  type ReactNode,
+} from "react";
 import type { SongType } from "../../core";
 import { Button, type ButtonProps } from "../../shell";
 import { AUDIO_ACCEPT, AUDIO_ACCEPT_MIME, isAllowedAudioFile } from "../addSong/fileChecks";
 
 function KeyboardIcon({ size = 14 }: { size?: number }) {
   return (
-    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" aria-hidden="true">
+    <svg
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2}
+      strokeLinecap="round"
+      aria-hidden="true"
+    >
       <rect x="2" y="6" width="20" height="12" rx="2" />
       <line x1="8" y1="6" x2="8" y2="18" />
       <line x1="12" y1="6" x2="12" y2="18" />
@@ -29,11 +46,46 @@ export interface SongTypeOption {
 }
 
 export const SONG_TYPE_OPTIONS: SongTypeOption[] = [
-  { value: "normal", label: "Normal", text: "#9ca3af", background: "rgba(75,85,99,0.25)", border: "rgba(75,85,99,0.5)", icon: (p) => <Music size={p.size} /> },
-  { value: "playback", label: "Playback", text: "#60a5fa", background: "rgba(37,99,235,0.22)", border: "rgba(37,99,235,0.5)", icon: (p) => <Headphones size={p.size} /> },
-  { value: "instrumental", label: "Instrumental", text: "#a78bfa", background: "rgba(124,58,237,0.22)", border: "rgba(124,58,237,0.5)", icon: (p) => <KeyboardIcon size={p.size} /> },
-  { value: "vs", label: "VS", text: "#fb923c", background: "rgba(234,88,12,0.22)", border: "rgba(234,88,12,0.5)", icon: (p) => <Mic size={p.size} /> },
-  { value: "fundo", label: "Fundo Musical", text: "#2dd4bf", background: "rgba(20,184,166,0.22)", border: "rgba(20,184,166,0.5)", icon: (p) => <WavesHorizontal size={p.size} /> },
+  {
+    value: "normal",
+    label: "Normal",
+    text: "#9ca3af",
+    background: "rgba(75,85,99,0.25)",
+    border: "rgba(75,85,99,0.5)",
+    icon: (p) => <Music size={p.size} />,
+  },
+  {
+    value: "playback",
+    label: "Playback",
+    text: "#60a5fa",
+    background: "rgba(37,99,235,0.22)",
+    border: "rgba(37,99,235,0.5)",
+    icon: (p) => <Headphones size={p.size} />,
+  },
+  {
+    value: "instrumental",
+    label: "Instrumental",
+    text: "#a78bfa",
+    background: "rgba(124,58,237,0.22)",
+    border: "rgba(124,58,237,0.5)",
+    icon: (p) => <KeyboardIcon size={p.size} />,
+  },
+  {
+    value: "vs",
+    label: "VS",
+    text: "#fb923c",
+    background: "rgba(234,88,12,0.22)",
+    border: "rgba(234,88,12,0.5)",
+    icon: (p) => <Mic size={p.size} />,
+  },
+  {
+    value: "fundo",
+    label: "Fundo Musical",
+    text: "#2dd4bf",
+    background: "rgba(20,184,166,0.22)",
+    border: "rgba(20,184,166,0.5)",
+    icon: (p) => <WavesHorizontal size={p.size} />,
+  },
 ];
 
 export function SongTypeChips({ value, onChange }: { value: SongType; onChange: (type: SongType) => void }) {
@@ -76,10 +128,20 @@ export function SongTypeChips({ value, onChange }: { value: SongType; onChange: 
 export function SongPicture({ src, iconSize = 32 }: { src: string | null | undefined; iconSize?: number }) {
   const [failed, setFailed] = useState<string | null>(null);
   if (src && failed !== src) {
-    return <img src={src} alt="" onError={() => setFailed(src)} style={{ width: "100%", height: "100%", objectFit: "cover" }} />;
+    return (
+      <img
+        src={src}
+        alt=""
+        onError={() => setFailed(src)}
+        style={{ width: "100%", height: "100%", objectFit: "cover" }}
+      />
+    );
   }
   return (
-    <div className="flex items-center justify-center" style={{ width: "100%", height: "100%", background: "linear-gradient(135deg,#1e3a8a,#2563eb)" }}>
+    <div
+      className="flex items-center justify-center"
+      style={{ width: "100%", height: "100%", background: "linear-gradient(135deg,#1e3a8a,#2563eb)" }}
+    >
       <Music size={iconSize} color="#bfdbfe" />
     </div>
   );
@@ -125,8 +187,21 @@ export interface TextInputProps {
   ariaLabel?: string;
 }
 
-export function TextInput({ value, onChange, placeholder, type = "text", autoFocus, onKeyDown, ariaLabel }: TextInputProps) {
-  const noAssist: InputHTMLAttributes<HTMLInputElement> = { autoComplete: "off", autoCorrect: "off", autoCapitalize: "off", spellCheck: false };
+export function TextInput({
+  value,
+  onChange,
+  placeholder,
+  type = "text",
+  autoFocus,
+  onKeyDown,
+  ariaLabel,
+}: TextInputProps) {
+  const noAssist: InputHTMLAttributes<HTMLInputElement> = {
+    autoComplete: "off",
+    autoCorrect: "off",
+    autoCapitalize: "off",
+    spellCheck: false,
+  };
   return (
     <input
       {...noAssist}
@@ -151,7 +226,17 @@ export function SecondaryButton(props: ButtonProps) {
   return <Button {...props} variant="secondary" fullWidth />;
 }
 
-export function GroupChip({ name, selected, onToggle, grow = true }: { name: string; selected: boolean; onToggle: () => void; grow?: boolean }) {
+export function GroupChip({
+  name,
+  selected,
+  onToggle,
+  grow = true,
+}: {
+  name: string;
+  selected: boolean;
+  onToggle: () => void;
+  grow?: boolean;
+}) {
   return (
     <button
       type="button"
@@ -178,12 +263,24 @@ export function GroupChip({ name, selected, onToggle, grow = true }: { name: str
 
 export function DownloadDisclaimer() {
   return (
-    <div className="flex" style={{ gap: 10, padding: "10px 12px", borderRadius: 10, background: "rgba(120,53,15,0.35)", border: "1px solid rgba(217,119,6,0.35)" }}>
+    <div
+      className="flex"
+      style={{
+        gap: 10,
+        padding: "10px 12px",
+        borderRadius: 10,
+        background: "rgba(120,53,15,0.35)",
+        border: "1px solid rgba(217,119,6,0.35)",
+      }}
+    >
       <TriangleAlert size={16} color="#fbbf24" style={{ flexShrink: 0, marginTop: 1 }} />
       <div>
-        <div style={{ fontSize: 12.5, fontWeight: 600, color: "#fde68a" }}>Use só com músicas que você tem permissão pra baixar</div>
+        <div style={{ fontSize: 12.5, fontWeight: 600, color: "#fde68a" }}>
+          Use só com músicas que você tem permissão pra baixar
+        </div>
         <div style={{ fontSize: 12, color: "#fcd34d", opacity: 0.85, marginTop: 2 }}>
-          O Hymnarion não se responsabiliza por downloads fora das diretrizes do YouTube. Prefira subir o arquivo da gravação oficial da sua igreja sempre que possível.
+          O Hymnarion não se responsabiliza por downloads fora das diretrizes do YouTube. Prefira subir o arquivo da
+          gravação oficial da sua igreja sempre que possível.
         </div>
       </div>
     </div>

@@ -10,7 +10,15 @@ import { cloudServices, useCloudStatus } from "../cloudServices";
 import { LibraryBackupBanner } from "../components/LibraryBackupBanner";
 import { LibraryFilters } from "../components/LibraryFilters";
 import { SongCard } from "../components/SongCard";
-import { applyLibraryFilters, DEFAULT_LIBRARY_FILTERS, hasActiveFilters, loadLibraryFilters, matchesSearch, saveLibraryFilters, type LibraryFilterState } from "../filters";
+import {
+  applyLibraryFilters,
+  DEFAULT_LIBRARY_FILTERS,
+  hasActiveFilters,
+  loadLibraryFilters,
+  matchesSearch,
+  saveLibraryFilters,
+  type LibraryFilterState,
+} from "../filters";
 import { loadLibrary, type LibraryData } from "../queries";
 import { useLibraryUiStore } from "../useLibraryUiStore";
 import { useNearSight } from "./useNearSight";
@@ -117,14 +125,24 @@ export function LibraryPage() {
             <h1 style={{ fontSize: 24, fontWeight: 700, color: "#f9fafb", marginTop: 2 }}>Suas músicas</h1>
           </div>
           {!empty && canAdd && (
-            <Button size="sm" disabled={!online} title={online ? undefined : "Sem conexão"} onClick={() => openAddSong()}>
+            <Button
+              size="sm"
+              disabled={!online}
+              title={online ? undefined : "Sem conexão"}
+              onClick={() => openAddSong()}
+            >
               <Plus size={15} />
               Adicionar
             </Button>
           )}
         </header>
         <div className="flex flex-col" style={{ gap: 12, marginBottom: 14 }}>
-          <LibraryBackupBanner failedCount={failedCount} hasLocalOnly={hasLocalOnly} status={cloudStatus} onConfigure={configure} />
+          <LibraryBackupBanner
+            failedCount={failedCount}
+            hasLocalOnly={hasLocalOnly}
+            status={cloudStatus}
+            onConfigure={configure}
+          />
           {!empty && (
             <>
               <label className="relative flex items-center">
@@ -146,7 +164,12 @@ export function LibraryPage() {
                   }}
                 />
               </label>
-              <LibraryFilters filters={filters} onChange={setFilters} ministries={data.ministries} failedCount={failedCount} />
+              <LibraryFilters
+                filters={filters}
+                onChange={setFilters}
+                ministries={data.ministries}
+                failedCount={failedCount}
+              />
             </>
           )}
         </div>
@@ -169,7 +192,13 @@ export function LibraryPage() {
         ) : (
           <div className="flex flex-col" style={{ gap: 8, contain: "layout" }} data-library-list="">
             {shown.map((song, index) => (
-              <LibraryRow key={song.id} song={song} index={index} ministryIds={data.songGroups.get(song.id) ?? NO_MINISTRIES} onEdit={openEditSong} />
+              <LibraryRow
+                key={song.id}
+                song={song}
+                index={index}
+                ministryIds={data.songGroups.get(song.id) ?? NO_MINISTRIES}
+                onEdit={openEditSong}
+              />
             ))}
           </div>
         )}
@@ -189,7 +218,12 @@ const NO_MINISTRIES: string[] = [];
 // border above and below). The 4 px below, given back by the margin, leave room for the hovered
 // download badge's shadow, which the containment would otherwise clip. The first cards are always
 // drawn, so the screen the page opens on never waits for the web view to find what is in sight.
-const OFFSCREEN: CSSProperties = { contentVisibility: "auto", containIntrinsicSize: "auto 78px", paddingBottom: 4, marginBottom: -4 };
+const OFFSCREEN: CSSProperties = {
+  contentVisibility: "auto",
+  containIntrinsicSize: "auto 78px",
+  paddingBottom: 4,
+  marginBottom: -4,
+};
 
 // What a row shows until its card comes near sight: the standalone card's empty frame, drawn by
 // the row itself, of the card's height.
@@ -202,7 +236,10 @@ const CARD_SHELL: CSSProperties = {
 
 function rowLook(index: number): { className?: string; style: CSSProperties } {
   if (index >= ANIMATED_CARDS) return { style: OFFSCREEN };
-  return { className: "animate-fade-slide-in", style: { animationDelay: `${Math.min(index, 10) * 30}ms`, animationFillMode: "both" } };
+  return {
+    className: "animate-fade-slide-in",
+    style: { animationDelay: `${Math.min(index, 10) * 30}ms`, animationFillMode: "both" },
+  };
 }
 
 interface LibraryRowProps {

@@ -10,17 +10,40 @@ export function PreviewBar({ preview, result }: { preview: PreviewControls; resu
   const [hovered, setHovered] = useState(false);
   const [dragging, setDragging] = useState(false);
   if (state.error) {
-    return <div style={{ padding: "8px 12px", fontSize: 12.5, color: "#f87171" }}>Não foi possível carregar a pré-escuta.</div>;
+    return (
+      <div style={{ padding: "8px 12px", fontSize: 12.5, color: "#f87171" }}>
+        Não foi possível carregar a pré-escuta.
+      </div>
+    );
   }
   const unfolded = hovered || dragging;
   const known = state.duration > 0;
   return (
-    <div className="flex items-center" data-preview-bar="" style={{ gap: 10, padding: "8px 12px", borderRadius: 10, background: "rgba(37,99,235,0.1)" }}>
-      <IconButton label={state.playing ? "Pausar prévia" : "Tocar prévia"} variant="primary" size="sm" onClick={() => preview.requestPreview(result)} style={{ borderRadius: 9999 }}>
-        {state.loading ? <Loader2 size={14} className="animate-spin" /> : state.playing ? <Pause size={14} /> : <Play size={14} />}
+    <div
+      className="flex items-center"
+      data-preview-bar=""
+      style={{ gap: 10, padding: "8px 12px", borderRadius: 10, background: "rgba(37,99,235,0.1)" }}
+    >
+      <IconButton
+        label={state.playing ? "Pausar prévia" : "Tocar prévia"}
+        variant="primary"
+        size="sm"
+        onClick={() => preview.requestPreview(result)}
+        style={{ borderRadius: 9999 }}
+      >
+        {state.loading ? (
+          <Loader2 size={14} className="animate-spin" />
+        ) : state.playing ? (
+          <Pause size={14} />
+        ) : (
+          <Play size={14} />
+        )}
       </IconButton>
       <div className="flex-1">
-        <div className="flex justify-between" style={{ fontSize: 11, color: "#9ca3af", fontVariantNumeric: "tabular-nums" }}>
+        <div
+          className="flex justify-between"
+          style={{ fontSize: 11, color: "#9ca3af", fontVariantNumeric: "tabular-nums" }}
+        >
           <span>{formatSearchDuration(state.position)}</span>
           <span>{known ? formatSearchDuration(state.duration) : "--:--"}</span>
         </div>
@@ -73,7 +96,12 @@ export function PreviewConflictBox({ preview }: { preview: PreviewControls }) {
   return (
     <div
       onClick={(event) => event.stopPropagation()}
-      style={{ padding: "10px 12px", borderRadius: 10, background: "rgba(217,119,6,0.12)", border: "1px solid rgba(245,158,11,0.35)" }}
+      style={{
+        padding: "10px 12px",
+        borderRadius: 10,
+        background: "rgba(217,119,6,0.12)",
+        border: "1px solid rgba(245,158,11,0.35)",
+      }}
     >
       <div className="flex" style={{ gap: 8 }}>
         <TriangleAlert size={15} color="#fbbf24" style={{ flexShrink: 0, marginTop: 1 }} />

@@ -39,7 +39,11 @@ export function totalFromContentRange(header: string | null): number {
   return /^\d+$/.test(digits) ? Number(digits) : 0;
 }
 
-export function streamPreview(url: string, mediaSource: MediaSource, options: StreamPreviewOptions): PreviewStreamHandle {
+export function streamPreview(
+  url: string,
+  mediaSource: MediaSource,
+  options: StreamPreviewOptions,
+): PreviewStreamHandle {
   const fetchRange = options.fetch ?? ((address, init) => hostFetch(address, init));
   const sleep = options.sleep ?? ((ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms)));
   const master = new AbortController();

@@ -36,7 +36,16 @@ export interface PreviewState {
   conflict: YoutubeSearchResult | null;
 }
 
-const CLEARED = { resultId: null, loading: false, playing: false, error: false, position: 0, duration: 0, bufferedEnd: 0, conflict: null };
+const CLEARED = {
+  resultId: null,
+  loading: false,
+  playing: false,
+  error: false,
+  position: 0,
+  duration: 0,
+  bufferedEnd: 0,
+  conflict: null,
+};
 
 function inBuffered(element: HTMLAudioElement, t: number): boolean {
   const ranges = element.buffered;
@@ -88,7 +97,10 @@ export function usePreview() {
           if (g === generation.current) void load(result, g, attempt + 1);
           return;
         }
-        reportError(new Error("Preview falhou após 3 tentativas"), { feature: "add-song", step: "preview-retry-exhausted" });
+        reportError(new Error("Preview falhou após 3 tentativas"), {
+          feature: "add-song",
+          step: "preview-retry-exhausted",
+        });
         patch({ error: true, playing: false, loading: false });
       };
       let address = urls.current.get(result.id);
@@ -141,7 +153,8 @@ export function usePreview() {
       });
       audio.addEventListener("progress", () => {
         const d = durationOf();
-        if (audio.buffered.length > 0 && Number.isFinite(d) && d > 0) patch({ bufferedEnd: audio.buffered.end(audio.buffered.length - 1) });
+        if (audio.buffered.length > 0 && Number.isFinite(d) && d > 0)
+          patch({ bufferedEnd: audio.buffered.end(audio.buffered.length - 1) });
       });
       audio.addEventListener("loadedmetadata", () => {
         if (result.duration <= 0 && Number.isFinite(audio.duration)) patch({ duration: audio.duration });

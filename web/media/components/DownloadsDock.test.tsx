@@ -1,7 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../downloadRunner", () => ({ startDownload: vi.fn(() => ({ promise: new Promise(() => {}), cancel: () => {} })) }));
+vi.mock("../downloadRunner", () => ({
+  startDownload: vi.fn(() => ({ promise: new Promise(() => {}), cancel: () => {} })),
+}));
 vi.mock("../songFiles", () => ({ deleteSongFile: vi.fn(() => Promise.resolve()) }));
 
 import { useDownloadQueueStore, type DownloadEntry } from "../downloadQueue";
@@ -29,14 +31,38 @@ describe("the summary line", () => {
     ["one song at 42 %", [["a", { state: "downloading", progress: 0.42 }]], "1 baixando", 42, false],
     [
       "one downloading, two queued, one failed",
-      [["a", { state: "downloading", progress: 0.1 }], ["b", {}], ["c", {}], ["d", { state: "error", error: "x" }]],
+      [
+        ["a", { state: "downloading", progress: 0.1 }],
+        ["b", {}],
+        ["c", {}],
+        ["d", { state: "error", error: "x" }],
+      ],
       "1 baixando · 2 na fila · 1 falhou",
       10,
       true,
     ],
     ["one failure alone", [["a", { state: "error" }]], "1 falhou", null, true],
-    ["three failures", [["a", { state: "error" }], ["b", { state: "error" }], ["c", { state: "error" }]], "3 falhou", null, true],
-    ["two retrying", [["a", { state: "retrying", retryCount: 1 }], ["b", { state: "retrying", retryCount: 2 }]], "2 tentando", null, false],
+    [
+      "three failures",
+      [
+        ["a", { state: "error" }],
+        ["b", { state: "error" }],
+        ["c", { state: "error" }],
+      ],
+      "3 falhou",
+      null,
+      true,
+    ],
+    [
+      "two retrying",
+      [
+        ["a", { state: "retrying", retryCount: 1 }],
+        ["b", { state: "retrying", retryCount: 2 }],
+      ],
+      "2 tentando",
+      null,
+      false,
+    ],
   ] as const)("reads for %s", (_what, entries, text, bar, failed) => {
     setQueue(entries as unknown as [string, Partial<DownloadEntry>][]);
     render(<DownloadsDock />);
@@ -44,14 +70,21 @@ describe("the summary line", () => {
     const progress = within(dock()!).queryByRole("progressbar");
     if (bar === null) expect(progress).toBeNull();
     else expect((progress!.firstChild as HTMLElement).style.width).toBe(`${bar}%`);
-    expect(dock()!.style.border).toBe(failed ? "1px solid rgba(239, 68, 68, 0.3)" : "1px solid rgba(96, 165, 250, 0.25)");
+    expect(dock()!.style.border).toBe(
+      failed ? "1px solid rgba(239, 68, 68, 0.3)" : "1px solid rgba(96, 165, 250, 0.25)",
+    );
     const icon = dock()!.querySelector("svg.lucide-download")!;
     expect(icon.getAttribute("stroke")).toBe(failed ? "#f87171" : "#60a5fa");
     expect(icon.classList.contains("animate-pulse-light")).toBe(bar !== null);
   });
 
   it("averages the progress of the downloading songs only", () => {
-    setQueue([["a", { state: "downloading", progress: 0.2 }], ["b", { state: "downloading", progress: 0.5 }], ["c", { state: "error" }], ["d", {}]]);
+    setQueue([
+      ["a", { state: "downloading", progress: 0.2 }],
+      ["b", { state: "downloading", progress: 0.5 }],
+      ["c", { state: "error" }],
+      ["d", {}],
+    ]);
     expect(selectDownloadSummary(useDownloadQueueStore.getState()).totalProgress).toBeCloseTo(0.35);
   });
 });
@@ -110,7 +143,8 @@ describe("the rows", () => {
     expect(row("c").lastElementChild!.getAttribute("title")).toBe("O download demorou demais.");
     expect((row("c").lastElementChild as HTMLElement).style.color).toBe("rgb(252, 211, 77)");
     expect((row(SONG).lastElementChild as HTMLElement).style.color).toBe("rgb(252, 165, 165)");
-    for (const id of ["a", "b", "c", SONG]) expect(within(row(id)).getByRole("button", { name: "Cancelar" })).toBeTruthy();
+    for (const id of ["a", "b", "c", SONG])
+      expect(within(row(id)).getByRole("button", { name: "Cancelar" })).toBeTruthy();
   });
 
   it("cuts a song id to eight characters when there is no title", () => {
@@ -121,7 +155,11 @@ describe("the rows", () => {
   });
 
   it("puts a failed song back in its place with Tentar de novo and removes a row with Cancelar", () => {
-    const row = openWith([["a", { state: "error", error: "x" }], ["b", { state: "error", error: "y" }], ["c", {}]]);
+    const row = openWith([
+      ["a", { state: "error", error: "x" }],
+      ["b", { state: "error", error: "y" }],
+      ["c", {}],
+    ]);
     fireEvent.click(within(row("a")).getByRole("button", { name: "Tentar de novo" }));
     expect(Array.from(useDownloadQueueStore.getState().byId.keys())).toEqual(["a", "b", "c"]);
     expect(useDownloadQueueStore.getState().byId.get("a")?.state).toBe("downloading");
@@ -135,10 +173,22 @@ describe("selectDownloadView", () => {
   it.each([
     [undefined, { state: "idle" }],
     [{ state: "queued", error: "old", errorKind: "transient", retryCount: 1 }, { state: "queued" }],
-    [{ state: "downloading", progress: 0.3 }, { state: "downloading", progress: 0.3 }],
-    [{ state: "retrying", retryCount: 2, error: "timeout" }, { state: "retrying", retryCount: 2, message: "timeout" }],
-    [{ state: "retrying", retryCount: 1 }, { state: "retrying", retryCount: 1, message: "Tentando de novo" }],
-    [{ state: "error", error: "private video" }, { state: "error", message: "private video" }],
+    [
+      { state: "downloading", progress: 0.3 },
+      { state: "downloading", progress: 0.3 },
+    ],
+    [
+      { state: "retrying", retryCount: 2, error: "timeout" },
+      { state: "retrying", retryCount: 2, message: "timeout" },
+    ],
+    [
+      { state: "retrying", retryCount: 1 },
+      { state: "retrying", retryCount: 1, message: "Tentando de novo" },
+    ],
+    [
+      { state: "error", error: "private video" },
+      { state: "error", message: "private video" },
+    ],
     [{ state: "error" }, { state: "error", message: "Falha" }],
   ] as const)("of %j is %j", (entry, view) => {
     setQueue(entry ? [["a", entry as Partial<DownloadEntry>]] : []);

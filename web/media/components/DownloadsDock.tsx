@@ -22,12 +22,20 @@ export function DownloadsDockRow({ entry }: { entry: DownloadSummaryEntry }) {
   const showError = (entry.state === "error" || entry.state === "retrying") && !!entry.error;
 
   let badge: ReactNode = null;
-  if (entry.state === "downloading") badge = <span style={{ color: BLUE, flexShrink: 0 }}>{percent(entry.progress)}</span>;
+  if (entry.state === "downloading")
+    badge = <span style={{ color: BLUE, flexShrink: 0 }}>{percent(entry.progress)}</span>;
   else if (entry.state === "queued") badge = <span style={{ color: AMBER, flexShrink: 0 }}>na fila</span>;
-  else if (entry.state === "retrying") badge = <span style={{ color: AMBER, flexShrink: 0 }}>retry {entry.retryCount}/3</span>;
+  else if (entry.state === "retrying")
+    badge = <span style={{ color: AMBER, flexShrink: 0 }}>retry {entry.retryCount}/3</span>;
   else
     badge = (
-      <IconButton label="Tentar de novo" variant="danger" size="sm" style={rowButton} onClick={() => retry(entry.songId)}>
+      <IconButton
+        label="Tentar de novo"
+        variant="danger"
+        size="sm"
+        style={rowButton}
+        onClick={() => retry(entry.songId)}
+      >
         <RotateCcw size={12} color={RED} />
       </IconButton>
     );
@@ -36,7 +44,12 @@ export function DownloadsDockRow({ entry }: { entry: DownloadSummaryEntry }) {
     <div
       className="animate-dock-item-in"
       data-song-id={entry.songId}
-      style={{ padding: "8px 12px", fontSize: 11.5, color: "#d1d5db", borderBottom: "1px solid rgba(255,255,255,0.04)" }}
+      style={{
+        padding: "8px 12px",
+        fontSize: 11.5,
+        color: "#d1d5db",
+        borderBottom: "1px solid rgba(255,255,255,0.04)",
+      }}
     >
       <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
         <span
@@ -174,7 +187,14 @@ export function DownloadsDock() {
             aria-valuenow={Math.round(summary.totalProgress * 100)}
             aria-valuemin={0}
             aria-valuemax={100}
-            style={{ width: 40, height: 3, borderRadius: 2, background: "rgba(96,165,250,0.15)", overflow: "hidden", flexShrink: 0 }}
+            style={{
+              width: 40,
+              height: 3,
+              borderRadius: 2,
+              background: "rgba(96,165,250,0.15)",
+              overflow: "hidden",
+              flexShrink: 0,
+            }}
           >
             <span
               style={{

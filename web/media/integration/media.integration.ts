@@ -49,7 +49,13 @@ describe("video lookup against the stand-in's pages", () => {
   });
 
   it("searches the results page, and the yt-dlp search when the page has no usable video", async () => {
-    expect((await media.searchYoutube("louvor")).map((r) => r.id)).toEqual(["GrandeSenh1", "SantoSanto1", "Aleluia_-01", "Digno-E-o01", "ComoEBom001"]);
+    expect((await media.searchYoutube("louvor")).map((r) => r.id)).toEqual([
+      "GrandeSenh1",
+      "SantoSanto1",
+      "Aleluia_-01",
+      "Digno-E-o01",
+      "ComoEBom001",
+    ]);
     expect((await media.searchYoutube("sem videos")).map((r) => [r.id, r.duration])).toEqual([
       ["BuscaUm0001", 275],
       ["BuscaDois01", 61],
@@ -63,7 +69,11 @@ describe("video lookup against the stand-in's pages", () => {
     const head = await fetch(address, { headers: { Range: "bytes=0-1023" } });
     expect(head.status).toBe(206);
     expect(head.headers.get("content-range")).toMatch(/^bytes 0-1023\/\d+$/);
-    expect(Buffer.from(await head.arrayBuffer()).subarray(4, 8).toString()).toBe("ftyp");
+    expect(
+      Buffer.from(await head.arrayBuffer())
+        .subarray(4, 8)
+        .toString(),
+    ).toBe("ftyp");
   });
 });
 

@@ -15,6 +15,11 @@ export default defineConfig({
   build: {
     outDir: process.env.HYM_MEDIA_PAGE_OUT ?? path.resolve(web, "../tests/e2e/out/media-page"),
     emptyOutDir: true,
-    lib: { entry: path.join(here, "e2eBundle.tsx"), formats: ["iife"], name: "HymMediaPage", fileName: () => "media-page.js" },
+    lib: {
+      entry: path.join(here, "e2eBundle.tsx"),
+      formats: ["iife"],
+      name: "HymMediaPage",
+      fileName: () => "media-page.js",
+    },
   },
 });

@@ -41,7 +41,11 @@ const api = {
     await syncOrganization(orgId);
   },
   localDuration: async (songId: string) =>
-    ((await (await getDatabase()).select<{ d: number | null }[]>("SELECT duration_seconds AS d FROM songs WHERE id = ?", [songId]))[0]?.d ?? null),
+    (
+      await (
+        await getDatabase()
+      ).select<{ d: number | null }[]>("SELECT duration_seconds AS d FROM songs WHERE id = ?", [songId])
+    )[0]?.d ?? null,
   exportSongToMp3,
   fetchYoutubeMetadata,
   searchYoutube,

@@ -66,9 +66,11 @@ export function installFakeMediaHost(): FakeMediaHost {
     },
   };
 
-  const inAudio = (p: string) => p.startsWith(`${AUDIO_DIR}/`) ? p.slice(AUDIO_DIR.length + 1) : null;
-  const reg = (name: string, handler: (args: Args, ctx: Parameters<Parameters<FakeHost["registerCommand"]>[1]>[1]) => unknown) =>
-    host.registerCommand(name, handler);
+  const inAudio = (p: string) => (p.startsWith(`${AUDIO_DIR}/`) ? p.slice(AUDIO_DIR.length + 1) : null);
+  const reg = (
+    name: string,
+    handler: (args: Args, ctx: Parameters<Parameters<FakeHost["registerCommand"]>[1]>[1]) => unknown,
+  ) => host.registerCommand(name, handler);
 
   reg("plugin:path|resolve_directory", (args) => {
     if (args.directory === "AppLocalData") return APP_LOCAL_DATA;
@@ -87,7 +89,8 @@ export function installFakeMediaHost(): FakeMediaHost {
     return null;
   });
   reg("plugin:fs|read_dir", (args) => {
-    if (String(args.path) !== AUDIO_DIR || media.audio === null) throw "failed to read directory: No such file or directory";
+    if (String(args.path) !== AUDIO_DIR || media.audio === null)
+      throw "failed to read directory: No such file or directory";
     return media.audio.map((name) => ({ name, isDirectory: false, isFile: true, isSymlink: false }));
   });
   reg("plugin:fs|remove", (args) => {

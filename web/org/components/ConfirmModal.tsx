@@ -33,7 +33,9 @@ export function ConfirmModal({
       <DialogHeader
         id={titleId}
         title={title}
-        icon={<TriangleAlert size={17} className={tone === "danger" ? "shrink-0 text-red-400" : "shrink-0 text-blue-400"} />}
+        icon={
+          <TriangleAlert size={17} className={tone === "danger" ? "shrink-0 text-red-400" : "shrink-0 text-blue-400"} />
+        }
         onClose={onClose}
       />
       <DialogBody>

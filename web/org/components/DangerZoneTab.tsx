@@ -19,7 +19,17 @@ interface Candidate {
   email: string;
 }
 
-export function TransferOwnershipModal({ open, orgId, onClose, onDone }: { open: boolean; orgId: string; onClose: () => void; onDone: () => void }) {
+export function TransferOwnershipModal({
+  open,
+  orgId,
+  onClose,
+  onDone,
+}: {
+  open: boolean;
+  orgId: string;
+  onClose: () => void;
+  onDone: () => void;
+}) {
   const titleId = useId();
   const [candidates, setCandidates] = useState<Candidate[]>([]);
   const [chosen, setChosen] = useState<string | null>(null);
@@ -43,7 +53,14 @@ export function TransferOwnershipModal({ open, orgId, onClose, onDone }: { open:
       const userId = await currentUserId();
       const ids = await readOtherMemberIds(orgId, userId);
       const profiles = ids.length > 0 ? await fetchProfiles(ids, "user_id, full_name, email") : new Map();
-      if (current) setCandidates(ids.map((id) => ({ user_id: id, name: memberName(id, profiles.get(id)), email: profiles.get(id)?.email ?? "" })));
+      if (current)
+        setCandidates(
+          ids.map((id) => ({
+            user_id: id,
+            name: memberName(id, profiles.get(id)),
+            email: profiles.get(id)?.email ?? "",
+          })),
+        );
     })();
     return () => {
       current = false;
@@ -83,14 +100,21 @@ export function TransferOwnershipModal({ open, orgId, onClose, onDone }: { open:
                 Não há outros membros pra transferir. Convide alguém primeiro.
               </p>
             ) : (
-              <ul role="listbox" aria-label="Novo dono" className="styled-scroll flex flex-col gap-1.5 overflow-y-auto" style={{ maxHeight: 256 }}>
+              <ul
+                role="listbox"
+                aria-label="Novo dono"
+                className="styled-scroll flex flex-col gap-1.5 overflow-y-auto"
+                style={{ maxHeight: 256 }}
+              >
                 {candidates.map((candidate) => (
                   <li key={candidate.user_id} role="option" aria-selected={chosen === candidate.user_id}>
                     <button
                       type="button"
                       onClick={() => setChosen(candidate.user_id)}
                       className={`flex w-full flex-col rounded-lg border px-3 py-2 text-left transition-colors ${
-                        chosen === candidate.user_id ? "border-blue-500/50 bg-blue-500/15" : "border-white/[0.08] bg-white/[0.02] hover:bg-white/[0.05]"
+                        chosen === candidate.user_id
+                          ? "border-blue-500/50 bg-blue-500/15"
+                          : "border-white/[0.08] bg-white/[0.02] hover:bg-white/[0.05]"
                       }`}
                     >
                       <span className="text-[13.5px] font-medium text-gray-100">{candidate.name}</span>
@@ -138,7 +162,17 @@ export function deletionConfirmed(typed: string, orgName: string): boolean {
   return text !== "" && text === orgName.trim();
 }
 
-export function DeleteOrgModal({ open, orgId, orgName, onClose }: { open: boolean; orgId: string; orgName: string; onClose: () => void }) {
+export function DeleteOrgModal({
+  open,
+  orgId,
+  orgName,
+  onClose,
+}: {
+  open: boolean;
+  orgId: string;
+  orgName: string;
+  onClose: () => void;
+}) {
   const titleId = useId();
   const navigate = useNavigate();
   const [typed, setTyped] = useState("");
@@ -164,13 +198,22 @@ export function DeleteOrgModal({ open, orgId, orgName, onClose }: { open: boolea
 
   return (
     <Modal open={open} onClose={onClose} busy={pending} closeOnBackdrop={typed.trim() === ""} labelledBy={titleId}>
-      <DialogHeader id={titleId} title="Deletar organização" tone="danger" icon={<TriangleAlert size={17} className="shrink-0" />} onClose={onClose} />
+      <DialogHeader
+        id={titleId}
+        title="Deletar organização"
+        tone="danger"
+        icon={<TriangleAlert size={17} className="shrink-0" />}
+        onClose={onClose}
+      />
       <DialogBody>
         <p className="leading-relaxed">
-          Isso apaga <strong>todas</strong> as músicas, ministérios, cultos e membros desta organização. Não há como desfazer.
+          Isso apaga <strong>todas</strong> as músicas, ministérios, cultos e membros desta organização. Não há como
+          desfazer.
         </p>
         <p>Pra confirmar, digite o nome da organização abaixo:</p>
-        <div className="rounded-lg border border-red-500/40 bg-red-500/10 px-3 py-2 font-mono text-[13px] text-red-200">{orgName}</div>
+        <div className="rounded-lg border border-red-500/40 bg-red-500/10 px-3 py-2 font-mono text-[13px] text-red-200">
+          {orgName}
+        </div>
         <input
           ref={field}
           value={typed}
@@ -181,7 +224,12 @@ export function DeleteOrgModal({ open, orgId, orgName, onClose }: { open: boolea
         />
         <ErrorLine text={error} />
       </DialogBody>
-      <CancelAndAct onCancel={onClose} onAct={() => void remove()} disabled={pending || !deletionConfirmed(typed, orgName)} danger>
+      <CancelAndAct
+        onCancel={onClose}
+        onAct={() => void remove()}
+        disabled={pending || !deletionConfirmed(typed, orgName)}
+        danger
+      >
         {pending ? "Deletando…" : "Deletar"}
       </CancelAndAct>
     </Modal>
@@ -189,7 +237,17 @@ export function DeleteOrgModal({ open, orgId, orgName, onClose }: { open: boolea
 }
 
 /** A titled card: its text on the left, its button (when it has one) on the right. */
-function Card({ title, danger, text, action }: { title: string; danger?: boolean; text: ReactNode; action?: ReactNode }) {
+function Card({
+  title,
+  danger,
+  text,
+  action,
+}: {
+  title: string;
+  danger?: boolean;
+  text: ReactNode;
+  action?: ReactNode;
+}) {
   return (
     <section
       className={`flex items-center justify-between gap-6 rounded-xl border px-5 py-4 ${danger ? "border-red-500/30 bg-red-500/[0.04]" : "border-white/[0.06] bg-white/[0.02]"}`}
@@ -271,7 +329,12 @@ export function DangerZoneTab({ orgId, active }: ManageTabProps) {
           }
         />
       )}
-      <TransferOwnershipModal open={transferOpen} orgId={orgId} onClose={() => setTransferOpen(false)} onDone={() => void load()} />
+      <TransferOwnershipModal
+        open={transferOpen}
+        orgId={orgId}
+        onClose={() => setTransferOpen(false)}
+        onDone={() => void load()}
+      />
       <DeleteOrgModal open={deleteOpen} orgId={orgId} orgName={orgName} onClose={() => setDeleteOpen(false)} />
       <RemoveMemberModal
         open={leaveOpen}

@@ -4,10 +4,25 @@ import { X } from "lucide-react";
 import { useEffect, useRef, type ReactNode } from "react";
 import { Button, IconButton } from "../../shell";
 
-export function DialogHeader({ id, title, icon, tone, onClose }: { id: string; title: ReactNode; icon?: ReactNode; tone?: "danger"; onClose: () => void }) {
+export function DialogHeader({
+  id,
+  title,
+  icon,
+  tone,
+  onClose,
+}: {
+  id: string;
+  title: ReactNode;
+  icon?: ReactNode;
+  tone?: "danger";
+  onClose: () => void;
+}) {
   return (
     <div className="flex items-center justify-between gap-3 px-5 pt-4 pb-2">
-      <h2 id={id} className={`flex min-w-0 items-center gap-2 text-[15px] font-semibold ${tone === "danger" ? "text-red-400" : "text-gray-100"}`}>
+      <h2
+        id={id}
+        className={`flex min-w-0 items-center gap-2 text-[15px] font-semibold ${tone === "danger" ? "text-red-400" : "text-gray-100"}`}
+      >
         {icon}
         <span className="truncate">{title}</span>
       </h2>
@@ -36,7 +51,19 @@ export function DialogButtons({ children }: { children: ReactNode }) {
 }
 
 /** The button row of a dialog that asks before it acts: "Cancelar", then the action. */
-export function CancelAndAct({ onCancel, onAct, disabled, danger, children }: { onCancel: () => void; onAct: () => void; disabled: boolean; danger?: boolean; children: ReactNode }) {
+export function CancelAndAct({
+  onCancel,
+  onAct,
+  disabled,
+  danger,
+  children,
+}: {
+  onCancel: () => void;
+  onAct: () => void;
+  disabled: boolean;
+  danger?: boolean;
+  children: ReactNode;
+}) {
   return (
     <DialogButtons>
       <Button variant="secondary" onClick={onCancel}>

@@ -2,7 +2,16 @@
 import { reportError } from "../../core";
 import { Check, Copy, Ticket } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Button, EmptyState, IconButton, LoadingWrapper, RowSkeleton, Skeleton, toastError, toastSuccess } from "../../shell";
+import {
+  Button,
+  EmptyState,
+  IconButton,
+  LoadingWrapper,
+  RowSkeleton,
+  Skeleton,
+  toastError,
+  toastSuccess,
+} from "../../shell";
 import { GENERIC_FAILURE, revokeInviteCode } from "../actions";
 import { copyText } from "../clipboard";
 import { describeInviteExpiry, inviteStatus, type InviteStatus } from "../invites";
@@ -53,14 +62,23 @@ export function InvitesTab({ orgId, active }: ManageTabProps) {
     const creators = [...new Set(invites.map((invite) => invite.created_by))];
     const profiles = creators.length > 0 ? await fetchProfiles(creators, "user_id, full_name") : new Map();
     const now = Date.now();
-    setRows(invites.map((invite) => ({ ...invite, status: inviteStatus(invite, now), creatorName: creatorName(invite.created_by, profiles.get(invite.created_by)) })));
+    setRows(
+      invites.map((invite) => ({
+        ...invite,
+        status: inviteStatus(invite, now),
+        creatorName: creatorName(invite.created_by, profiles.get(invite.created_by)),
+      })),
+    );
     setLoading(false);
   }, [orgId]);
 
   useTabData(active, load);
-  useEffect(() => () => {
-    if (copiedTimer.current) clearTimeout(copiedTimer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (copiedTimer.current) clearTimeout(copiedTimer.current);
+    },
+    [],
+  );
 
   const copy = async (code: string) => {
     if (!(await copyText(code))) {
@@ -95,12 +113,18 @@ export function InvitesTab({ orgId, active }: ManageTabProps) {
       <LoadingWrapper loading={loading} skeleton={<InvitesSkeleton />}>
         <div className="flex flex-col gap-4">
           <div className="flex items-center justify-between gap-4">
-            <p className="text-[13.5px] text-gray-400">Compartilhe um código pra novos membros entrarem na organização.</p>
+            <p className="text-[13.5px] text-gray-400">
+              Compartilhe um código pra novos membros entrarem na organização.
+            </p>
             <Button onClick={() => setCreating(true)}>Novo código</Button>
           </div>
           <ErrorLine text={error} />
           {rows.length === 0 ? (
-            <EmptyState icon={Ticket} title="Nenhum código criado ainda" description="Gere um código de convite para compartilhar com novos membros." />
+            <EmptyState
+              icon={Ticket}
+              title="Nenhum código criado ainda"
+              description="Gere um código de convite para compartilhar com novos membros."
+            />
           ) : (
             <ul className="flex flex-col gap-2">
               {rows.map((row, index) => {
@@ -127,8 +151,17 @@ export function InvitesTab({ orgId, active }: ManageTabProps) {
                         {row.label ? `${row.label} · ` : ""}criado por {row.creatorName} · {describeInviteExpiry(row)}
                       </p>
                     </div>
-                    <span className={`shrink-0 rounded-full border px-2.5 py-0.5 text-[11.5px] font-medium ${pill.className}`}>{pill.text}</span>
-                    <Button variant="ghost" size="sm" disabled={row.status !== "active"} onClick={() => setConfirmId(row.id)}>
+                    <span
+                      className={`shrink-0 rounded-full border px-2.5 py-0.5 text-[11.5px] font-medium ${pill.className}`}
+                    >
+                      {pill.text}
+                    </span>
+                    <Button
+                      variant="ghost"
+                      size="sm"
+                      disabled={row.status !== "active"}
+                      onClick={() => setConfirmId(row.id)}
+                    >
                       Revogar
                     </Button>
                   </li>

@@ -18,10 +18,20 @@ interface MemberDialogProps {
 
 const choiceClass = (chosen: boolean) =>
   `flex w-full items-center gap-3 rounded-lg border px-3 py-2.5 text-left text-[13.5px] transition-colors ${
-    chosen ? "border-blue-500/50 bg-blue-500/15 text-blue-100" : "border-white/[0.08] bg-white/[0.02] text-gray-200 hover:bg-white/[0.05]"
+    chosen
+      ? "border-blue-500/50 bg-blue-500/15 text-blue-100"
+      : "border-white/[0.08] bg-white/[0.02] text-gray-200 hover:bg-white/[0.05]"
   }`;
 
-export function ChangeRoleModal({ open, orgId, userId, memberName, currentRoleId, onClose, onSaved }: MemberDialogProps & { currentRoleId: string | null; onSaved: () => void }) {
+export function ChangeRoleModal({
+  open,
+  orgId,
+  userId,
+  memberName,
+  currentRoleId,
+  onClose,
+  onSaved,
+}: MemberDialogProps & { currentRoleId: string | null; onSaved: () => void }) {
   const titleId = useId();
   const [roles, setRoles] = useState<{ id: string; name: string }[] | null>(null);
   const [choice, setChoice] = useState<string | null>(currentRoleId);
@@ -59,12 +69,20 @@ export function ChangeRoleModal({ open, orgId, userId, memberName, currentRoleId
         {roles !== null && roles.length === 0 ? (
           <div className="flex flex-col items-start gap-2 py-2">
             <p>Você ainda não criou nenhum papel.</p>
-            <Link to="/manage?tab=roles" onClick={onClose} className="text-[13px] font-medium text-blue-400 hover:text-blue-300">
+            <Link
+              to="/manage?tab=roles"
+              onClick={onClose}
+              className="text-[13px] font-medium text-blue-400 hover:text-blue-300"
+            >
               Criar papel agora
             </Link>
           </div>
         ) : (
-          <div role="radiogroup" aria-label="Papel" className="styled-scroll flex max-h-[300px] flex-col gap-1.5 overflow-y-auto">
+          <div
+            role="radiogroup"
+            aria-label="Papel"
+            className="styled-scroll flex max-h-[300px] flex-col gap-1.5 overflow-y-auto"
+          >
             {options.map((option) => (
               <button
                 key={option.id ?? "none"}
@@ -90,9 +108,17 @@ export function ChangeRoleModal({ open, orgId, userId, memberName, currentRoleId
   );
 }
 
-const sameSet = (a: ReadonlySet<string>, b: ReadonlySet<string>) => a.size === b.size && [...a].every((id) => b.has(id));
+const sameSet = (a: ReadonlySet<string>, b: ReadonlySet<string>) =>
+  a.size === b.size && [...a].every((id) => b.has(id));
 
-export function ManageMinistriesModal({ open, orgId, userId, memberName, onClose, onSaved }: MemberDialogProps & { onSaved: () => void }) {
+export function ManageMinistriesModal({
+  open,
+  orgId,
+  userId,
+  memberName,
+  onClose,
+  onSaved,
+}: MemberDialogProps & { onSaved: () => void }) {
   const titleId = useId();
   const [ministries, setMinistries] = useState<{ id: string; name: string }[]>([]);
   const [start, setStart] = useState<Set<string>>(new Set());
@@ -150,7 +176,12 @@ export function ManageMinistriesModal({ open, orgId, userId, memberName, onClose
           <div className="styled-scroll flex max-h-[300px] flex-col gap-1.5 overflow-y-auto">
             {ministries.map((ministry) => (
               <label key={ministry.id} className={choiceClass(selection.has(ministry.id))}>
-                <input type="checkbox" checked={selection.has(ministry.id)} onChange={() => toggle(ministry.id)} className="h-4 w-4 accent-blue-500" />
+                <input
+                  type="checkbox"
+                  checked={selection.has(ministry.id)}
+                  onChange={() => toggle(ministry.id)}
+                  className="h-4 w-4 accent-blue-500"
+                />
                 <span className="truncate">{ministry.name}</span>
               </label>
             ))}
@@ -167,7 +198,15 @@ export function ManageMinistriesModal({ open, orgId, userId, memberName, onClose
 
 export type RemovalMode = "remove" | "leave";
 
-export function RemoveMemberModal({ open, orgId, userId, memberName, mode, onClose, onDone }: MemberDialogProps & { mode: RemovalMode; onDone: () => void }) {
+export function RemoveMemberModal({
+  open,
+  orgId,
+  userId,
+  memberName,
+  mode,
+  onClose,
+  onDone,
+}: MemberDialogProps & { mode: RemovalMode; onDone: () => void }) {
   const titleId = useId();
   const [working, setWorking] = useState(false);
   const [error, setError] = useState<string | null>(null);

@@ -10,8 +10,18 @@ import { avatarColor, formatJoinDate, initials } from "../avatar";
 import { copyText } from "../clipboard";
 import type { ManageTabProps } from "../manageTabs";
 import {
-  ALL_MINISTRIES, ALL_ROLES, buildMemberRows, filterMembers, MEMBER_MENU_ITEMS, menuVariant, ministryFilterOptions,
-  roleFilterOptions, showsMenu, type MemberRow, type MenuAction, type MenuVariant,
+  ALL_MINISTRIES,
+  ALL_ROLES,
+  buildMemberRows,
+  filterMembers,
+  MEMBER_MENU_ITEMS,
+  menuVariant,
+  ministryFilterOptions,
+  roleFilterOptions,
+  showsMenu,
+  type MemberRow,
+  type MenuAction,
+  type MenuVariant,
 } from "../members";
 import { currentUserId, fetchProfiles } from "../profiles";
 import { readMembers, readOwnerId } from "../queries";
@@ -26,7 +36,15 @@ const ROLE_PILLS = {
   none: "border-dashed border-white/20 bg-transparent text-gray-500",
 } as const;
 
-export function MemberTableRow({ row, showMenu, onMenuClick }: { row: MemberRow; showMenu: boolean; onMenuClick: (button: HTMLButtonElement) => void }) {
+export function MemberTableRow({
+  row,
+  showMenu,
+  onMenuClick,
+}: {
+  row: MemberRow;
+  showMenu: boolean;
+  onMenuClick: (button: HTMLButtonElement) => void;
+}) {
   const extra = row.ministries.length - 2;
   return (
     <tr className="border-t border-white/[0.05]">
@@ -42,21 +60,30 @@ export function MemberTableRow({ row, showMenu, onMenuClick }: { row: MemberRow;
           <div className="min-w-0">
             <div className="flex items-center gap-1.5">
               <span className="truncate text-[13.5px] font-medium text-gray-100">{row.name}</span>
-              {row.isYou && <span className="rounded bg-blue-500/20 px-1.5 py-px text-[10.5px] font-semibold text-blue-300">você</span>}
+              {row.isYou && (
+                <span className="rounded bg-blue-500/20 px-1.5 py-px text-[10.5px] font-semibold text-blue-300">
+                  você
+                </span>
+              )}
             </div>
             <div className="truncate text-[12px] text-gray-500">{row.email}</div>
           </div>
         </div>
       </td>
       <td className="px-3 py-2.5">
-        <span className={`inline-block whitespace-nowrap rounded-full border px-2.5 py-0.5 text-[12px] font-medium ${ROLE_PILLS[row.roleKind]}`}>
+        <span
+          className={`inline-block whitespace-nowrap rounded-full border px-2.5 py-0.5 text-[12px] font-medium ${ROLE_PILLS[row.roleKind]}`}
+        >
           {row.roleName ?? "Sem papel"}
         </span>
       </td>
       <td className="px-3 py-2.5">
         <div className="flex flex-wrap items-center gap-1">
           {row.ministries.slice(0, 2).map((name, index) => (
-            <span key={`${index}-${name}`} className="max-w-[140px] truncate rounded-md bg-white/[0.06] px-2 py-0.5 text-[12px] text-gray-300">
+            <span
+              key={`${index}-${name}`}
+              className="max-w-[140px] truncate rounded-md bg-white/[0.06] px-2 py-0.5 text-[12px] text-gray-300"
+            >
               {name}
             </span>
           ))}
@@ -75,7 +102,17 @@ export function MemberTableRow({ row, showMenu, onMenuClick }: { row: MemberRow;
   );
 }
 
-export function MemberActionMenu({ variant, anchor, onAction, onClose }: { variant: MenuVariant; anchor: HTMLElement; onAction: (action: MenuAction) => void; onClose: () => void }) {
+export function MemberActionMenu({
+  variant,
+  anchor,
+  onAction,
+  onClose,
+}: {
+  variant: MenuVariant;
+  anchor: HTMLElement;
+  onAction: (action: MenuAction) => void;
+  onClose: () => void;
+}) {
   const menu = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState<{ top: number; right: number } | null>(null);
 
@@ -109,10 +146,16 @@ export function MemberActionMenu({ variant, anchor, onAction, onClose }: { varia
       style={{ top: place.top, right: place.right, minWidth: MENU_MIN_WIDTH }}
     >
       {MEMBER_MENU_ITEMS[variant].map((item, index) => {
-        if (item.kind === "separator") return <div key={index} role="separator" className="my-1 h-px bg-white/[0.06]" />;
+        if (item.kind === "separator")
+          return <div key={index} role="separator" className="my-1 h-px bg-white/[0.06]" />;
         if (item.kind === "disabled") {
           return (
-            <div key={index} role="menuitem" aria-disabled="true" className="cursor-default px-3 py-2 text-[13px] text-gray-600">
+            <div
+              key={index}
+              role="menuitem"
+              aria-disabled="true"
+              className="cursor-default px-3 py-2 text-[13px] text-gray-600"
+            >
               {item.label}
             </div>
           );
@@ -137,13 +180,26 @@ export function MemberActionMenu({ variant, anchor, onAction, onClose }: { varia
   );
 }
 
-type OpenDialog = { kind: "role" | "ministries"; row: MemberRow } | { kind: "removal"; row: MemberRow; mode: RemovalMode };
+type OpenDialog =
+  { kind: "role" | "ministries"; row: MemberRow } | { kind: "removal"; row: MemberRow; mode: RemovalMode };
 
 const selectClass =
   "rounded-lg border border-white/10 bg-white/[0.04] px-3 py-2 text-[13px] text-gray-200 outline-none focus:border-blue-500/60";
 
 /** A filter whose first option keeps every row; drawn by the page, not the platform, so it stays dark. */
-function FilterSelect({ label, allLabel, options, value, onChange }: { label: string; allLabel: string; options: string[]; value: string | null; onChange: (value: string | null) => void }) {
+function FilterSelect({
+  label,
+  allLabel,
+  options,
+  value,
+  onChange,
+}: {
+  label: string;
+  allLabel: string;
+  options: string[];
+  value: string | null;
+  onChange: (value: string | null) => void;
+}) {
   return (
     <div className="relative">
       <select
@@ -160,7 +216,10 @@ function FilterSelect({ label, allLabel, options, value, onChange }: { label: st
           </option>
         ))}
       </select>
-      <ChevronDown size={14} className="pointer-events-none absolute right-2.5 top-1/2 -translate-y-1/2 text-gray-500" />
+      <ChevronDown
+        size={14}
+        className="pointer-events-none absolute right-2.5 top-1/2 -translate-y-1/2 text-gray-500"
+      />
     </div>
   );
 }
@@ -193,7 +252,13 @@ export function MembersTab({ orgId, active }: ManageTabProps) {
 
   const load = useCallback(async () => {
     const [userId, ownerId, members] = await Promise.all([currentUserId(), readOwnerId(orgId), readMembers(orgId)]);
-    const profiles = members.length > 0 ? await fetchProfiles(members.map((m) => m.userId), "user_id, full_name, email") : new Map();
+    const profiles =
+      members.length > 0
+        ? await fetchProfiles(
+            members.map((m) => m.userId),
+            "user_id, full_name, email",
+          )
+        : new Map();
     setRows(buildMemberRows(members, profiles, ownerId, userId));
     setLoading(false);
   }, [orgId]);
@@ -247,8 +312,20 @@ export function MembersTab({ orgId, active }: ManageTabProps) {
               className={`${selectClass} w-full pl-9`}
             />
           </div>
-          <FilterSelect label="Papel" allLabel={ALL_ROLES} options={roleOptions} value={roleFilter} onChange={setRoleFilter} />
-          <FilterSelect label="Ministério" allLabel={ALL_MINISTRIES} options={ministryOptions} value={ministryFilter} onChange={setMinistryFilter} />
+          <FilterSelect
+            label="Papel"
+            allLabel={ALL_ROLES}
+            options={roleOptions}
+            value={roleFilter}
+            onChange={setRoleFilter}
+          />
+          <FilterSelect
+            label="Ministério"
+            allLabel={ALL_MINISTRIES}
+            options={ministryOptions}
+            value={ministryFilter}
+            onChange={setMinistryFilter}
+          />
           {canManage && (
             <Link
               to="/manage?tab=invites"
@@ -261,7 +338,9 @@ export function MembersTab({ orgId, active }: ManageTabProps) {
 
         {shown.length === 0 ? (
           <p className="rounded-xl border border-white/[0.06] bg-white/[0.02] px-4 py-10 text-center text-[13.5px] text-gray-500">
-            {rows.length === 0 ? "Você é o único membro. Convide outros pela aba Convites." : "Nenhum membro encontrado com esses filtros."}
+            {rows.length === 0
+              ? "Você é o único membro. Convide outros pela aba Convites."
+              : "Nenhum membro encontrado com esses filtros."}
           </p>
         ) : (
           <div className="overflow-hidden rounded-xl border border-white/[0.06] bg-white/[0.02]">
@@ -281,7 +360,9 @@ export function MembersTab({ orgId, active }: ManageTabProps) {
                     key={row.userId}
                     row={row}
                     showMenu={showsMenu(row, canManage)}
-                    onMenuClick={(anchor) => setMenu(menu?.row.userId === row.userId ? null : { row, anchor, variant: menuVariant(row) })}
+                    onMenuClick={(anchor) =>
+                      setMenu(menu?.row.userId === row.userId ? null : { row, anchor, variant: menuVariant(row) })
+                    }
                   />
                 ))}
               </tbody>
@@ -290,7 +371,14 @@ export function MembersTab({ orgId, active }: ManageTabProps) {
         )}
       </div>
 
-      {menu && <MemberActionMenu variant={menu.variant} anchor={menu.anchor} onAction={(action) => act(menu.row, action)} onClose={closeMenu} />}
+      {menu && (
+        <MemberActionMenu
+          variant={menu.variant}
+          anchor={menu.anchor}
+          onAction={(action) => act(menu.row, action)}
+          onClose={closeMenu}
+        />
+      )}
       {dialog?.kind === "role" && (
         <ChangeRoleModal
           open
@@ -303,7 +391,14 @@ export function MembersTab({ orgId, active }: ManageTabProps) {
         />
       )}
       {dialog?.kind === "ministries" && (
-        <ManageMinistriesModal open orgId={orgId} userId={dialog.row.userId} memberName={dialog.row.name} onClose={closeDialog} onSaved={() => void load()} />
+        <ManageMinistriesModal
+          open
+          orgId={orgId}
+          userId={dialog.row.userId}
+          memberName={dialog.row.name}
+          onClose={closeDialog}
+          onSaved={() => void load()}
+        />
       )}
       {dialog?.kind === "removal" && (
         <RemoveMemberModal

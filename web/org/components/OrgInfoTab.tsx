@@ -14,7 +14,8 @@ import { TimezonePicker } from "./TimezonePicker";
 export const SAVED_FLASH_MS = 1_200;
 const EMPTY_FORM: OrgInfoForm = { name: "", city: "", timezone: DEFAULT_TIMEZONE };
 
-const sameForm = (a: OrgInfoForm, b: OrgInfoForm) => a.name === b.name && a.city === b.city && a.timezone === b.timezone;
+const sameForm = (a: OrgInfoForm, b: OrgInfoForm) =>
+  a.name === b.name && a.city === b.city && a.timezone === b.timezone;
 
 function shortOrgId(orgId: string): string {
   return `${orgId.slice(0, 8)}…${orgId.slice(-4)}`;
@@ -67,9 +68,12 @@ export function OrgInfoTab({ orgId, active }: ManageTabProps) {
   );
 
   useTabData(active, load, () => load(true));
-  useEffect(() => () => {
-    if (flashTimer.current) clearTimeout(flashTimer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (flashTimer.current) clearTimeout(flashTimer.current);
+    },
+    [],
+  );
 
   const changed = !sameForm(form, saved);
 
@@ -119,7 +123,9 @@ export function OrgInfoTab({ orgId, active }: ManageTabProps) {
           <div className="mt-1 font-mono text-[12px] text-gray-500">ID: {shortOrgId(orgId)}</div>
         </div>
 
-        <div className={`flex flex-col gap-4 rounded-xl border border-white/[0.06] bg-white/[0.02] px-5 py-4 ${canEdit ? "" : "opacity-60"}`}>
+        <div
+          className={`flex flex-col gap-4 rounded-xl border border-white/[0.06] bg-white/[0.02] px-5 py-4 ${canEdit ? "" : "opacity-60"}`}
+        >
           <label className="flex flex-col gap-1.5">
             <span className="text-[12.5px] font-medium text-gray-300">Nome da organização</span>
             <input
@@ -145,7 +151,12 @@ export function OrgInfoTab({ orgId, active }: ManageTabProps) {
             <label htmlFor="org-timezone" className="text-[12.5px] font-medium text-gray-300">
               Fuso horário
             </label>
-            <TimezonePicker id="org-timezone" value={form.timezone} disabled={!canEdit} onChange={(timezone) => setForm({ ...form, timezone })} />
+            <TimezonePicker
+              id="org-timezone"
+              value={form.timezone}
+              disabled={!canEdit}
+              onChange={(timezone) => setForm({ ...form, timezone })}
+            />
           </div>
           <ErrorLine text={error} />
           {canEdit && (

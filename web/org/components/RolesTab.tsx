@@ -19,7 +19,17 @@ const plural = (count: number, one: string, many: string) => `${count} ${count =
 const fieldClass =
   "rounded-lg border border-white/10 bg-white/[0.04] px-3 py-2 text-[13.5px] text-gray-100 outline-none placeholder:text-gray-500 focus:border-blue-500/60";
 
-function Switch({ on, disabled, label, onToggle }: { on: boolean; disabled: boolean; label: string; onToggle: () => void }) {
+function Switch({
+  on,
+  disabled,
+  label,
+  onToggle,
+}: {
+  on: boolean;
+  disabled: boolean;
+  label: string;
+  onToggle: () => void;
+}) {
   return (
     <button
       type="button"
@@ -246,7 +256,10 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
       <LoadingWrapper loading={loading} skeleton={<RolesSkeleton />}>
         <div className="flex flex-col gap-3">
           {message && (
-            <p role="alert" className="rounded-lg border border-amber-500/25 bg-amber-500/10 px-3 py-2 text-[12.5px] text-amber-200">
+            <p
+              role="alert"
+              className="rounded-lg border border-amber-500/25 bg-amber-500/10 px-3 py-2 text-[12.5px] text-amber-200"
+            >
               {message}
             </p>
           )}
@@ -265,7 +278,9 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
                         setRenaming(false);
                       }}
                       className={`flex w-full flex-col rounded-lg border px-3 py-2.5 text-left transition-colors ${
-                        isSelected ? "border-blue-500/40 bg-blue-500/10" : "border-white/[0.06] bg-white/[0.02] hover:bg-white/[0.05]"
+                        isSelected
+                          ? "border-blue-500/40 bg-blue-500/10"
+                          : "border-white/[0.06] bg-white/[0.02] hover:bg-white/[0.05]"
                       }`}
                     >
                       <span className="flex items-center gap-1.5 text-[13.5px] font-medium text-gray-100">
@@ -296,7 +311,13 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
                             value={renameText}
                             maxLength={ROLE_NAME_MAX_LENGTH}
                             onChange={(event) => setRenameText(event.target.value)}
-                            onKeyDown={(event) => onKey(event, () => void rename(), () => setRenaming(false))}
+                            onKeyDown={(event) =>
+                              onKey(
+                                event,
+                                () => void rename(),
+                                () => setRenaming(false),
+                              )
+                            }
                             className={`${fieldClass} w-56`}
                           />
                           <Button size="sm" onClick={() => void rename()}>
@@ -328,9 +349,14 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
                   )}
                   {PERMISSION_CATALOGUE.map((group) => (
                     <section key={group.title} className="flex flex-col gap-1">
-                      <h4 className="mb-1 text-[11.5px] font-semibold uppercase tracking-[0.1em] text-gray-500">{group.title}</h4>
+                      <h4 className="mb-1 text-[11.5px] font-semibold uppercase tracking-[0.1em] text-gray-500">
+                        {group.title}
+                      </h4>
                       {group.entries.map((entry) => (
-                        <div key={entry.key} className="flex items-center justify-between gap-4 rounded-lg px-2 py-2 hover:bg-white/[0.03]">
+                        <div
+                          key={entry.key}
+                          className="flex items-center justify-between gap-4 rounded-lg px-2 py-2 hover:bg-white/[0.03]"
+                        >
                           <div className="min-w-0">
                             <div className="text-[13.5px] font-medium text-gray-200">{entry.label}</div>
                             <div className="text-[12px] text-gray-500">{entry.description}</div>

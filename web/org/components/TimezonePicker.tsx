@@ -69,7 +69,12 @@ export function TimezonePicker({ value, onChange, disabled = false, id }: Timezo
               className="min-w-0 flex-1 bg-transparent text-[13px] text-gray-100 outline-none placeholder:text-gray-500"
             />
             {query && (
-              <button type="button" aria-label="Limpar busca" onClick={() => setQuery("")} className="text-gray-500 hover:text-gray-300">
+              <button
+                type="button"
+                aria-label="Limpar busca"
+                onClick={() => setQuery("")}
+                className="text-gray-500 hover:text-gray-300"
+              >
                 <X size={14} />
               </button>
             )}

@@ -86,7 +86,11 @@ describe("leaving from the settings tab", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Sair" }));
     const dialog = await screen.findByRole("dialog");
     fireEvent.click(dialog.querySelector("button.hy-btn[data-variant='danger']")!);
-    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("O dono não pode ser removido. Transfira a propriedade primeiro."));
+    await waitFor(() =>
+      expect(screen.getByRole("alert").textContent).toBe(
+        "O dono não pode ser removido. Transfira a propriedade primeiro.",
+      ),
+    );
     expect(localStorage.getItem("hymnarion_org_id")).toBe(ORG);
     expect(screen.getByRole("dialog")).toBeTruthy();
     expect(useToastStore.getState().items[0]).toMatchObject({ kind: "error", title: "Não foi possível" });

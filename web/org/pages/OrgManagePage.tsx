@@ -44,7 +44,9 @@ export function OrgManagePage({ integrationsTab }: OrgManagePageProps) {
   const [params, setParams] = useSearchParams();
   const [header, setHeader] = useState<ManageHeader | null>(null);
 
-  const tabs = visibleTabs((key) => (key === "manage_members" ? canManageMembers : key === "manage_roles" ? canManageRoles : false));
+  const tabs = visibleTabs((key) =>
+    key === "manage_members" ? canManageMembers : key === "manage_roles" ? canManageRoles : false,
+  );
   const shown = selectedTab(params.get("tab"), tabs);
 
   useEffect(() => {
@@ -62,7 +64,10 @@ export function OrgManagePage({ integrationsTab }: OrgManagePageProps) {
     invites: header?.activeInvites ?? 0,
     roles: header?.roles ?? 0,
   };
-  const bodies: Partial<Record<ManageTabKey, ComponentType<ManageTabProps>>> = { ...ORG_TABS, integrations: integrationsTab };
+  const bodies: Partial<Record<ManageTabKey, ComponentType<ManageTabProps>>> = {
+    ...ORG_TABS,
+    integrations: integrationsTab,
+  };
 
   const select = (key: ManageTabKey) =>
     setParams(
@@ -116,7 +121,13 @@ export function OrgManagePage({ integrationsTab }: OrgManagePageProps) {
           const Body = bodies[tab.key];
           const selected = tab.key === shown;
           return (
-            <div key={tab.key} role="tabpanel" data-tab={tab.key} hidden={!selected} className={selected ? "animate-fade-slide-in" : undefined}>
+            <div
+              key={tab.key}
+              role="tabpanel"
+              data-tab={tab.key}
+              hidden={!selected}
+              className={selected ? "animate-fade-slide-in" : undefined}
+            >
               {Body && <Body orgId={orgId} active={selected} />}
             </div>
           );

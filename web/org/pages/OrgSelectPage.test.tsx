@@ -7,7 +7,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const rpc = vi.fn();
 const select = vi.fn();
 vi.mock("../../core/supabase", () => ({
-  supabase: { rpc: (...args: unknown[]) => rpc(...args), from: () => ({ select: (...args: unknown[]) => select(...args) }) },
+  supabase: {
+    rpc: (...args: unknown[]) => rpc(...args),
+    from: () => ({ select: (...args: unknown[]) => select(...args) }),
+  },
 }));
 const syncOrganization = vi.fn();
 vi.mock("../../core/sync", () => ({ syncOrganization: (...args: unknown[]) => syncOrganization(...args) }));

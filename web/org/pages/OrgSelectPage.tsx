@@ -95,7 +95,9 @@ export function OrgSelectPage() {
           <Logo variant="mark" size={56} />
           <p className="mt-5 text-[11px] font-semibold tracking-[0.18em] text-blue-400">ORGANIZAÇÃO</p>
           <h1 className="mt-1.5 text-[22px] font-semibold tracking-tight text-gray-100">Selecionar organização</h1>
-          <p className="mt-2 text-[13.5px] text-gray-400">Escolha uma org existente, entre com código ou crie uma nova.</p>
+          <p className="mt-2 text-[13.5px] text-gray-400">
+            Escolha uma org existente, entre com código ou crie uma nova.
+          </p>
         </div>
 
         {panel === "list" && (

@@ -114,7 +114,11 @@ export function useMediaControls(seekTo: (seconds: number) => void): void {
     return () => {
       unbindSession();
       // A listener is removed as soon as its registration has completed.
-      for (const registration of registrations) registration.then((unlisten) => unlisten(), () => {});
+      for (const registration of registrations)
+        registration.then(
+          (unlisten) => unlisten(),
+          () => {},
+        );
     };
   }, []);
 }

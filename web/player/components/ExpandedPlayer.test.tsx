@@ -15,7 +15,10 @@ vi.mock("../../core", () => ({
   flushAnalyticsQueue: vi.fn(async () => {}),
 }));
 const media = vi.hoisted(() => ({ downloaded: new Set<string>() }));
-vi.mock("../../platform", () => ({ convertFileSrc: (path: string) => `http://127.0.0.1:9/t${path}`, listen: async () => () => {} }));
+vi.mock("../../platform", () => ({
+  convertFileSrc: (path: string) => `http://127.0.0.1:9/t${path}`,
+  listen: async () => () => {},
+}));
 vi.mock("../../media", () => ({
   isDownloaded: async (id: string) => media.downloaded.has(id),
   getSongFilename: async (id: string) => `/data/audio/${id}.mp3`,
@@ -56,10 +59,18 @@ describe("expanded player", () => {
     expect(view()).toBeTruthy();
     expect(screen.getByText("Culto da noite · 2/3")).toBeTruthy();
     expect(queueButton().textContent).toBe("Fila2/3");
-    for (const name of ["Reprodução automática (S)", "Anterior (←)", "Play / Pause (Espaço)", "Próxima (→)", "Fechar (Esc)"]) {
+    for (const name of [
+      "Reprodução automática (S)",
+      "Anterior (←)",
+      "Play / Pause (Espaço)",
+      "Próxima (→)",
+      "Fechar (Esc)",
+    ]) {
       expect(screen.getAllByLabelText(name).length).toBeGreaterThan(0);
     }
-    const hints = [...document.querySelectorAll("[data-expanded-player] div")].find((el) => el.textContent?.startsWith("R · repetir"));
+    const hints = [...document.querySelectorAll("[data-expanded-player] div")].find((el) =>
+      el.textContent?.startsWith("R · repetir"),
+    );
     expect(hints?.textContent).toBe("R · repetir \u00a0·\u00a0 S · auto \u00a0·\u00a0 M · mudo \u00a0·\u00a0 Q · fila");
   });
 

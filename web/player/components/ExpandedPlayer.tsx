@@ -1,6 +1,17 @@
 // The full-window player: the current song large, the bar's controls at a larger size, and a
 // sliding panel with the service's queue from which any downloaded song can be started.
-import { Infinity as AutoplayIcon, ListMusic, Music, Pause, Play, SkipBack, SkipForward, Volume2, VolumeX, X } from "lucide-react";
+import {
+  Infinity as AutoplayIcon,
+  ListMusic,
+  Music,
+  Pause,
+  Play,
+  SkipBack,
+  SkipForward,
+  Volume2,
+  VolumeX,
+  X,
+} from "lucide-react";
 import { useEffect, useRef, useState, type CSSProperties, type ReactElement } from "react";
 import { Button, IconButton, Slider } from "../../shell";
 import { getSongFilename, isDownloaded } from "../../media";
@@ -68,7 +79,19 @@ function Tipped({ label, children }: { label: string; children: ReactElement }) 
 }
 
 export function ExpandedPlayer(props: ExpandedPlayerProps) {
-  const { pos, duration, onSeek, onClose, repeat, autoplay, muted, onCycleRepeat, onToggleAutoplay, onMute, onVolumeChange } = props;
+  const {
+    pos,
+    duration,
+    onSeek,
+    onClose,
+    repeat,
+    autoplay,
+    muted,
+    onCycleRepeat,
+    onToggleAutoplay,
+    onMute,
+    onVolumeChange,
+  } = props;
   const song = usePlayerStore((s) => s.currentSong);
   const playlist = usePlayerStore((s) => s.currentPlaylist);
   const queue = usePlayerStore((s) => s.playlistSongs);
@@ -93,7 +116,10 @@ export function ExpandedPlayer(props: ExpandedPlayerProps) {
 
   const currentIndex = currentQueueIndex(queue, position, song.id);
   return (
-    <div data-expanded-player="" style={{ position: "fixed", inset: 0, zIndex: 60, overflow: "hidden", background: "#030712" }}>
+    <div
+      data-expanded-player=""
+      style={{ position: "fixed", inset: 0, zIndex: 60, overflow: "hidden", background: "#030712" }}
+    >
       {song.thumbnail_url && (
         <>
           <img
@@ -110,7 +136,13 @@ export function ExpandedPlayer(props: ExpandedPlayerProps) {
               transform: "scale(1.2)",
             }}
           />
-          <div style={{ position: "absolute", inset: 0, background: "linear-gradient(to bottom, rgba(3,7,18,0.7), rgba(3,7,18,0.95))" }} />
+          <div
+            style={{
+              position: "absolute",
+              inset: 0,
+              background: "linear-gradient(to bottom, rgba(3,7,18,0.7), rgba(3,7,18,0.95))",
+            }}
+          />
         </>
       )}
 
@@ -142,18 +174,38 @@ export function ExpandedPlayer(props: ExpandedPlayerProps) {
 
       <div
         className="flex flex-col items-center justify-center"
-        style={{ position: "absolute", inset: 0, right: queueOpen ? PANEL_WIDTH + 20 : 0, transition: "right 300ms", padding: 32, gap: 14, zIndex: 1 }}
+        style={{
+          position: "absolute",
+          inset: 0,
+          right: queueOpen ? PANEL_WIDTH + 20 : 0,
+          transition: "right 300ms",
+          padding: 32,
+          gap: 14,
+          zIndex: 1,
+        }}
       >
         {song.thumbnail_url ? (
           <img
             src={song.thumbnail_url}
             alt=""
-            style={{ maxWidth: 480, maxHeight: 320, borderRadius: 16, objectFit: "cover", boxShadow: "0 20px 60px rgba(0,0,0,0.5)" }}
+            style={{
+              maxWidth: 480,
+              maxHeight: 320,
+              borderRadius: 16,
+              objectFit: "cover",
+              boxShadow: "0 20px 60px rgba(0,0,0,0.5)",
+            }}
           />
         ) : (
           <div
             className="flex items-center justify-center"
-            style={{ width: 320, height: 240, borderRadius: 16, background: "linear-gradient(135deg, #1e3a8a, #2563eb 60%, #60a5fa)", color: "#dbeafe" }}
+            style={{
+              width: 320,
+              height: 240,
+              borderRadius: 16,
+              background: "linear-gradient(135deg, #1e3a8a, #2563eb 60%, #60a5fa)",
+              color: "#dbeafe",
+            }}
           >
             <Music size={72} strokeWidth={1.5} />
           </div>
@@ -175,8 +227,19 @@ export function ExpandedPlayer(props: ExpandedPlayerProps) {
         </div>
 
         <div style={{ width: 480 }}>
-          <Slider min={0} max={duration || 1} step={1} value={pos} commitOnDragEnd onChange={onSeek} formatTooltip={formatDuration} />
-          <div className="flex justify-between" style={{ fontSize: 11.5, color: "#9ca3af", fontVariantNumeric: "tabular-nums", marginTop: 4 }}>
+          <Slider
+            min={0}
+            max={duration || 1}
+            step={1}
+            value={pos}
+            commitOnDragEnd
+            onChange={onSeek}
+            formatTooltip={formatDuration}
+          />
+          <div
+            className="flex justify-between"
+            style={{ fontSize: 11.5, color: "#9ca3af", fontVariantNumeric: "tabular-nums", marginTop: 4 }}
+          >
             <span>{formatDuration(pos)}</span>
             <span>{formatDuration(duration)}</span>
           </div>
@@ -184,7 +247,12 @@ export function ExpandedPlayer(props: ExpandedPlayerProps) {
 
         <div className="flex items-center" style={{ gap: 18 }}>
           <Tipped label="Reprodução automática (S)">
-            <IconButton size="sm" label="Reprodução automática (S)" onClick={onToggleAutoplay} style={autoplay ? { color: LIT } : undefined}>
+            <IconButton
+              size="sm"
+              label="Reprodução automática (S)"
+              onClick={onToggleAutoplay}
+              style={autoplay ? { color: LIT } : undefined}
+            >
               <AutoplayIcon size={18} />
             </IconButton>
           </Tipped>
@@ -194,8 +262,18 @@ export function ExpandedPlayer(props: ExpandedPlayerProps) {
             </IconButton>
           </Tipped>
           <Tipped label="Play / Pause (Espaço)">
-            <button type="button" aria-label="Play / Pause (Espaço)" onClick={togglePlayPause} className="hy-btn flex items-center justify-center" style={playDisc}>
-              {isPlaying ? <Pause size={28} fill="currentColor" /> : <Play size={28} fill="currentColor" style={{ marginLeft: 3 }} />}
+            <button
+              type="button"
+              aria-label="Play / Pause (Espaço)"
+              onClick={togglePlayPause}
+              className="hy-btn flex items-center justify-center"
+              style={playDisc}
+            >
+              {isPlaying ? (
+                <Pause size={28} fill="currentColor" />
+              ) : (
+                <Play size={28} fill="currentColor" style={{ marginLeft: 3 }} />
+              )}
             </button>
           </Tipped>
           <Tipped label="Próxima (→)">
@@ -204,7 +282,12 @@ export function ExpandedPlayer(props: ExpandedPlayerProps) {
             </IconButton>
           </Tipped>
           <Tipped label={REPEAT_LABELS[repeat]}>
-            <IconButton size="sm" label={REPEAT_LABELS[repeat]} onClick={onCycleRepeat} style={repeat !== "none" ? { color: LIT } : undefined}>
+            <IconButton
+              size="sm"
+              label={REPEAT_LABELS[repeat]}
+              onClick={onCycleRepeat}
+              style={repeat !== "none" ? { color: LIT } : undefined}
+            >
               <RepeatIcon mode={repeat} size={18} />
             </IconButton>
           </Tipped>
@@ -216,13 +299,24 @@ export function ExpandedPlayer(props: ExpandedPlayerProps) {
               {muted ? <VolumeX size={17} /> : <Volume2 size={17} />}
             </IconButton>
           </Tipped>
-          <Slider value={muted ? 0 : volume} onChange={onVolumeChange} formatTooltip={percentLabel} style={{ width: 140 }} />
+          <Slider
+            value={muted ? 0 : volume}
+            onChange={onVolumeChange}
+            formatTooltip={percentLabel}
+            style={{ width: 140 }}
+          />
         </div>
 
         <div style={{ fontSize: 11, color: "#6b7280", whiteSpace: "pre" }}>{HINTS.join(HINT_SEPARATOR)}</div>
       </div>
 
-      {queueOpen && <div data-queue-backdrop="" onClick={() => setQueueOpen(false)} style={{ position: "absolute", inset: 0, zIndex: 2 }} />}
+      {queueOpen && (
+        <div
+          data-queue-backdrop=""
+          onClick={() => setQueueOpen(false)}
+          style={{ position: "absolute", inset: 0, zIndex: 2 }}
+        />
+      )}
 
       <aside
         data-queue-panel=""

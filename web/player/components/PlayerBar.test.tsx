@@ -57,7 +57,10 @@ function start(entry: QueueSong, { decoded = 180, queue = [entry], inService = t
 }
 
 const tick = (ms = 500) => act(() => void vi.advanceTimersByTime(ms));
-const times = () => [...document.querySelectorAll("[data-player-bar] span")].map((s) => s.textContent).filter((t) => /^\d+:\d\d/.test(t ?? ""));
+const times = () =>
+  [...document.querySelectorAll("[data-player-bar] span")]
+    .map((s) => s.textContent)
+    .filter((t) => /^\d+:\d\d/.test(t ?? ""));
 const completions = () => core.trackEvent.mock.calls.filter(([type]) => type === "song_completed").length;
 const press = (key: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(document.body, { key, ...init });
 const label = (name: string) => screen.getAllByLabelText(name)[0];
@@ -101,7 +104,15 @@ describe("player bar", () => {
     expect(screen.getByText("Aleluia")).toBeTruthy();
     // Before the first poll the stored duration is shown.
     expect(times()).toEqual(["0:00", "3:20"]);
-    for (const name of ["Reprodução automática (S)", "Anterior (←)", "Play/Pause (Espaço)", "Próxima (→)", "Repetir (R)", "Mudo (M)", "Expandir (F)"]) {
+    for (const name of [
+      "Reprodução automática (S)",
+      "Anterior (←)",
+      "Play/Pause (Espaço)",
+      "Próxima (→)",
+      "Repetir (R)",
+      "Mudo (M)",
+      "Expandir (F)",
+    ]) {
       expect(label(name).getAttribute("title")).toBe(name);
     }
   });

@@ -1,7 +1,17 @@
 // The player's control strip at the bottom of the layout. It stays mounted with the layout and
 // draws itself only while a song is current; its effects (poll, played mark, keys, media keys,
 // media session, wake lock) run all the time it is mounted.
-import { Infinity as AutoplayIcon, Maximize2, Music, Pause, Play, SkipBack, SkipForward, Volume2, VolumeX } from "lucide-react";
+import {
+  Infinity as AutoplayIcon,
+  Maximize2,
+  Music,
+  Pause,
+  Play,
+  SkipBack,
+  SkipForward,
+  Volume2,
+  VolumeX,
+} from "lucide-react";
 import { useEffect, useState, type CSSProperties } from "react";
 import { IconButton, Slider } from "../../shell";
 import { usePlayedMark } from "../bar/usePlayedMark";
@@ -10,7 +20,14 @@ import { usePositionPoll } from "../bar/usePositionPoll";
 import { seekAndShow, togglePlayPause, useMediaControls, useVolume } from "../bar/useMediaControls";
 import { useSessionEffects } from "../bar/useSessionEffects";
 import { formatDuration } from "../format";
-import { nextRepeatMode, setAutoplayEnabled, setRepeatMode, skipToNext, skipToPrevious, type RepeatMode } from "../queue/queue";
+import {
+  nextRepeatMode,
+  setAutoplayEnabled,
+  setRepeatMode,
+  skipToNext,
+  skipToPrevious,
+  type RepeatMode,
+} from "../queue/queue";
 import { usePlayerStore } from "../store/usePlayerStore";
 import { LIT, percentLabel, REPEAT_LABELS, RepeatIcon } from "./controls";
 import { ExpandedPlayer } from "./ExpandedPlayer";
@@ -43,7 +60,16 @@ export function PlayerBar() {
   usePlayedMark(shownPosition, shownDuration);
   useSessionEffects();
   useMediaControls(seekTo);
-  usePlayerKeyboard({ expanded, setExpanded, togglePlayPause, seekTo, changeVolume, toggleMute, cycleRepeat, toggleAutoplay });
+  usePlayerKeyboard({
+    expanded,
+    setExpanded,
+    togglePlayPause,
+    seekTo,
+    changeVolume,
+    toggleMute,
+    cycleRepeat,
+    toggleAutoplay,
+  });
 
   if (!song) return null;
 
@@ -107,24 +133,58 @@ export function PlayerBar() {
 
         <div className="flex flex-col items-center" style={{ flex: 1, minWidth: 0, gap: 2 }}>
           <div className="flex items-center" style={{ gap: 6 }}>
-            <IconButton size="sm" label="Reprodução automática (S)" title="Reprodução automática (S)" onClick={toggleAutoplay} style={toggleStyle(autoplay)}>
+            <IconButton
+              size="sm"
+              label="Reprodução automática (S)"
+              title="Reprodução automática (S)"
+              onClick={toggleAutoplay}
+              style={toggleStyle(autoplay)}
+            >
               <AutoplayIcon size={16} />
             </IconButton>
-            <IconButton size="sm" label="Anterior (←)" title="Anterior (←)" onClick={() => void skipToPrevious()} style={{ opacity: DIM }}>
+            <IconButton
+              size="sm"
+              label="Anterior (←)"
+              title="Anterior (←)"
+              onClick={() => void skipToPrevious()}
+              style={{ opacity: DIM }}
+            >
               <SkipBack size={16} />
             </IconButton>
-            <IconButton size="sm" label="Play/Pause (Espaço)" title="Play/Pause (Espaço)" onClick={togglePlayPause} style={{ width: 36, height: 36 }}>
+            <IconButton
+              size="sm"
+              label="Play/Pause (Espaço)"
+              title="Play/Pause (Espaço)"
+              onClick={togglePlayPause}
+              style={{ width: 36, height: 36 }}
+            >
               <span
                 className="flex items-center justify-center"
                 style={{ width: 36, height: 36, borderRadius: "50%", background: "#fff", color: "#0b0b14" }}
               >
-                {isPlaying ? <Pause size={16} fill="currentColor" /> : <Play size={16} fill="currentColor" style={{ marginLeft: 2 }} />}
+                {isPlaying ? (
+                  <Pause size={16} fill="currentColor" />
+                ) : (
+                  <Play size={16} fill="currentColor" style={{ marginLeft: 2 }} />
+                )}
               </span>
             </IconButton>
-            <IconButton size="sm" label="Próxima (→)" title="Próxima (→)" onClick={() => void skipToNext()} style={{ opacity: DIM }}>
+            <IconButton
+              size="sm"
+              label="Próxima (→)"
+              title="Próxima (→)"
+              onClick={() => void skipToNext()}
+              style={{ opacity: DIM }}
+            >
               <SkipForward size={16} />
             </IconButton>
-            <IconButton size="sm" label={REPEAT_LABELS[repeat]} title={REPEAT_LABELS[repeat]} onClick={cycleRepeat} style={toggleStyle(repeat !== "none")}>
+            <IconButton
+              size="sm"
+              label={REPEAT_LABELS[repeat]}
+              title={REPEAT_LABELS[repeat]}
+              onClick={cycleRepeat}
+              style={toggleStyle(repeat !== "none")}
+            >
               <RepeatIcon mode={repeat} size={16} />
             </IconButton>
           </div>
@@ -150,7 +210,13 @@ export function PlayerBar() {
             {muted ? <VolumeX size={16} /> : <Volume2 size={16} />}
           </IconButton>
           <Slider value={shownVolume} onChange={changeVolume} formatTooltip={percentLabel} style={{ width: 88 }} />
-          <IconButton size="sm" label="Expandir (F)" title="Expandir (F)" onClick={() => setExpanded(true)} style={{ opacity: DIM }}>
+          <IconButton
+            size="sm"
+            label="Expandir (F)"
+            title="Expandir (F)"
+            onClick={() => setExpanded(true)}
+            style={{ opacity: DIM }}
+          >
             <Maximize2 size={16} />
           </IconButton>
         </div>

@@ -31,7 +31,16 @@ export function QueueRow({ song, displayIdx, isCurrent, onPlay }: QueueRowProps)
       }}
     >
       <span style={{ width: 20, flexShrink: 0 }} />
-      <span style={{ width: 18, flexShrink: 0, textAlign: "right", fontSize: 12, color: isCurrent ? "#60a5fa" : "#6b7280", fontVariantNumeric: "tabular-nums" }}>
+      <span
+        style={{
+          width: 18,
+          flexShrink: 0,
+          textAlign: "right",
+          fontSize: 12,
+          color: isCurrent ? "#60a5fa" : "#6b7280",
+          fontVariantNumeric: "tabular-nums",
+        }}
+      >
         {displayIdx + 1}
       </span>
       <div
@@ -59,7 +68,18 @@ export function QueueRow({ song, displayIdx, isCurrent, onPlay }: QueueRowProps)
             title="Tocar agora"
             onClick={onPlay}
             className="flex items-center justify-center"
-            style={{ position: "absolute", inset: 0, margin: "auto", width: 26, height: 26, borderRadius: "50%", border: "none", cursor: "pointer", background: "#2563eb", color: "#fff" }}
+            style={{
+              position: "absolute",
+              inset: 0,
+              margin: "auto",
+              width: 26,
+              height: 26,
+              borderRadius: "50%",
+              border: "none",
+              cursor: "pointer",
+              background: "#2563eb",
+              color: "#fff",
+            }}
           >
             <Play size={12} fill="currentColor" style={{ marginLeft: 1 }} />
           </button>

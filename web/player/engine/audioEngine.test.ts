@@ -24,8 +24,18 @@ describe("audio engine", () => {
 
   it("sets the HTML5 pool to 25 and plays the file through the asset server in HTML5 mode", () => {
     expect(Howler.html5PoolSize).toBe(25);
-    const howl = engine.playSongFile("/data/audio/s1.mp3", { volume: 0.4, songId: "s1", playlistId: "p1" }) as unknown as FakeHowl;
-    expect(howl.options).toMatchObject({ src: ["http://127.0.0.1:9/t/data/audio/s1.mp3"], format: ["mp3"], html5: true, autoplay: true, volume: 0.4 });
+    const howl = engine.playSongFile("/data/audio/s1.mp3", {
+      volume: 0.4,
+      songId: "s1",
+      playlistId: "p1",
+    }) as unknown as FakeHowl;
+    expect(howl.options).toMatchObject({
+      src: ["http://127.0.0.1:9/t/data/audio/s1.mp3"],
+      format: ["mp3"],
+      html5: true,
+      autoplay: true,
+      volume: 0.4,
+    });
     expect(core.trackEvent).toHaveBeenCalledWith("song_played", { songId: "s1", playlistId: "p1" });
     expect(core.startPlaybackSession).toHaveBeenCalledWith("s1", "p1");
   });
@@ -127,7 +137,9 @@ describe("audio engine", () => {
     core.getSessionPlayedSeconds.mockReturnValue(played);
     engine.playSongFile("/a/s2.mp3", { songId: "s2" });
     if (played > 5) {
-      expect(stoppedEvents()).toEqual([["song_stopped", { songId: "s1", playlistId: "p1", metadata: { played_seconds: played } }]]);
+      expect(stoppedEvents()).toEqual([
+        ["song_stopped", { songId: "s1", playlistId: "p1", metadata: { played_seconds: played } }],
+      ]);
     } else {
       expect(stoppedEvents()).toEqual([]);
     }
@@ -139,7 +151,9 @@ describe("audio engine", () => {
     FakeHowl.last().load(180);
     FakeHowl.last().at(7.4);
     engine.reportStopIfPlayed();
-    expect(stoppedEvents()).toEqual([["song_stopped", { songId: "s1", playlistId: null, metadata: { played_seconds: 7 } }]]);
+    expect(stoppedEvents()).toEqual([
+      ["song_stopped", { songId: "s1", playlistId: null, metadata: { played_seconds: 7 } }],
+    ]);
 
     engine.playSongFile("/a/s3.mp3", { songId: "s3" });
     vi.clearAllMocks();

@@ -18,7 +18,9 @@ async function load() {
 }
 
 async function queued(core: Awaited<ReturnType<typeof load>>["core"]) {
-  const rows = await (await core.getDatabase()).select<{ payload: string }[]>("SELECT payload FROM analytics_queue ORDER BY id");
+  const rows = await (
+    await core.getDatabase()
+  ).select<{ payload: string }[]>("SELECT payload FROM analytics_queue ORDER BY id");
   return rows.map((row) => JSON.parse(row.payload)).filter((event) => event.event_type === "song_stopped");
 }
 
@@ -52,7 +54,9 @@ describe("listening record", () => {
     FakeHowl.last().load(240);
     await playFor(FakeHowl.last(), 40);
     await vi.waitFor(async () => {
-      const [row] = await (await first.core.getDatabase()).select<{ played_seconds: number }[]>("SELECT played_seconds FROM playback_sessions");
+      const [row] = await (
+        await first.core.getDatabase()
+      ).select<{ played_seconds: number }[]>("SELECT played_seconds FROM playback_sessions");
       expect(row.played_seconds).toBe(30);
     });
 
@@ -63,7 +67,11 @@ describe("listening record", () => {
     await second.core.recoverPlaybackSessions();
     await vi.waitFor(async () =>
       expect(await queued(second.core)).toEqual([
-        expect.objectContaining({ song_id: "s1", playlist_id: "p1", metadata: { played_seconds: 30, recovered: true } }),
+        expect.objectContaining({
+          song_id: "s1",
+          playlist_id: "p1",
+          metadata: { played_seconds: 30, recovered: true },
+        }),
       ]),
     );
   });
@@ -71,7 +79,10 @@ describe("listening record", () => {
   it("a song that ended and the next one started leave nothing to recover", async () => {
     const host = installFakeHost();
     const first = await load();
-    first.engine.playSongFile("/data/audio/s1.mp3", { songId: "s1", onEnd: () => void first.core.endPlaybackSession() });
+    first.engine.playSongFile("/data/audio/s1.mp3", {
+      songId: "s1",
+      onEnd: () => void first.core.endPlaybackSession(),
+    });
     await vi.waitFor(async () => expect(first.core.getSessionPlayedSeconds()).toBe(0));
     FakeHowl.last().load(20);
     await playFor(FakeHowl.last(), 20);

@@ -25,7 +25,8 @@ vi.mock("../../media", () => ({
   },
 }));
 
-const { advanceQueue, setAutoplayEnabled, setRepeatMode, skipToNext, skipToPrevious, PLAY_FAILED_MESSAGE } = await import("./queue");
+const { advanceQueue, setAutoplayEnabled, setRepeatMode, skipToNext, skipToPrevious, PLAY_FAILED_MESSAGE } =
+  await import("./queue");
 const { playSongFile, signalEndOfSong } = await import("../engine/audioEngine");
 const { usePlayerStore } = await import("../store/usePlayerStore");
 const { usePlayedStore } = await import("../store/usePlayedStore");
@@ -39,11 +40,17 @@ const [a, b, c] = [song("a"), song("b"), song("c")];
 /** Starts `current` of the queue [a, b, c] as a service page would. */
 function startInService(current: number, queue = [a, b, c]) {
   const entry = queue[current];
-  playSongFile(`/data/audio/${entry.id}.mp3`, { onEnd: advanceQueue, songId: entry.id, playlistId: svc.id, durationOverride: entry.duration_seconds });
+  playSongFile(`/data/audio/${entry.id}.mp3`, {
+    onEnd: advanceQueue,
+    songId: entry.id,
+    playlistId: svc.id,
+    durationOverride: entry.duration_seconds,
+  });
   store().play(entry, { playlist: svc, songs: queue, position: current });
 }
 
-const songsStarted = () => FakeHowl.instances.map((h) => (h.options.src as string[])[0].replace(/.*\/(\w+)\.mp3$/, "$1"));
+const songsStarted = () =>
+  FakeHowl.instances.map((h) => (h.options.src as string[])[0].replace(/.*\/(\w+)\.mp3$/, "$1"));
 const events = (type: string) => core.trackEvent.mock.calls.filter(([t]) => t === type);
 
 describe("end of song and queue advance", () => {
@@ -150,11 +157,16 @@ describe("end of song and queue advance", () => {
     store().setPosition(polled);
     core.getSessionPlayedSeconds.mockReturnValue(session);
     await advanceQueue();
-    expect(events("song_completed")[0][1]).toMatchObject({ metadata: { played_seconds: reported, duration_seconds: Math.round(stored ?? 0) } });
+    expect(events("song_completed")[0][1]).toMatchObject({
+      metadata: { played_seconds: reported, duration_seconds: Math.round(stored ?? 0) },
+    });
   });
 
   it("a start that fails is reported with the step of its row and stops", async () => {
-    for (const [repeat, autoplay, step] of [["queue", false, "queue-next"], ["none", true, "autoplay-next"]] as const) {
+    for (const [repeat, autoplay, step] of [
+      ["queue", false, "queue-next"],
+      ["none", true, "autoplay-next"],
+    ] as const) {
       core.reportError.mockClear();
       setRepeatMode(repeat);
       setAutoplayEnabled(autoplay);

@@ -89,7 +89,8 @@ function moveQueue(move: Move): void {
   else store.previousInPlaylist();
 }
 
-const sameEntry = (a: QueueSong | undefined, b: QueueSong) => !!a && a.id === b.id && (a.section_id ?? null) === (b.section_id ?? null);
+const sameEntry = (a: QueueSong | undefined, b: QueueSong) =>
+  !!a && a.id === b.id && (a.section_id ?? null) === (b.section_id ?? null);
 
 /** A failure to start a queue entry, with the entry it was. */
 class QueueStartError extends Error {

@@ -1,5 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installMediaSession, installWakeLock, removeMediaInterfaces, type FakeMediaSession } from "../testing/fakeMediaSession";
+import {
+  installMediaSession,
+  installWakeLock,
+  removeMediaInterfaces,
+  type FakeMediaSession,
+} from "../testing/fakeMediaSession";
 import { song } from "../testing/songs";
 
 const core = vi.hoisted(() => ({ reportError: vi.fn() }));
@@ -18,7 +23,9 @@ describe("window title and media session", () => {
   afterEach(removeMediaInterfaces);
 
   it("names the song in the title and the session, and goes back to the product name", () => {
-    media.updateMediaMetadata(song("s1", { title: "Aleluia", artist: "Coral", thumbnail_url: "https://i.example/s1.jpg" }));
+    media.updateMediaMetadata(
+      song("s1", { title: "Aleluia", artist: "Coral", thumbnail_url: "https://i.example/s1.jpg" }),
+    );
     expect(document.title).toBe("Aleluia — Coral");
     expect(session.metadata).toMatchObject({
       title: "Aleluia",
@@ -38,15 +45,38 @@ describe("window title and media session", () => {
     media.updateMediaMetadata(song("s1", { title: "Aleluia", artist: "Coral" }));
     expect(document.title).toBe("Aleluia — Coral");
     expect(() => media.setMediaPositionState({ position: 1, duration: 2 })).not.toThrow();
-    expect(media.bindMediaSessionActions({ onPlay: vi.fn(), onPause: vi.fn(), onNext: vi.fn(), onPrev: vi.fn(), onSeek: vi.fn() })).toBeTypeOf("function");
+    expect(
+      media.bindMediaSessionActions({
+        onPlay: vi.fn(),
+        onPause: vi.fn(),
+        onNext: vi.fn(),
+        onPrev: vi.fn(),
+        onSeek: vi.fn(),
+      }),
+    ).toBeTypeOf("function");
   });
 
   it.each([
-    [{ position: 30, duration: 0 }, { position: 0, duration: 0 }],
-    [{ position: 30, duration: Number.NaN }, { position: 0, duration: 0 }],
-    [{ position: 250, duration: 200 }, { position: 200, duration: 200 }],
-    [{ position: -3, duration: 200 }, { position: 0, duration: 200 }],
-    [{ position: 42.5, duration: 200 }, { position: 42.5, duration: 200 }],
+    [
+      { position: 30, duration: 0 },
+      { position: 0, duration: 0 },
+    ],
+    [
+      { position: 30, duration: Number.NaN },
+      { position: 0, duration: 0 },
+    ],
+    [
+      { position: 250, duration: 200 },
+      { position: 200, duration: 200 },
+    ],
+    [
+      { position: -3, duration: 200 },
+      { position: 0, duration: 200 },
+    ],
+    [
+      { position: 42.5, duration: 200 },
+      { position: 42.5, duration: 200 },
+    ],
   ])("a position state %j is sent as %j", (given, sent) => {
     media.setMediaPositionState(given);
     expect(session.setPositionState).toHaveBeenCalledWith({ ...sent, playbackRate: 1 });
@@ -102,7 +132,10 @@ describe("screen wake lock", () => {
     second();
     expect(lock.request).toHaveBeenCalledTimes(3);
     expect(core.reportError).toHaveBeenCalledTimes(1);
-    expect(core.reportError).toHaveBeenCalledWith(expect.any(DOMException), { feature: "audio", step: "wake-lock-acquire" });
+    expect(core.reportError).toHaveBeenCalledWith(expect.any(DOMException), {
+      feature: "audio",
+      step: "wake-lock-acquire",
+    });
     // Once ended, visibility no longer asks.
     document.dispatchEvent(new Event("visibilitychange"));
     expect(lock.request).toHaveBeenCalledTimes(3);

@@ -28,7 +28,9 @@ export function updateMediaMetadata(song: MetadataSong | null): void {
   }
   const artwork = song.thumbnail_url ? [{ src: song.thumbnail_url, sizes: "512x512", type: "image/jpeg" }] : [];
   session.metadata =
-    typeof MediaMetadata === "function" ? new MediaMetadata({ title: song.title, artist: song.artist, album: APP_NAME, artwork }) : null;
+    typeof MediaMetadata === "function"
+      ? new MediaMetadata({ title: song.title, artist: song.artist, album: APP_NAME, artwork })
+      : null;
 }
 
 export function setMediaPlaybackState(state: MediaSessionPlaybackState): void {
@@ -50,7 +52,11 @@ export function setMediaPositionState({ position, duration }: { position: number
 
 const ACTIONS: MediaSessionAction[] = ["play", "pause", "nexttrack", "previoustrack", "seekto"];
 
-function setHandler(session: MediaSession, action: MediaSessionAction, handler: MediaSessionActionHandler | null): void {
+function setHandler(
+  session: MediaSession,
+  action: MediaSessionAction,
+  handler: MediaSessionActionHandler | null,
+): void {
   try {
     session.setActionHandler(action, handler);
   } catch {

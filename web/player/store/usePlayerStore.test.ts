@@ -13,7 +13,13 @@ describe("usePlayerStore", () => {
   it("play with a service's queue takes it; play without one empties the queue so there is no next", () => {
     store().setPosition(42);
     store().play(b, { playlist: svc, songs: [a, b, c], position: 1 });
-    expect(store()).toMatchObject({ currentSong: b, currentPlaylist: svc, playlistPosition: 1, isPlaying: true, position: 0 });
+    expect(store()).toMatchObject({
+      currentSong: b,
+      currentPlaylist: svc,
+      playlistPosition: 1,
+      isPlaying: true,
+      position: 0,
+    });
     store().play(c);
     expect(store()).toMatchObject({ currentSong: c, currentPlaylist: null, playlistSongs: [], playlistPosition: null });
     expect(store().nextInPlaylist()).toBeUndefined();
@@ -30,7 +36,13 @@ describe("usePlayerStore", () => {
     ["previous from outside the queue", null, "previousInPlaylist", undefined, null],
     ["wrap from the last entry", 2, "wrapToFirstInPlaylist", "a", 0],
   ] as const)("%s", (_name, from, action, returned, after) => {
-    usePlayerStore.setState({ currentSong: from === null ? song("x") : [a, b, c][from], currentPlaylist: svc, playlistSongs: [a, b, c], playlistPosition: from, position: 33 });
+    usePlayerStore.setState({
+      currentSong: from === null ? song("x") : [a, b, c][from],
+      currentPlaylist: svc,
+      playlistSongs: [a, b, c],
+      playlistPosition: from,
+      position: 33,
+    });
     const result = store()[action]();
     expect(result?.id).toBe(returned);
     expect(store().playlistPosition).toBe(after);

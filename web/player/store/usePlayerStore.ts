@@ -84,7 +84,8 @@ export const usePlayerStore = create<PlayerState>()((set, get) => ({
   setVolume: (volume) => set({ volume }),
   setAutoplay: (autoplay) => set({ autoplay }),
 
-  setPlaylistSongs: (songs) => set((state) => ({ playlistSongs: songs, playlistPosition: findCurrentEntry(state, songs) })),
+  setPlaylistSongs: (songs) =>
+    set((state) => ({ playlistSongs: songs, playlistPosition: findCurrentEntry(state, songs) })),
 
   nextInPlaylist: () => {
     const { playlistPosition, playlistSongs, currentPlaylist } = get();

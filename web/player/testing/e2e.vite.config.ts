@@ -31,6 +31,12 @@ export default defineConfig({
     outDir: process.env.HYM_PLAYER_PAGE_OUT ?? path.resolve(web, "../tests/e2e/out/player-page"),
     emptyOutDir: true,
     cssCodeSplit: false,
-    lib: { entry: path.join(here, "e2ePage.tsx"), formats: ["iife"], name: "HymPlayerPage", fileName: () => "player-page.js", cssFileName: "player-page" },
+    lib: {
+      entry: path.join(here, "e2ePage.tsx"),
+      formats: ["iife"],
+      name: "HymPlayerPage",
+      fileName: () => "player-page.js",
+      cssFileName: "player-page",
+    },
   },
 });

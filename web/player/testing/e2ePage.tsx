@@ -11,7 +11,11 @@ import { usePlayerStore, type QueueSong } from "../store/usePlayerStore";
 import { getSongFilename } from "./e2eMedia";
 import { service, song } from "./songs";
 
-async function playQueue(entries: { id: string; title: string; artist: string; duration_seconds: number | null }[], index: number, autoplay: boolean) {
+async function playQueue(
+  entries: { id: string; title: string; artist: string; duration_seconds: number | null }[],
+  index: number,
+  autoplay: boolean,
+) {
   const queue: QueueSong[] = entries.map((e) => song(e.id, e));
   const playlist = service("e2e-service", "Culto de teste");
   const entry = queue[index];

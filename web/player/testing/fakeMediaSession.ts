@@ -6,7 +6,12 @@ export class FakeMediaMetadata {
   artist: string;
   album: string;
   artwork: { src: string; sizes?: string; type?: string }[];
-  constructor(init: { title: string; artist: string; album: string; artwork: { src: string; sizes?: string; type?: string }[] }) {
+  constructor(init: {
+    title: string;
+    artist: string;
+    album: string;
+    artwork: { src: string; sizes?: string; type?: string }[];
+  }) {
     this.title = init.title;
     this.artist = init.artist;
     this.album = init.album;

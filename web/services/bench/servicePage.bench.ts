@@ -8,8 +8,12 @@ import { groupIntoSections, moveSongInSections } from "../sections";
 
 const ministries = Array.from({ length: 8 }, (_, i) => ({ id: `g${i}`, name: `Ministério ${i}`, color_index: i }));
 const rows: PlaylistSong[] = Array.from({ length: 100 }, (_, i) => ({
-  playlist_id: "p", section_id: `s${Math.floor(i / 12.5)}`, song_id: `song${i}`, position: 100 - i,
-  group_id: `g${Math.floor(i / 12.5)}`, section_label: null,
+  playlist_id: "p",
+  section_id: `s${Math.floor(i / 12.5)}`,
+  song_id: `song${i}`,
+  position: 100 - i,
+  group_id: `g${Math.floor(i / 12.5)}`,
+  section_label: null,
 }));
 const sections = groupIntoSections(rows, ministries);
 const drag = { sectionId: "s7", songId: "song99" };

@@ -20,10 +20,18 @@ export interface AddSongToPlaylistModalProps {
 const FEATURE = "add-song-to-playlist-modal";
 
 /** The songs the dialog lists: the ministry's when filtered, then those matching the search. */
-export function visibleSongs(songs: readonly SongWithGroups[], groupId: string | null, onlyMinistry: boolean, search: string): SongWithGroups[] {
+export function visibleSongs(
+  songs: readonly SongWithGroups[],
+  groupId: string | null,
+  onlyMinistry: boolean,
+  search: string,
+): SongWithGroups[] {
   let list = onlyMinistry && groupId ? songs.filter((song) => song.group_ids.includes(groupId)) : [...songs];
   const needle = search.trim().toLowerCase();
-  if (needle) list = list.filter((song) => song.title.toLowerCase().includes(needle) || song.artist.toLowerCase().includes(needle));
+  if (needle)
+    list = list.filter(
+      (song) => song.title.toLowerCase().includes(needle) || song.artist.toLowerCase().includes(needle),
+    );
   return list;
 }
 
@@ -33,7 +41,15 @@ export function addRefusalMessage(code: string | null): string {
   return "Não foi possível adicionar.";
 }
 
-export function AddSongToPlaylistModal({ open, onClose, onAdded, playlistId, sectionId, groupId, sectionLabel }: AddSongToPlaylistModalProps) {
+export function AddSongToPlaylistModal({
+  open,
+  onClose,
+  onAdded,
+  playlistId,
+  sectionId,
+  groupId,
+  sectionLabel,
+}: AddSongToPlaylistModalProps) {
   const online = useOnline();
   const canAddSongs = usePermission("add_songs");
   const [songs, setSongs] = useState<SongWithGroups[]>([]);
@@ -61,7 +77,10 @@ export function AddSongToPlaylistModal({ open, onClose, onAdded, playlistId, sec
     );
   }, [open, playlistId, sectionId, groupId]);
 
-  const visible = useMemo(() => visibleSongs(songs, groupId, onlyMinistry, search), [songs, groupId, onlyMinistry, search]);
+  const visible = useMemo(
+    () => visibleSongs(songs, groupId, onlyMinistry, search),
+    [songs, groupId, onlyMinistry, search],
+  );
 
   const add = async (songId: string) => {
     if (!online) {
@@ -84,7 +103,10 @@ export function AddSongToPlaylistModal({ open, onClose, onAdded, playlistId, sec
         return;
       }
       const orgId = getCurrentOrgId();
-      if (orgId) await syncOrganization(orgId).catch((failure: unknown) => reportError(failure, { feature: FEATURE, step: "sync" }));
+      if (orgId)
+        await syncOrganization(orgId).catch((failure: unknown) =>
+          reportError(failure, { feature: FEATURE, step: "sync" }),
+        );
       setAdded((current) => new Set(current).add(songId));
       onAdded();
     } finally {
@@ -98,7 +120,14 @@ export function AddSongToPlaylistModal({ open, onClose, onAdded, playlistId, sec
   };
 
   return (
-    <Modal open={open} onClose={onClose} size="lg" busy={adding !== null} closeOnBackdrop={search === "" && adding === null} labelledBy="add-song-title">
+    <Modal
+      open={open}
+      onClose={onClose}
+      size="lg"
+      busy={adding !== null}
+      closeOnBackdrop={search === "" && adding === null}
+      labelledBy="add-song-title"
+    >
       <div className="flex flex-col" style={{ padding: 20, maxHeight: "min(80vh, 640px)" }}>
         <div className="flex items-center justify-between" style={{ marginBottom: 12 }}>
           <h2 id="add-song-title" style={{ fontSize: 16, fontWeight: 700, color: "#f9fafb" }}>
@@ -109,12 +138,39 @@ export function AddSongToPlaylistModal({ open, onClose, onAdded, playlistId, sec
           </IconButton>
         </div>
         {canAddSongs && (
-          <div className="flex" style={{ gap: 4, padding: 3, borderRadius: 10, background: "rgba(255,255,255,0.04)", marginBottom: 12 }}>
-            <span className="flex flex-1 items-center justify-center" style={{ gap: 6, padding: "7px 0", borderRadius: 8, background: "rgba(255,255,255,0.1)", color: "#fff", fontSize: 13, fontWeight: 600 }}>
+          <div
+            className="flex"
+            style={{ gap: 4, padding: 3, borderRadius: 10, background: "rgba(255,255,255,0.04)", marginBottom: 12 }}
+          >
+            <span
+              className="flex flex-1 items-center justify-center"
+              style={{
+                gap: 6,
+                padding: "7px 0",
+                borderRadius: 8,
+                background: "rgba(255,255,255,0.1)",
+                color: "#fff",
+                fontSize: 13,
+                fontWeight: 600,
+              }}
+            >
               <Library size={14} />
               Da biblioteca
             </span>
-            <button type="button" onClick={openAddSong} className="flex flex-1 items-center justify-center" style={{ gap: 6, padding: "7px 0", color: "#9ca3af", fontSize: 13, fontWeight: 600, background: "none", border: "none" }}>
+            <button
+              type="button"
+              onClick={openAddSong}
+              className="flex flex-1 items-center justify-center"
+              style={{
+                gap: 6,
+                padding: "7px 0",
+                color: "#9ca3af",
+                fontSize: 13,
+                fontWeight: 600,
+                background: "none",
+                border: "none",
+              }}
+            >
               <Download size={14} />
               Baixar nova
             </button>
@@ -131,7 +187,18 @@ export function AddSongToPlaylistModal({ open, onClose, onAdded, playlistId, sec
           />
         </div>
         {groupId && (
-          <button type="button" onClick={() => setOnlyMinistry(!onlyMinistry)} style={{ alignSelf: "flex-start", fontSize: 12, color: "#60a5fa", background: "none", border: "none", margin: "8px 0 0" }}>
+          <button
+            type="button"
+            onClick={() => setOnlyMinistry(!onlyMinistry)}
+            style={{
+              alignSelf: "flex-start",
+              fontSize: 12,
+              color: "#60a5fa",
+              background: "none",
+              border: "none",
+              margin: "8px 0 0",
+            }}
+          >
             {onlyMinistry ? "Mostrar todas as músicas" : "Mostrar apenas deste ministério"}
           </button>
         )}
@@ -154,18 +221,37 @@ export function AddSongToPlaylistModal({ open, onClose, onAdded, playlistId, sec
                   title={there ? "Já está nesta seção" : !online ? "Sem conexão" : undefined}
                   onClick={() => !inactive && void add(song.id)}
                   className="flex w-full items-center text-left hover:bg-white/5"
-                  style={{ gap: 10, padding: 6, borderRadius: 10, border: "none", background: "transparent", opacity: there ? 0.55 : !online ? 0.5 : 1, cursor: inactive ? "default" : "pointer" }}
+                  style={{
+                    gap: 10,
+                    padding: 6,
+                    borderRadius: 10,
+                    border: "none",
+                    background: "transparent",
+                    opacity: there ? 0.55 : !online ? 0.5 : 1,
+                    cursor: inactive ? "default" : "pointer",
+                  }}
                 >
                   {song.thumbnail_url ? (
-                    <img src={song.thumbnail_url} alt="" style={{ width: 40, height: 40, borderRadius: 8, objectFit: "cover" }} />
+                    <img
+                      src={song.thumbnail_url}
+                      alt=""
+                      style={{ width: 40, height: 40, borderRadius: 8, objectFit: "cover" }}
+                    />
                   ) : (
-                    <span className="flex items-center justify-center" style={{ width: 40, height: 40, borderRadius: 8, background: "rgba(255,255,255,0.06)" }}>
+                    <span
+                      className="flex items-center justify-center"
+                      style={{ width: 40, height: 40, borderRadius: 8, background: "rgba(255,255,255,0.06)" }}
+                    >
                       <Music size={16} color="#6b7280" />
                     </span>
                   )}
                   <span className="min-w-0 flex-1">
-                    <span className="block truncate" style={{ fontSize: 13.5, color: "#f3f4f6" }}>{song.title}</span>
-                    <span className="block truncate" style={{ fontSize: 12, color: "#9ca3af" }}>{song.artist}</span>
+                    <span className="block truncate" style={{ fontSize: 13.5, color: "#f3f4f6" }}>
+                      {song.title}
+                    </span>
+                    <span className="block truncate" style={{ fontSize: 12, color: "#9ca3af" }}>
+                      {song.artist}
+                    </span>
                   </span>
                   {adding === song.id ? (
                     <Loader2 size={16} className="animate-spin" color="#9ca3af" />
@@ -184,7 +270,11 @@ export function AddSongToPlaylistModal({ open, onClose, onAdded, playlistId, sec
             })
           )}
         </div>
-        {error && <p role="alert" style={{ color: "#f87171", fontSize: 12.5, marginTop: 10 }}>{error}</p>}
+        {error && (
+          <p role="alert" style={{ color: "#f87171", fontSize: 12.5, marginTop: 10 }}>
+            {error}
+          </p>
+        )}
         <div className="flex justify-end" style={{ marginTop: 14 }}>
           <Button onClick={onClose}>Concluído</Button>
         </div>

@@ -1,7 +1,15 @@
 // The service form's date field: a trigger and a month calendar of six weeks, Sunday first.
 import { CalendarDays, ChevronLeft, ChevronRight } from "lucide-react";
 import { useRef, useState } from "react";
-import { firstWeekday, formatDateKey, localDateKey, MONTH_NAMES, parseDateKey, toDateKey, WEEKDAY_SHORT } from "../timing";
+import {
+  firstWeekday,
+  formatDateKey,
+  localDateKey,
+  MONTH_NAMES,
+  parseDateKey,
+  toDateKey,
+  WEEKDAY_SHORT,
+} from "../timing";
 import { PickerTrigger } from "./PickerTrigger";
 import { Popup } from "./Popup";
 
@@ -25,7 +33,11 @@ export function calendarCells(year: number, month: number): CalendarCell[] {
   const before = new Date(year, month, 1 - lead);
   for (let i = 0; i < 42; i++) {
     const date = new Date(before.getFullYear(), before.getMonth(), before.getDate() + i);
-    cells.push({ key: localDateKey(date), day: date.getDate(), inMonth: date.getMonth() === month && date.getFullYear() === year });
+    cells.push({
+      key: localDateKey(date),
+      day: date.getDate(),
+      inMonth: date.getMonth() === month && date.getFullYear() === year,
+    });
   }
   return cells;
 }
@@ -53,18 +65,46 @@ export function DatePicker({ value, onChange, disabled, id }: DatePickerProps) {
 
   return (
     <>
-      <PickerTrigger anchor={trigger} id={id} label="Escolher data" disabled={disabled} onClick={toggle} color={value ? "#f3f4f6" : "#6b7280"} icon={<CalendarDays size={15} color="#9ca3af" />}>
+      <PickerTrigger
+        anchor={trigger}
+        id={id}
+        label="Escolher data"
+        disabled={disabled}
+        onClick={toggle}
+        color={value ? "#f3f4f6" : "#6b7280"}
+        icon={<CalendarDays size={15} color="#9ca3af" />}
+      >
         {value ? formatDateKey(value) : "Selecione uma data"}
       </PickerTrigger>
-      <Popup open={open} anchor={trigger} onClose={() => setOpen(false)} gap={4} align="left" minWidth={260} matchWidth role="dialog" label="Calendário">
+      <Popup
+        open={open}
+        anchor={trigger}
+        onClose={() => setOpen(false)}
+        gap={4}
+        align="left"
+        minWidth={260}
+        matchWidth
+        role="dialog"
+        label="Calendário"
+      >
         <div className="flex items-center justify-between" style={{ padding: "4px 4px 8px" }}>
-          <button type="button" aria-label="Mês anterior" onClick={() => step(-1)} style={{ color: "#d1d5db", padding: 4 }}>
+          <button
+            type="button"
+            aria-label="Mês anterior"
+            onClick={() => step(-1)}
+            style={{ color: "#d1d5db", padding: 4 }}
+          >
             <ChevronLeft size={16} />
           </button>
           <span style={{ fontSize: 13.5, fontWeight: 600, color: "#f3f4f6" }}>
             {MONTH_NAMES[shown.month]} {shown.year}
           </span>
-          <button type="button" aria-label="Próximo mês" onClick={() => step(1)} style={{ color: "#d1d5db", padding: 4 }}>
+          <button
+            type="button"
+            aria-label="Próximo mês"
+            onClick={() => step(1)}
+            style={{ color: "#d1d5db", padding: 4 }}
+          >
             <ChevronRight size={16} />
           </button>
         </div>
@@ -89,7 +129,9 @@ export function DatePicker({ value, onChange, disabled, id }: DatePickerProps) {
                   setOpen(false);
                 }}
                 style={{
-                  padding: "6px 0", borderRadius: 8, fontSize: 12.5,
+                  padding: "6px 0",
+                  borderRadius: 8,
+                  fontSize: 12.5,
                   background: chosen ? "#2563eb" : isToday ? "rgba(37,99,235,0.18)" : "transparent",
                   color: chosen ? "#fff" : cell.inMonth ? (isToday ? "#93c5fd" : "#e5e7eb") : "#4b5563",
                   fontWeight: chosen || isToday ? 700 : 400,

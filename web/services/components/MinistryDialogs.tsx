@@ -6,7 +6,15 @@ import { useModalDismiss } from "../../shell";
 import { GROUP_PALETTE, GROUP_RING_COLORS } from "../sections";
 import { inputStyle, labelStyle } from "./PlaylistFormModal";
 
-export function ColorSwatches({ value, onChange, checkMark }: { value: number; onChange: (index: number) => void; checkMark?: boolean }) {
+export function ColorSwatches({
+  value,
+  onChange,
+  checkMark,
+}: {
+  value: number;
+  onChange: (index: number) => void;
+  checkMark?: boolean;
+}) {
   return (
     <div className="flex" style={{ gap: 8 }}>
       {GROUP_PALETTE.map((entry, index) => (
@@ -18,7 +26,10 @@ export function ColorSwatches({ value, onChange, checkMark }: { value: number; o
           onClick={() => onChange(index)}
           className="flex items-center justify-center"
           style={{
-            width: 28, height: 28, borderRadius: 8, background: entry.bg,
+            width: 28,
+            height: 28,
+            borderRadius: 8,
+            background: entry.bg,
             border: value === index ? `2px solid ${GROUP_RING_COLORS[index]}` : "2px solid transparent",
           }}
         >
@@ -29,8 +40,20 @@ export function ColorSwatches({ value, onChange, checkMark }: { value: number; o
   );
 }
 
-export function DialogFrame({ width, blur, dim, onBackdrop, children, labelledBy }: {
-  width: number; blur?: boolean; dim: number; onBackdrop: () => void; children: ReactNode; labelledBy: string;
+export function DialogFrame({
+  width,
+  blur,
+  dim,
+  onBackdrop,
+  children,
+  labelledBy,
+}: {
+  width: number;
+  blur?: boolean;
+  dim: number;
+  onBackdrop: () => void;
+  children: ReactNode;
+  labelledBy: string;
 }) {
   // Escape and the backdrop act on the topmost dialog only, as with every other dialog.
   const { onBackdropClick } = useModalDismiss({ open: true, onClose: onBackdrop, closeOnBackdrop: true, busy: false });
@@ -40,7 +63,18 @@ export function DialogFrame({ width, blur, dim, onBackdrop, children, labelledBy
       style={{ background: `rgba(0,0,0,${dim})`, backdropFilter: blur ? "blur(4px)" : undefined }}
       onClick={onBackdropClick}
     >
-      <div role="dialog" aria-modal="true" aria-labelledby={labelledBy} style={{ width, padding: 20, borderRadius: 16, background: "rgba(17,17,27,0.98)", border: "1px solid rgba(255,255,255,0.08)" }}>
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={labelledBy}
+        style={{
+          width,
+          padding: 20,
+          borderRadius: 16,
+          background: "rgba(17,17,27,0.98)",
+          border: "1px solid rgba(255,255,255,0.08)",
+        }}
+      >
         {children}
       </div>
     </div>,
@@ -61,10 +95,22 @@ export interface MinistryFieldsProps {
 }
 
 /** A ministry's name and colour, as the new and the edit dialog ask for them. */
-export function MinistryFields({ inputId, name, onName, colorIndex, onColor, error, placeholder, onEnter, checkMark }: MinistryFieldsProps) {
+export function MinistryFields({
+  inputId,
+  name,
+  onName,
+  colorIndex,
+  onColor,
+  error,
+  placeholder,
+  onEnter,
+  checkMark,
+}: MinistryFieldsProps) {
   return (
     <>
-      <label htmlFor={inputId} style={labelStyle}>Nome</label>
+      <label htmlFor={inputId} style={labelStyle}>
+        Nome
+      </label>
       <input
         id={inputId}
         autoFocus
@@ -77,7 +123,11 @@ export function MinistryFields({ inputId, name, onName, colorIndex, onColor, err
       />
       <div style={labelStyle}>Cor</div>
       <ColorSwatches value={colorIndex} onChange={onColor} checkMark={checkMark} />
-      {error && <p role="alert" style={{ color: "#f87171", fontSize: 12.5, marginTop: 10 }}>{error}</p>}
+      {error && (
+        <p role="alert" style={{ color: "#f87171", fontSize: 12.5, marginTop: 10 }}>
+          {error}
+        </p>
+      )}
     </>
   );
 }

@@ -49,8 +49,13 @@ export function NewSectionModal({ open, onClose, onConfirm }: NewSectionModalPro
       onClick={() => setTab(value)}
       className="flex-1"
       style={{
-        padding: "7px 0", borderRadius: 8, fontSize: 13, fontWeight: 600, border: "none",
-        background: tab === value ? "rgba(255,255,255,0.1)" : "transparent", color: tab === value ? "#fff" : "#9ca3af",
+        padding: "7px 0",
+        borderRadius: 8,
+        fontSize: 13,
+        fontWeight: 600,
+        border: "none",
+        background: tab === value ? "rgba(255,255,255,0.1)" : "transparent",
+        color: tab === value ? "#fff" : "#9ca3af",
       }}
     >
       {text}
@@ -58,7 +63,13 @@ export function NewSectionModal({ open, onClose, onConfirm }: NewSectionModalPro
   );
 
   return (
-    <Modal open={open} onClose={onClose} size="sm" closeOnBackdrop={!(tab === "avulso" && label !== "")} labelledBy="new-section-title">
+    <Modal
+      open={open}
+      onClose={onClose}
+      size="sm"
+      closeOnBackdrop={!(tab === "avulso" && label !== "")}
+      labelledBy="new-section-title"
+    >
       <div style={{ padding: 20 }}>
         <div className="flex items-center justify-between" style={{ marginBottom: 14 }}>
           <h2 id="new-section-title" style={{ fontSize: 16, fontWeight: 700, color: "#f9fafb" }}>
@@ -68,7 +79,10 @@ export function NewSectionModal({ open, onClose, onConfirm }: NewSectionModalPro
             <X size={16} />
           </IconButton>
         </div>
-        <div className="flex" style={{ gap: 4, padding: 3, borderRadius: 10, background: "rgba(255,255,255,0.04)", marginBottom: 14 }}>
+        <div
+          className="flex"
+          style={{ gap: 4, padding: 3, borderRadius: 10, background: "rgba(255,255,255,0.04)", marginBottom: 14 }}
+        >
           {tabButton("group", "Ministério")}
           {tabButton("avulso", "Avulso")}
         </div>
@@ -83,9 +97,25 @@ export function NewSectionModal({ open, onClose, onConfirm }: NewSectionModalPro
                   type="button"
                   onClick={() => confirm({ type: "group", groupId: ministry.id, label: ministry.name })}
                   className="flex items-center hover:bg-white/5"
-                  style={{ gap: 10, padding: 6, borderRadius: 10, border: "none", background: "transparent", color: "#e5e7eb", fontSize: 13.5 }}
+                  style={{
+                    gap: 10,
+                    padding: 6,
+                    borderRadius: 10,
+                    border: "none",
+                    background: "transparent",
+                    color: "#e5e7eb",
+                    fontSize: 13.5,
+                  }}
                 >
-                  <span style={{ width: 32, height: 32, borderRadius: 8, background: groupColor(ministry.color_index).bg, flexShrink: 0 }} />
+                  <span
+                    style={{
+                      width: 32,
+                      height: 32,
+                      borderRadius: 8,
+                      background: groupColor(ministry.color_index).bg,
+                      flexShrink: 0,
+                    }}
+                  />
                   {ministry.name}
                 </button>
               ))}
@@ -93,7 +123,10 @@ export function NewSectionModal({ open, onClose, onConfirm }: NewSectionModalPro
           )
         ) : (
           <div>
-            <label htmlFor="section-label" style={{ display: "block", fontSize: 12, color: "#9ca3af", marginBottom: 6 }}>
+            <label
+              htmlFor="section-label"
+              style={{ display: "block", fontSize: 12, color: "#9ca3af", marginBottom: 6 }}
+            >
               Nome da seção
             </label>
             <div className="relative">

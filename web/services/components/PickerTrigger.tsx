@@ -24,9 +24,15 @@ export function PickerTrigger({ anchor, id, label, disabled, onClick, color, ico
       onClick={onClick}
       className="flex w-full items-center"
       style={{
-        gap: 8, padding: "9px 12px", borderRadius: 10, background: "rgba(255,255,255,0.05)",
-        border: "1px solid rgba(255,255,255,0.1)", color, fontSize: 13.5,
-        opacity: disabled ? 0.5 : 1, cursor: disabled ? "not-allowed" : "pointer",
+        gap: 8,
+        padding: "9px 12px",
+        borderRadius: 10,
+        background: "rgba(255,255,255,0.05)",
+        border: "1px solid rgba(255,255,255,0.1)",
+        color,
+        fontSize: 13.5,
+        opacity: disabled ? 0.5 : 1,
+        cursor: disabled ? "not-allowed" : "pointer",
       }}
     >
       {icon}

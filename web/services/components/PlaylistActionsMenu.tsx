@@ -34,7 +34,14 @@ export function PlaylistActionsMenu(props: PlaylistActionsMenuProps) {
         aria-label="Mais ações"
         onClick={() => (open ? close() : setOpen(true))}
         className="flex items-center justify-center"
-        style={{ width: 38, height: 38, borderRadius: 999, background: "rgba(255,255,255,0.08)", color: "#e5e7eb", border: "none" }}
+        style={{
+          width: 38,
+          height: 38,
+          borderRadius: 999,
+          background: "rgba(255,255,255,0.08)",
+          color: "#e5e7eb",
+          border: "none",
+        }}
       >
         <Ellipsis size={18} />
       </button>
@@ -57,8 +64,22 @@ export function PlaylistActionsMenu(props: PlaylistActionsMenuProps) {
           </div>
         ) : (
           <>
-            <MenuEntry icon={<Pencil size={15} />} label="Editar culto" onClick={() => { setOpen(false); props.onEdit(); }} />
-            <MenuEntry icon={<Copy size={15} />} label="Duplicar culto" onClick={() => { setOpen(false); props.onDuplicate(); }} />
+            <MenuEntry
+              icon={<Pencil size={15} />}
+              label="Editar culto"
+              onClick={() => {
+                setOpen(false);
+                props.onEdit();
+              }}
+            />
+            <MenuEntry
+              icon={<Copy size={15} />}
+              label="Duplicar culto"
+              onClick={() => {
+                setOpen(false);
+                props.onDuplicate();
+              }}
+            />
             <MenuEntry icon={<Trash2 size={15} />} label="Excluir culto" danger onClick={props.onDelete} />
           </>
         )}

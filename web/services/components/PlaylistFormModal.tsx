@@ -4,7 +4,14 @@ import { useEffect, useState } from "react";
 import { callProcedure, getCurrentOrgId, reportError, syncOrganization, useOnline, type Playlist } from "../../core";
 import { Button, IconButton, Modal } from "../../shell";
 import { envelopeId } from "../procedures";
-import { checkServiceForm, formRefusalMessage, FORM_TEXTS, initialFields, type FormMode, type ServiceFields } from "../serviceForm";
+import {
+  checkServiceForm,
+  formRefusalMessage,
+  FORM_TEXTS,
+  initialFields,
+  type FormMode,
+  type ServiceFields,
+} from "../serviceForm";
 import { DatePicker } from "./DatePicker";
 import { TimePicker } from "./TimePicker";
 
@@ -22,7 +29,13 @@ const FEATURE = "playlist-form-modal";
 
 const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : "Algo deu errado.");
 
-export function PlaylistFormModal({ open, onClose, onSaved, editing = null, duplicating = null }: PlaylistFormModalProps) {
+export function PlaylistFormModal({
+  open,
+  onClose,
+  onSaved,
+  editing = null,
+  duplicating = null,
+}: PlaylistFormModalProps) {
   const mode: FormMode = editing ? "edit" : duplicating ? "duplicate" : "create";
   const service = editing ?? duplicating;
   const online = useOnline();
@@ -60,7 +73,12 @@ export function PlaylistFormModal({ open, onClose, onSaved, editing = null, dupl
           ? { p_org_id: orgId, p_name: check.name, p_scheduled_at: scheduledAt, p_scheduled_end: scheduledEnd }
           : mode === "edit"
             ? { p_id: service!.id, p_name: check.name, p_scheduled_at: scheduledAt, p_scheduled_end: scheduledEnd }
-            : { p_source_id: service!.id, p_new_name: check.name, p_scheduled_at: scheduledAt, p_scheduled_end: scheduledEnd };
+            : {
+                p_source_id: service!.id,
+                p_new_name: check.name,
+                p_scheduled_at: scheduledAt,
+                p_scheduled_end: scheduledEnd,
+              };
       const outcome = await callProcedure(texts.procedure, params);
       const id = mode === "edit" ? (outcome.ok ? service!.id : null) : envelopeId(outcome);
       if (!outcome.ok || !id) {
@@ -71,7 +89,11 @@ export function PlaylistFormModal({ open, onClose, onSaved, editing = null, dupl
       if (mode === "create") {
         // The caller shows the new service at once; the pass brings it into the mirror after.
         const synced = syncOrganization(orgId);
-        onSaved(id, { id, name: check.name, scheduled_at: scheduledAt, scheduled_end: scheduledEnd, org_id: orgId }, synced);
+        onSaved(
+          id,
+          { id, name: check.name, scheduled_at: scheduledAt, scheduled_end: scheduledEnd, org_id: orgId },
+          synced,
+        );
         onClose();
         await synced;
         return;
@@ -87,7 +109,13 @@ export function PlaylistFormModal({ open, onClose, onSaved, editing = null, dupl
   };
 
   return (
-    <Modal open={open} onClose={onClose} busy={saving} closeOnBackdrop={fields.name.trim() === ""} labelledBy="playlist-form-title">
+    <Modal
+      open={open}
+      onClose={onClose}
+      busy={saving}
+      closeOnBackdrop={fields.name.trim() === ""}
+      labelledBy="playlist-form-title"
+    >
       <form
         style={{ padding: 22 }}
         onSubmit={(event) => {
@@ -132,7 +160,12 @@ export function PlaylistFormModal({ open, onClose, onSaved, editing = null, dupl
           <Button type="button" variant="ghost" onClick={onClose} disabled={saving}>
             Cancelar
           </Button>
-          <Button type="submit" loading={saving} disabled={saving || !online} title={online ? undefined : "Sem conexão"}>
+          <Button
+            type="submit"
+            loading={saving}
+            disabled={saving || !online}
+            title={online ? undefined : "Sem conexão"}
+          >
             {saving ? "Salvando…" : texts.primary}
           </Button>
         </div>
@@ -141,13 +174,35 @@ export function PlaylistFormModal({ open, onClose, onSaved, editing = null, dupl
   );
 }
 
-export const labelStyle = { display: "block", fontSize: 12, fontWeight: 600, color: "#9ca3af", margin: "12px 0 6px" } as const;
+export const labelStyle = {
+  display: "block",
+  fontSize: 12,
+  fontWeight: 600,
+  color: "#9ca3af",
+  margin: "12px 0 6px",
+} as const;
 export const inputStyle = {
-  width: "100%", padding: "9px 12px", borderRadius: 10, background: "rgba(255,255,255,0.05)",
-  border: "1px solid rgba(255,255,255,0.1)", color: "#f3f4f6", fontSize: 13.5, outline: "none",
+  width: "100%",
+  padding: "9px 12px",
+  borderRadius: 10,
+  background: "rgba(255,255,255,0.05)",
+  border: "1px solid rgba(255,255,255,0.1)",
+  color: "#f3f4f6",
+  fontSize: 13.5,
+  outline: "none",
 } as const;
 
-function TimeField({ id, label, value, onChange }: { id: string; label: string; value: string; onChange: (value: string) => void }) {
+function TimeField({
+  id,
+  label,
+  value,
+  onChange,
+}: {
+  id: string;
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+}) {
   return (
     <div className="flex-1">
       <label htmlFor={id} style={labelStyle}>

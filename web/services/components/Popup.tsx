@@ -20,9 +20,22 @@ export interface PopupProps {
   children: ReactNode;
 }
 
-export function Popup({ open, anchor, onClose, gap, align, minWidth, matchWidth, role = "menu", label, children }: PopupProps) {
+export function Popup({
+  open,
+  anchor,
+  onClose,
+  gap,
+  align,
+  minWidth,
+  matchWidth,
+  role = "menu",
+  label,
+  children,
+}: PopupProps) {
   const box = useRef<HTMLDivElement>(null);
-  const rect = useAnchoredPopup(open, () => anchor.current?.getBoundingClientRect() ?? null, [box, anchor], onClose, { ownEscape: true });
+  const rect = useAnchoredPopup(open, () => anchor.current?.getBoundingClientRect() ?? null, [box, anchor], onClose, {
+    ownEscape: true,
+  });
 
   if (!open || !rect) return null;
   const width = Math.max(minWidth, matchWidth ? rect.width : 0);
@@ -71,8 +84,14 @@ export function MenuEntry({ icon, label, onClick, danger, disabled, title }: Men
       onClick={onClick}
       className="flex w-full items-center text-left hover:bg-white/5 disabled:cursor-not-allowed"
       style={{
-        gap: 10, padding: "8px 10px", borderRadius: 8, border: "none", background: "transparent",
-        color: danger ? "#f87171" : "#e5e7eb", fontSize: 13, opacity: disabled ? 0.35 : 1,
+        gap: 10,
+        padding: "8px 10px",
+        borderRadius: 8,
+        border: "none",
+        background: "transparent",
+        color: danger ? "#f87171" : "#e5e7eb",
+        fontSize: 13,
+        opacity: disabled ? 0.35 : 1,
       }}
     >
       {icon}

@@ -31,7 +31,15 @@ export interface SectionHeaderProps {
   canManagePlaylists: boolean;
 }
 
-export function SectionHeader({ section, onPlay, onStartDragSection, onEndDrag, onRename, onDelete, canManagePlaylists }: SectionHeaderProps) {
+export function SectionHeader({
+  section,
+  onPlay,
+  onStartDragSection,
+  onEndDrag,
+  onRename,
+  onDelete,
+  canManagePlaylists,
+}: SectionHeaderProps) {
   const [renaming, setRenaming] = useState(false);
   const [text, setText] = useState(section.label);
   const [menuOpen, setMenuOpen] = useState(false);
@@ -54,7 +62,13 @@ export function SectionHeader({ section, onPlay, onStartDragSection, onEndDrag, 
   return (
     <div
       className="sticky top-0 z-10 flex items-center"
-      style={{ gap: 8, padding: "8px 6px", background: "rgba(10,10,18,0.8)", backdropFilter: "blur(12px)", WebkitBackdropFilter: "blur(12px)" }}
+      style={{
+        gap: 8,
+        padding: "8px 6px",
+        background: "rgba(10,10,18,0.8)",
+        backdropFilter: "blur(12px)",
+        WebkitBackdropFilter: "blur(12px)",
+      }}
     >
       <button
         type="button"
@@ -63,7 +77,13 @@ export function SectionHeader({ section, onPlay, onStartDragSection, onEndDrag, 
         title={section.isDraft ? "Adicione uma música para mover" : undefined}
         onMouseDown={section.isDraft ? undefined : onStartDragSection}
         onMouseUp={onEndDrag}
-        style={{ color: "#6b7280", cursor: section.isDraft ? "not-allowed" : "grab", background: "none", border: "none", opacity: section.isDraft ? 0.4 : 1 }}
+        style={{
+          color: "#6b7280",
+          cursor: section.isDraft ? "not-allowed" : "grab",
+          background: "none",
+          border: "none",
+          opacity: section.isDraft ? 0.4 : 1,
+        }}
       >
         <GripVertical size={16} />
       </button>
@@ -82,10 +102,23 @@ export function SectionHeader({ section, onPlay, onStartDragSection, onEndDrag, 
               setRenaming(false);
             }
           }}
-          style={{ fontSize: 12, fontWeight: 700, padding: "2px 6px", borderRadius: 6, background: "rgba(255,255,255,0.08)", color: "#fff", border: "1px solid rgba(255,255,255,0.2)" }}
+          style={{
+            fontSize: 12,
+            fontWeight: 700,
+            padding: "2px 6px",
+            borderRadius: 6,
+            background: "rgba(255,255,255,0.08)",
+            color: "#fff",
+            border: "1px solid rgba(255,255,255,0.2)",
+          }}
         />
       ) : (
-        <span data-section-label={section.label} style={{ fontSize: 12, fontWeight: 800, letterSpacing: 1, color: "#e5e7eb", textTransform: "uppercase" }}>{section.label}</span>
+        <span
+          data-section-label={section.label}
+          style={{ fontSize: 12, fontWeight: 800, letterSpacing: 1, color: "#e5e7eb", textTransform: "uppercase" }}
+        >
+          {section.label}
+        </span>
       )}
       <span style={{ fontSize: 12, color: "#6b7280" }}>
         {count}
@@ -104,7 +137,13 @@ export function SectionHeader({ section, onPlay, onStartDragSection, onEndDrag, 
       </Button>
       {canManagePlaylists && (
         <>
-          <button ref={menuButton} type="button" aria-label="Mais ações" onClick={() => (menuOpen ? closeMenu() : setMenuOpen(true))} style={{ color: "#9ca3af", background: "none", border: "none", padding: 4 }}>
+          <button
+            ref={menuButton}
+            type="button"
+            aria-label="Mais ações"
+            onClick={() => (menuOpen ? closeMenu() : setMenuOpen(true))}
+            style={{ color: "#9ca3af", background: "none", border: "none", padding: 4 }}
+          >
             <Ellipsis size={16} />
           </button>
           <Popup open={menuOpen} anchor={menuButton} onClose={closeMenu} gap={4} align="right" minWidth={180}>
@@ -115,7 +154,14 @@ export function SectionHeader({ section, onPlay, onStartDragSection, onEndDrag, 
                   <Button size="sm" variant="ghost" onClick={() => setConfirming(false)}>
                     Cancelar
                   </Button>
-                  <Button size="sm" variant="danger" onClick={() => { closeMenu(); onDelete(); }}>
+                  <Button
+                    size="sm"
+                    variant="danger"
+                    onClick={() => {
+                      closeMenu();
+                      onDelete();
+                    }}
+                  >
                     Remover
                   </Button>
                 </div>
@@ -123,9 +169,21 @@ export function SectionHeader({ section, onPlay, onStartDragSection, onEndDrag, 
             ) : (
               <>
                 {section.type === "avulso" && (
-                  <MenuEntry icon={<Pencil size={15} />} label="Renomear" onClick={() => { closeMenu(); setRenaming(true); }} />
+                  <MenuEntry
+                    icon={<Pencil size={15} />}
+                    label="Renomear"
+                    onClick={() => {
+                      closeMenu();
+                      setRenaming(true);
+                    }}
+                  />
                 )}
-                <MenuEntry icon={<Trash2 size={15} />} label="Remover seção" danger onClick={() => setConfirming(true)} />
+                <MenuEntry
+                  icon={<Trash2 size={15} />}
+                  label="Remover seção"
+                  danger
+                  onClick={() => setConfirming(true)}
+                />
               </>
             )}
           </Popup>
@@ -172,7 +230,10 @@ export function SectionBlock(props: SectionBlockProps) {
   return (
     <div
       data-section-block={section.sectionId}
-      style={{ opacity: dragState?.kind === "section" && dragState.sectionId === section.sectionId ? 0.4 : 1, marginBottom: 8 }}
+      style={{
+        opacity: dragState?.kind === "section" && dragState.sectionId === section.sectionId ? 0.4 : 1,
+        marginBottom: 8,
+      }}
     >
       <SectionHeader
         section={section}
@@ -185,19 +246,38 @@ export function SectionBlock(props: SectionBlockProps) {
       />
       {rows.map((row, index) => {
         const played = playedIds.has(row.song_id);
-        const position = allSongs.findIndex((entry) => entry.section_id === row.section_id && entry.song_id === row.song_id);
+        const position = allSongs.findIndex(
+          (entry) => entry.section_id === row.section_id && entry.song_id === row.song_id,
+        );
         const before = targetHere?.beforeSongId === row.song_id;
-        const dragged = dragState?.kind === "song" && dragState.sectionId === row.section_id && dragState.songId === row.song_id;
+        const dragged =
+          dragState?.kind === "song" && dragState.sectionId === row.section_id && dragState.songId === row.song_id;
         return (
-          <div key={`${row.section_id}:${row.song_id}`} className="animate-fade-slide-in" style={{ animationDelay: `${Math.min(index * 30, 300)}ms` }}>
-            {songDrag && <div style={{ height: before ? 4 : 2, background: before ? BLUE : "transparent", borderRadius: 2, transition: "all 80ms" }} />}
+          <div
+            key={`${row.section_id}:${row.song_id}`}
+            className="animate-fade-slide-in"
+            style={{ animationDelay: `${Math.min(index * 30, 300)}ms` }}
+          >
+            {songDrag && (
+              <div
+                style={{
+                  height: before ? 4 : 2,
+                  background: before ? BLUE : "transparent",
+                  borderRadius: 2,
+                  transition: "all 80ms",
+                }}
+              />
+            )}
             <div
               data-drag-row=""
               data-section-id={row.section_id}
               data-song-id={row.song_id}
               style={{
-                opacity: dragged ? 0.4 : 1, borderRadius: 10, transition: "all 80ms",
-                background: before ? "rgba(59,130,246,0.08)" : undefined, outline: before ? "1px solid rgba(59,130,246,0.35)" : undefined,
+                opacity: dragged ? 0.4 : 1,
+                borderRadius: 10,
+                transition: "all 80ms",
+                background: before ? "rgba(59,130,246,0.08)" : undefined,
+                outline: before ? "1px solid rgba(59,130,246,0.35)" : undefined,
               }}
             >
               <SongCard
@@ -213,7 +293,14 @@ export function SectionBlock(props: SectionBlockProps) {
                       onMouseDown={(event) => props.onStartDragSong(row.song_id, event)}
                       onMouseUp={props.onEndDrag}
                       className="opacity-0 group-hover:opacity-100"
-                      style={{ width: 20, color: "#6b7280", cursor: "grab", background: "none", border: "none", padding: 0 }}
+                      style={{
+                        width: 20,
+                        color: "#6b7280",
+                        cursor: "grab",
+                        background: "none",
+                        border: "none",
+                        padding: 0,
+                      }}
                     >
                       <GripVertical size={15} />
                     </button>
@@ -236,7 +323,14 @@ export function SectionBlock(props: SectionBlockProps) {
         );
       })}
       {songDrag && rows.length > 0 && (
-        <div style={{ height: targetHere && targetHere.beforeSongId === null ? 6 : 8, background: targetHere && targetHere.beforeSongId === null ? BLUE : "transparent", borderRadius: 2, transition: "all 80ms" }} />
+        <div
+          style={{
+            height: targetHere && targetHere.beforeSongId === null ? 6 : 8,
+            background: targetHere && targetHere.beforeSongId === null ? BLUE : "transparent",
+            borderRadius: 2,
+            transition: "all 80ms",
+          }}
+        />
       )}
       {(props.canManagePlaylists || props.canAddToPlaylist) && (
         <Button size="sm" variant="ghost" onClick={props.onAddSong} style={{ marginTop: 4 }}>
@@ -260,7 +354,15 @@ export interface MergeSectionsDialogProps {
 
 const word = (count: number) => (count === 1 ? "música" : "músicas");
 
-export function MergeSectionsDialog({ open, sourceLabel, targetLabel, sourceSongCount, targetSongCount, onConfirm, onCancel }: MergeSectionsDialogProps) {
+export function MergeSectionsDialog({
+  open,
+  sourceLabel,
+  targetLabel,
+  sourceSongCount,
+  targetSongCount,
+  onConfirm,
+  onCancel,
+}: MergeSectionsDialogProps) {
   return (
     <Modal open={open} onClose={onCancel} size="sm" labelledBy="merge-title">
       <div style={{ padding: 20 }}>

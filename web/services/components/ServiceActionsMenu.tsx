@@ -50,8 +50,12 @@ export function ServiceActionsMenu({ onEdit, onDuplicate, onDelete, dark, online
         onClick={() => (open ? close() : setOpen(true))}
         className={`flex items-center justify-center transition-opacity ${open ? "opacity-100" : "opacity-0 group-hover:opacity-100"}`}
         style={{
-          width: 30, height: 30, borderRadius: 999, border: "none",
-          background: dark ? "rgba(255,255,255,0.16)" : "rgba(255,255,255,0.06)", color: "#e5e7eb",
+          width: 30,
+          height: 30,
+          borderRadius: 999,
+          border: "none",
+          background: dark ? "rgba(255,255,255,0.16)" : "rgba(255,255,255,0.06)",
+          color: "#e5e7eb",
         }}
       >
         <Ellipsis size={16} />
@@ -76,9 +80,34 @@ export function ServiceActionsMenu({ onEdit, onDuplicate, onDelete, dark, online
           </div>
         ) : (
           <>
-            <MenuEntry icon={<Pencil size={15} />} label="Editar" disabled={!online} title={offline} onClick={() => { close(); onEdit(); }} />
-            <MenuEntry icon={<Copy size={15} />} label="Duplicar" disabled={!online} title={offline} onClick={() => { close(); onDuplicate(); }} />
-            <MenuEntry icon={<Trash2 size={15} />} label="Excluir" danger disabled={!online} title={offline} onClick={() => setConfirming(true)} />
+            <MenuEntry
+              icon={<Pencil size={15} />}
+              label="Editar"
+              disabled={!online}
+              title={offline}
+              onClick={() => {
+                close();
+                onEdit();
+              }}
+            />
+            <MenuEntry
+              icon={<Copy size={15} />}
+              label="Duplicar"
+              disabled={!online}
+              title={offline}
+              onClick={() => {
+                close();
+                onDuplicate();
+              }}
+            />
+            <MenuEntry
+              icon={<Trash2 size={15} />}
+              label="Excluir"
+              danger
+              disabled={!online}
+              title={offline}
+              onClick={() => setConfirming(true)}
+            />
           </>
         )}
       </Popup>

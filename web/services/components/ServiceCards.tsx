@@ -45,7 +45,16 @@ function ServiceButton({ service, onClick, className, style, children }: Service
   );
 }
 
-export function ServiceTodayCard({ service, onClick, onEdit, onDuplicate, onDelete, online, canManage, optimistic }: ServiceCardProps) {
+export function ServiceTodayCard({
+  service,
+  onClick,
+  onEdit,
+  onDuplicate,
+  onDelete,
+  online,
+  canManage,
+  optimistic,
+}: ServiceCardProps) {
   const color = serviceColor(service.id);
   return (
     <ServiceButton
@@ -56,15 +65,32 @@ export function ServiceTodayCard({ service, onClick, onEdit, onDuplicate, onDele
     >
       <div className="flex items-start justify-between">
         <div className="flex items-center" style={{ gap: 10 }}>
-          <div className="flex items-center justify-center" style={{ width: 40, height: 40, borderRadius: 12, background: "rgba(0,0,0,0.2)" }}>
+          <div
+            className="flex items-center justify-center"
+            style={{ width: 40, height: 40, borderRadius: 12, background: "rgba(0,0,0,0.2)" }}
+          >
             <CalendarDays size={20} color={color.icon} />
           </div>
-          <span style={{ fontSize: 10.5, fontWeight: 800, letterSpacing: 1, padding: "3px 8px", borderRadius: 999, background: "rgba(255,255,255,0.2)", color: "#fff" }}>
+          <span
+            style={{
+              fontSize: 10.5,
+              fontWeight: 800,
+              letterSpacing: 1,
+              padding: "3px 8px",
+              borderRadius: 999,
+              background: "rgba(255,255,255,0.2)",
+              color: "#fff",
+            }}
+          >
             HOJE
           </span>
-          <span style={{ fontSize: 12.5, color: "rgba(255,255,255,0.85)" }}>{serviceStatusText(service.scheduled_at ?? "", service.scheduled_end ?? "")}</span>
+          <span style={{ fontSize: 12.5, color: "rgba(255,255,255,0.85)" }}>
+            {serviceStatusText(service.scheduled_at ?? "", service.scheduled_end ?? "")}
+          </span>
         </div>
-        {canManage && <ServiceActionsMenu onEdit={onEdit} onDuplicate={onDuplicate} onDelete={onDelete} dark online={online} />}
+        {canManage && (
+          <ServiceActionsMenu onEdit={onEdit} onDuplicate={onDuplicate} onDelete={onDelete} dark online={online} />
+        )}
       </div>
       <div className="truncate" style={{ fontSize: 22, fontWeight: 800, color: "#fff", marginTop: 14 }}>
         {service.name}
@@ -72,7 +98,10 @@ export function ServiceTodayCard({ service, onClick, onEdit, onDuplicate, onDele
       <div style={{ fontSize: 13, color: "rgba(255,255,255,0.8)", marginTop: 4 }}>
         {weekdayName(service.scheduled_at ?? "")} · {times(service)}
       </div>
-      <div className="flex items-center" style={{ gap: 12, fontSize: 12.5, color: "rgba(255,255,255,0.85)", marginTop: 12 }}>
+      <div
+        className="flex items-center"
+        style={{ gap: 12, fontSize: 12.5, color: "rgba(255,255,255,0.85)", marginTop: 12 }}
+      >
         <span className="flex items-center" style={{ gap: 5 }}>
           <Music size={13} />
           {service.total} {songsWord(service.total)}
@@ -87,7 +116,16 @@ export function ServiceTodayCard({ service, onClick, onEdit, onDuplicate, onDele
   );
 }
 
-export function ServiceRow({ service, onClick, onEdit, onDuplicate, onDelete, online, canManage, optimistic }: ServiceCardProps) {
+export function ServiceRow({
+  service,
+  onClick,
+  onEdit,
+  onDuplicate,
+  onDelete,
+  online,
+  canManage,
+  optimistic,
+}: ServiceCardProps) {
   const color = serviceColor(service.id);
   return (
     <ServiceButton
@@ -96,7 +134,10 @@ export function ServiceRow({ service, onClick, onEdit, onDuplicate, onDelete, on
       className="group flex cursor-pointer items-center hover:bg-white/5"
       style={{ gap: 12, padding: "10px 12px", borderRadius: 12, opacity: optimistic ? 0.6 : 1 }}
     >
-      <div className="flex shrink-0 items-center justify-center" style={{ width: 40, height: 40, borderRadius: 10, background: color.bg }}>
+      <div
+        className="flex shrink-0 items-center justify-center"
+        style={{ width: 40, height: 40, borderRadius: 10, background: color.bg }}
+      >
         <CalendarDays size={18} color={color.icon} />
       </div>
       <div className="min-w-0 flex-1">
@@ -118,7 +159,9 @@ export function ServiceRow({ service, onClick, onEdit, onDuplicate, onDelete, on
           )}
         </div>
       </div>
-      {canManage && <ServiceActionsMenu onEdit={onEdit} onDuplicate={onDuplicate} onDelete={onDelete} online={online} />}
+      {canManage && (
+        <ServiceActionsMenu onEdit={onEdit} onDuplicate={onDuplicate} onDelete={onDelete} online={online} />
+      )}
     </ServiceButton>
   );
 }

@@ -25,7 +25,9 @@ export function TimePicker({ value, onChange, disabled, id, minuteStep = 5 }: Ti
   useEffect(() => {
     if (!open) return;
     const frame = requestAnimationFrame(() =>
-      columns.current?.querySelectorAll<HTMLElement>("[data-chosen='true']").forEach((cell) => cell.scrollIntoView?.({ block: "nearest" })),
+      columns.current
+        ?.querySelectorAll<HTMLElement>("[data-chosen='true']")
+        .forEach((cell) => cell.scrollIntoView?.({ block: "nearest" })),
     );
     return () => cancelAnimationFrame(frame);
   }, [open]);
@@ -37,8 +39,13 @@ export function TimePicker({ value, onChange, disabled, id, minuteStep = 5 }: Ti
       data-chosen={chosen}
       onClick={pick}
       style={{
-        display: "block", width: "100%", padding: "5px 0", borderRadius: 6, fontSize: 13,
-        background: chosen ? "#2563eb" : "transparent", color: chosen ? "#fff" : "#e5e7eb",
+        display: "block",
+        width: "100%",
+        padding: "5px 0",
+        borderRadius: 6,
+        fontSize: 13,
+        background: chosen ? "#2563eb" : "transparent",
+        color: chosen ? "#fff" : "#e5e7eb",
       }}
     >
       {String(label).padStart(2, "0")}
@@ -47,16 +54,36 @@ export function TimePicker({ value, onChange, disabled, id, minuteStep = 5 }: Ti
 
   return (
     <>
-      <PickerTrigger anchor={trigger} id={id} label="Escolher horário" disabled={disabled} onClick={() => setOpen(!open)} color="#f3f4f6" icon={<Clock size={15} color="#9ca3af" />}>
+      <PickerTrigger
+        anchor={trigger}
+        id={id}
+        label="Escolher horário"
+        disabled={disabled}
+        onClick={() => setOpen(!open)}
+        color="#f3f4f6"
+        icon={<Clock size={15} color="#9ca3af" />}
+      >
         {value || "—"}
       </PickerTrigger>
-      <Popup open={open} anchor={trigger} onClose={() => setOpen(false)} gap={4} align="left" minWidth={180} matchWidth role="dialog" label="Selecionar horário">
+      <Popup
+        open={open}
+        anchor={trigger}
+        onClose={() => setOpen(false)}
+        gap={4}
+        align="left"
+        minWidth={180}
+        matchWidth
+        role="dialog"
+        label="Selecionar horário"
+      >
         <div ref={columns} className="flex" style={{ gap: 6 }}>
           <div className="styled-scroll flex-1 overflow-y-auto" style={{ maxHeight: 200 }}>
             {HOURS.map((hour) => cell(hour, hour === current.h, () => onChange(toTimeValue(hour, current.m))))}
           </div>
           <div className="styled-scroll flex-1 overflow-y-auto" style={{ maxHeight: 200 }}>
-            {minutes.map((minute) => cell(minute, minute === current.m, () => onChange(toTimeValue(current.h, minute))))}
+            {minutes.map((minute) =>
+              cell(minute, minute === current.m, () => onChange(toTimeValue(current.h, minute))),
+            )}
           </div>
         </div>
       </Popup>

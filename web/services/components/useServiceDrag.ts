@@ -1,8 +1,23 @@
 // The mouse handling of a drag on the service page. The window handlers outlive a render, so
 // the drag item and the target live in references that they read and write at once, mirrored
 // into state for the rendering; the release always runs the page's latest drop handler.
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from "react";
-import { sameTarget, sectionTargetAt, songTargetAt, type DragItem, type DropTarget, type RowBox, type SectionBox } from "../dragDrop";
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type MouseEvent as ReactMouseEvent,
+} from "react";
+import {
+  sameTarget,
+  sectionTargetAt,
+  songTargetAt,
+  type DragItem,
+  type DropTarget,
+  type RowBox,
+  type SectionBox,
+} from "../dragDrop";
 
 function sectionBoxes(): SectionBox[] {
   return [...document.querySelectorAll<HTMLElement>("[data-section-block]")].map((element) => {
@@ -14,7 +29,12 @@ function sectionBoxes(): SectionBox[] {
 function rowBoxes(): RowBox[] {
   return [...document.querySelectorAll<HTMLElement>("[data-drag-row]")].map((element) => {
     const rect = element.getBoundingClientRect();
-    return { sectionId: element.dataset.sectionId ?? "", songId: element.dataset.songId ?? "", top: rect.top, bottom: rect.bottom };
+    return {
+      sectionId: element.dataset.sectionId ?? "",
+      songId: element.dataset.songId ?? "",
+      top: rect.top,
+      bottom: rect.bottom,
+    };
   });
 }
 
@@ -52,14 +72,17 @@ export function useServiceDrag(onDrop: (item: DragItem, target: DropTarget) => v
   const dropRef = useRef(onDrop);
   dropRef.current = onDrop;
 
-  const startDrag = useCallback((item: DragItem, event?: ReactMouseEvent) => {
-    event?.preventDefault();
-    itemRef.current = item;
-    targetRef.current = null;
-    setDragItem(item);
-    setTarget(null);
-    pointer.set(null);
-  }, [pointer]);
+  const startDrag = useCallback(
+    (item: DragItem, event?: ReactMouseEvent) => {
+      event?.preventDefault();
+      itemRef.current = item;
+      targetRef.current = null;
+      setDragItem(item);
+      setTarget(null);
+      pointer.set(null);
+    },
+    [pointer],
+  );
 
   const setDropTarget = useCallback((target: DropTarget | null) => {
     const item = itemRef.current;
@@ -86,7 +109,11 @@ export function useServiceDrag(onDrop: (item: DragItem, target: DropTarget) => v
       const item = itemRef.current;
       if (!item) return;
       const y = event.clientY;
-      setDropTarget(item.kind === "section" ? sectionTargetAt(y, sectionBoxes(), item.sectionId) : songTargetAt(y, rowBoxes(), item));
+      setDropTarget(
+        item.kind === "section"
+          ? sectionTargetAt(y, sectionBoxes(), item.sectionId)
+          : songTargetAt(y, rowBoxes(), item),
+      );
     };
     const onUp = () => endDrag();
     window.addEventListener("mousemove", onMove);

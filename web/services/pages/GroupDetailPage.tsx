@@ -2,7 +2,15 @@
 import { ChevronLeft, Loader2, Music, Pencil, Trash2, TriangleAlert, Users } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { useNavigate, useParams } from "react-router-dom";
-import { reportError, syncOrganization, useCurrentOrgId, useOnline, usePermission, type Group, type Song } from "../../core";
+import {
+  reportError,
+  syncOrganization,
+  useCurrentOrgId,
+  useOnline,
+  usePermission,
+  type Group,
+  type Song,
+} from "../../core";
 import { SongCard, useLibraryUiStore } from "../../library";
 import { Button, EmptyState } from "../../shell";
 import { DialogFrame, MinistryFields } from "../components/MinistryDialogs";
@@ -48,7 +56,10 @@ export function GroupDetailPage() {
     void load();
   }, [load, librarySeed]);
 
-  const pass = () => (orgId ? syncOrganization(orgId).catch((error: unknown) => reportError(error, { feature: "group-detail", step: "sync" })) : Promise.resolve());
+  const pass = () =>
+    orgId
+      ? syncOrganization(orgId).catch((error: unknown) => reportError(error, { feature: "group-detail", step: "sync" }))
+      : Promise.resolve();
 
   const save = async () => {
     if (!group || !name.trim()) return;
@@ -106,7 +117,9 @@ export function GroupDetailPage() {
     return (
       <div className="flex flex-col items-center" style={{ gap: 12, padding: 64 }}>
         <p style={{ color: "#9ca3af" }}>Ministério não encontrado.</p>
-        <Button variant="ghost" onClick={() => navigate("/ministries")}>Voltar</Button>
+        <Button variant="ghost" onClick={() => navigate("/ministries")}>
+          Voltar
+        </Button>
       </div>
     );
 
@@ -114,27 +127,58 @@ export function GroupDetailPage() {
   const offline = online ? undefined : "Sem conexão";
   return (
     <div className="mx-auto" style={{ maxWidth: 900, padding: "24px 28px" }}>
-      <button type="button" onClick={() => navigate("/ministries")} className="flex items-center" style={{ gap: 4, fontSize: 13, color: "#9ca3af", background: "none", border: "none" }}>
+      <button
+        type="button"
+        onClick={() => navigate("/ministries")}
+        className="flex items-center"
+        style={{ gap: 4, fontSize: 13, color: "#9ca3af", background: "none", border: "none" }}
+      >
         <ChevronLeft size={15} />
         Ministérios
       </button>
       <div className="flex items-center" style={{ gap: 14, marginTop: 16 }}>
-        <span className="flex shrink-0 items-center justify-center" style={{ width: 52, height: 52, borderRadius: 14, background: color.bg }}>
+        <span
+          className="flex shrink-0 items-center justify-center"
+          style={{ width: 52, height: 52, borderRadius: 14, background: color.bg }}
+        >
           <Music size={22} color={color.icon} />
         </span>
         <div className="min-w-0 flex-1">
-          <h1 className="truncate" style={{ fontSize: 24, fontWeight: 800, color: "#f9fafb" }}>{group.name}</h1>
+          <h1 className="truncate" style={{ fontSize: 24, fontWeight: 800, color: "#f9fafb" }}>
+            {group.name}
+          </h1>
           <div style={{ fontSize: 13, color: "#9ca3af" }}>
             {songs.length} {songsWord(songs.length)}
           </div>
         </div>
         {canManage && (
           <>
-            <Button variant="secondary" size="sm" disabled={!online} title={offline} onClick={() => { setName(group.name); setColorIndex(group.color_index); setEditError(null); setEditOpen(true); }}>
+            <Button
+              variant="secondary"
+              size="sm"
+              disabled={!online}
+              title={offline}
+              onClick={() => {
+                setName(group.name);
+                setColorIndex(group.color_index);
+                setEditError(null);
+                setEditOpen(true);
+              }}
+            >
               <Pencil size={13} />
               Editar
             </Button>
-            <Button variant="ghost" size="sm" disabled={!online} title={offline} onClick={() => { setDeleteError(null); setDeleteOpen(true); }} style={{ color: "#f87171" }}>
+            <Button
+              variant="ghost"
+              size="sm"
+              disabled={!online}
+              title={offline}
+              onClick={() => {
+                setDeleteError(null);
+                setDeleteOpen(true);
+              }}
+              style={{ color: "#f87171" }}
+            >
               <Trash2 size={13} />
               Excluir
             </Button>
@@ -146,20 +190,53 @@ export function GroupDetailPage() {
         {songs.length} {songs.length === 1 ? "MÚSICA" : "MÚSICAS"}
       </div>
       {songs.length === 0 ? (
-        <EmptyState icon={Users} title="Nenhuma música neste ministério ainda" description="Adicione músicas ao ministério pela aba de edição de cada música na Biblioteca." />
+        <EmptyState
+          icon={Users}
+          title="Nenhuma música neste ministério ainda"
+          description="Adicione músicas ao ministério pela aba de edição de cada música na Biblioteca."
+        />
       ) : (
         <div className="flex flex-col" style={{ gap: 8 }}>
           {songs.map((song) => (
-            <SongCard key={song.id} song={song} onEdit={() => useLibraryUiStore.getState().openEditSong(song, groupsOf.get(song.id) ?? [])} />
+            <SongCard
+              key={song.id}
+              song={song}
+              onEdit={() => useLibraryUiStore.getState().openEditSong(song, groupsOf.get(song.id) ?? [])}
+            />
           ))}
         </div>
       )}
       {editOpen && (
-        <DialogFrame width={300} dim={0.65} blur onBackdrop={() => !saving && setEditOpen(false)} labelledBy="edit-group-title">
-          <h2 id="edit-group-title" style={{ fontSize: 16, fontWeight: 700, color: "#f9fafb" }}>Editar ministério</h2>
-          <MinistryFields inputId="edit-group-name" name={name} onName={setName} colorIndex={colorIndex} onColor={setColorIndex} error={editError} onEnter={() => void save()} checkMark />
+        <DialogFrame
+          width={300}
+          dim={0.65}
+          blur
+          onBackdrop={() => !saving && setEditOpen(false)}
+          labelledBy="edit-group-title"
+        >
+          <h2 id="edit-group-title" style={{ fontSize: 16, fontWeight: 700, color: "#f9fafb" }}>
+            Editar ministério
+          </h2>
+          <MinistryFields
+            inputId="edit-group-name"
+            name={name}
+            onName={setName}
+            colorIndex={colorIndex}
+            onColor={setColorIndex}
+            error={editError}
+            onEnter={() => void save()}
+            checkMark
+          />
           <div className="flex justify-end" style={{ gap: 8, marginTop: 18 }}>
-            <Button variant="ghost" onClick={() => { setEditOpen(false); setEditError(null); }}>Cancelar</Button>
+            <Button
+              variant="ghost"
+              onClick={() => {
+                setEditOpen(false);
+                setEditError(null);
+              }}
+            >
+              Cancelar
+            </Button>
             <Button disabled={saving || name.trim() === ""} onClick={() => void save()}>
               {saving ? "Salvando…" : "Salvar"}
             </Button>
@@ -167,20 +244,50 @@ export function GroupDetailPage() {
         </DialogFrame>
       )}
       {deleteOpen && (
-        <DialogFrame width={320} dim={0.6} onBackdrop={() => !deleting && setDeleteOpen(false)} labelledBy="delete-group-title">
-          <div className="flex items-center" style={{ gap: 8, padding: "8px 10px", borderRadius: 10, background: "rgba(239,68,68,0.12)", color: "#fca5a5", fontSize: 12.5 }}>
+        <DialogFrame
+          width={320}
+          dim={0.6}
+          onBackdrop={() => !deleting && setDeleteOpen(false)}
+          labelledBy="delete-group-title"
+        >
+          <div
+            className="flex items-center"
+            style={{
+              gap: 8,
+              padding: "8px 10px",
+              borderRadius: 10,
+              background: "rgba(239,68,68,0.12)",
+              color: "#fca5a5",
+              fontSize: 12.5,
+            }}
+          >
             <TriangleAlert size={15} />
             Esta ação não pode ser desfeita
           </div>
-          <h2 id="delete-group-title" style={{ fontSize: 16, fontWeight: 700, color: "#f9fafb", marginTop: 12 }}>Excluir ministério?</h2>
+          <h2 id="delete-group-title" style={{ fontSize: 16, fontWeight: 700, color: "#f9fafb", marginTop: 12 }}>
+            Excluir ministério?
+          </h2>
           <p style={{ fontSize: 13, color: "#d1d5db", marginTop: 6 }}>
             {"O ministério "}
             <b>{group.name}</b>
             {" será excluído. As músicas não serão apagadas."}
           </p>
-          {deleteError && <p role="alert" style={{ color: "#f87171", fontSize: 12.5, marginTop: 10 }}>{deleteError}</p>}
+          {deleteError && (
+            <p role="alert" style={{ color: "#f87171", fontSize: 12.5, marginTop: 10 }}>
+              {deleteError}
+            </p>
+          )}
           <div className="flex justify-end" style={{ gap: 8, marginTop: 18 }}>
-            <Button variant="ghost" disabled={deleting} onClick={() => { setDeleteOpen(false); setDeleteError(null); }}>Cancelar</Button>
+            <Button
+              variant="ghost"
+              disabled={deleting}
+              onClick={() => {
+                setDeleteOpen(false);
+                setDeleteError(null);
+              }}
+            >
+              Cancelar
+            </Button>
             <Button variant="danger" disabled={deleting} onClick={() => void remove()}>
               {deleting && <Loader2 size={14} className="animate-spin" />}
               {deleting ? "Excluindo…" : "Excluir"}

@@ -77,7 +77,9 @@ export function GroupsPage() {
         setError(result.message);
         return;
       }
-      await syncOrganization(orgId).catch((failure: unknown) => reportError(failure, { feature: "groups", step: "sync" }));
+      await syncOrganization(orgId).catch((failure: unknown) =>
+        reportError(failure, { feature: "groups", step: "sync" }),
+      );
       await load();
       setName("");
       setColorIndex(0);
@@ -97,7 +99,12 @@ export function GroupsPage() {
             <p style={{ fontSize: 13.5, color: "#9ca3af", marginTop: 4 }}>Organize por departamento ou ministério</p>
           </div>
           {canManage && (
-            <Button size="sm" disabled={!online} title={online ? undefined : "Sem conexão"} onClick={() => setOpen(true)}>
+            <Button
+              size="sm"
+              disabled={!online}
+              title={online ? undefined : "Sem conexão"}
+              onClick={() => setOpen(true)}
+            >
               <Plus size={14} />
               Novo
             </Button>
@@ -125,13 +132,24 @@ export function GroupsPage() {
                   data-group-id={group.id}
                   onClick={() => navigate(`/ministries/${group.id}`)}
                   className="flex items-center text-left hover:bg-white/5"
-                  style={{ gap: 12, padding: 16, borderRadius: 14, background: "rgba(255,255,255,0.03)", border: "1px solid rgba(255,255,255,0.06)" }}
+                  style={{
+                    gap: 12,
+                    padding: 16,
+                    borderRadius: 14,
+                    background: "rgba(255,255,255,0.03)",
+                    border: "1px solid rgba(255,255,255,0.06)",
+                  }}
                 >
-                  <span className="flex shrink-0 items-center justify-center" style={{ width: 40, height: 40, borderRadius: 10, background: color.bg }}>
+                  <span
+                    className="flex shrink-0 items-center justify-center"
+                    style={{ width: 40, height: 40, borderRadius: 10, background: color.bg }}
+                  >
                     <Music size={18} color={color.icon} />
                   </span>
                   <span className="min-w-0 flex-1">
-                    <span className="block truncate" style={{ fontSize: 14, fontWeight: 600, color: "#f3f4f6" }}>{group.name}</span>
+                    <span className="block truncate" style={{ fontSize: 14, fontWeight: 600, color: "#f3f4f6" }}>
+                      {group.name}
+                    </span>
                     <span style={{ fontSize: 12, color: "#9ca3af" }}>
                       {count} {songsWord(count)}
                     </span>
@@ -145,11 +163,27 @@ export function GroupsPage() {
       </LoadingWrapper>
       {open && (
         <DialogFrame width={300} dim={0.6} onBackdrop={close} labelledBy="new-group-title">
-          <h2 id="new-group-title" style={{ fontSize: 16, fontWeight: 700, color: "#f9fafb" }}>Novo ministério</h2>
-          <MinistryFields inputId="group-name" name={name} onName={setName} colorIndex={colorIndex} onColor={setColorIndex} error={error} placeholder="Ex: Ministério Infantil" />
+          <h2 id="new-group-title" style={{ fontSize: 16, fontWeight: 700, color: "#f9fafb" }}>
+            Novo ministério
+          </h2>
+          <MinistryFields
+            inputId="group-name"
+            name={name}
+            onName={setName}
+            colorIndex={colorIndex}
+            onColor={setColorIndex}
+            error={error}
+            placeholder="Ex: Ministério Infantil"
+          />
           <div className="flex justify-end" style={{ gap: 8, marginTop: 18 }}>
-            <Button variant="ghost" onClick={close}>Cancelar</Button>
-            <Button disabled={saving || name.trim() === "" || !online} title={online ? undefined : "Sem conexão"} onClick={() => void create()}>
+            <Button variant="ghost" onClick={close}>
+              Cancelar
+            </Button>
+            <Button
+              disabled={saving || name.trim() === "" || !online}
+              title={online ? undefined : "Sem conexão"}
+              onClick={() => void create()}
+            >
               {saving && <Loader2 size={14} className="animate-spin" />}
               {saving ? "Criando…" : "Criar"}
             </Button>

@@ -22,17 +22,41 @@ beforeEach(async () => {
   useToastStore.setState({ items: [] });
   useConnectivityStore.setState({ online: true });
   await insertService(db, ORG, "p1", "Culto", "2026-12-13T22:00:00.000Z", "2026-12-14T00:00:00.000Z");
-  for (const [id, title] of [["a", "Alfa"], ["b", "Beta"], ["c", "Gama"]])
-    await db.execute("INSERT INTO songs (id, org_id, youtube_url, title, artist, created_at, updated_at) VALUES (?, ?, '', ?, 'X', '2026-01-01', '2026-01-01')", [id, ORG, title]);
+  for (const [id, title] of [
+    ["a", "Alfa"],
+    ["b", "Beta"],
+    ["c", "Gama"],
+  ])
+    await db.execute(
+      "INSERT INTO songs (id, org_id, youtube_url, title, artist, created_at, updated_at) VALUES (?, ?, '', ?, 'X', '2026-01-01', '2026-01-01')",
+      [id, ORG, title],
+    );
   // Section s1 holds Alfa and Beta, section s2 holds Gama.
-  for (const [section, song, position, label] of [["s1", "a", 1, "Abertura"], ["s1", "b", 2, "Abertura"], ["s2", "c", 3, "Final"]])
-    await db.execute("INSERT INTO playlist_songs (playlist_id, section_id, song_id, position, section_label) VALUES ('p1', ?, ?, ?, ?)", [section, song, position, label]);
+  for (const [section, song, position, label] of [
+    ["s1", "a", 1, "Abertura"],
+    ["s1", "b", 2, "Abertura"],
+    ["s2", "c", 3, "Final"],
+  ])
+    await db.execute(
+      "INSERT INTO playlist_songs (playlist_id, section_id, song_id, position, section_label) VALUES ('p1', ?, ?, ?, ?)",
+      [section, song, position, label],
+    );
   // Each drag row and section block stands 40 px under the one before it, in display order.
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
     const list = this.dataset.sectionBlock !== undefined ? "[data-section-block]" : "[data-drag-row]";
     const index = [...document.querySelectorAll(list)].indexOf(this);
     const top = Math.max(index, 0) * 40;
-    return { top, bottom: top + 40, left: 0, right: 100, width: 100, height: 40, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+    return {
+      top,
+      bottom: top + 40,
+      left: 0,
+      right: 100,
+      width: 100,
+      height: 40,
+      x: 0,
+      y: top,
+      toJSON: () => ({}),
+    } as DOMRect;
   });
 });
 afterEach(async () => {
@@ -42,13 +66,22 @@ afterEach(async () => {
 });
 
 function mount(path = "/services/p1") {
-  const router = createMemoryRouter([{ path: "/services/:id", element: <PlaylistDetailPage /> }, { path: "/services", element: <p>lista</p> }], {
-    initialEntries: [path],
-  });
+  const router = createMemoryRouter(
+    [
+      { path: "/services/:id", element: <PlaylistDetailPage /> },
+      { path: "/services", element: <p>lista</p> },
+    ],
+    {
+      initialEntries: [path],
+    },
+  );
   render(<RouterProvider router={router} />);
 }
 
-const titles = () => [...document.querySelectorAll("[data-drag-row]")].map((row) => `${row.getAttribute("data-section-id")}/${row.getAttribute("data-song-id")}`);
+const titles = () =>
+  [...document.querySelectorAll("[data-drag-row]")].map(
+    (row) => `${row.getAttribute("data-section-id")}/${row.getAttribute("data-song-id")}`,
+  );
 const toasts = () => useToastStore.getState().items.map((toast) => toast.title);
 
 function deferred<T>() {
@@ -79,7 +112,11 @@ describe("moving a song", () => {
     await drag(songGrip(2), 5);
     expect(titles()).toEqual(["s1/c", "s1/a", "s1/b"]);
     expect(rpc).toHaveBeenCalledWith("move_playlist_song", {
-      p_playlist_id: "p1", p_song_id: "c", p_from_section_id: "s2", p_to_section_id: "s1", p_to_position: 1,
+      p_playlist_id: "p1",
+      p_song_id: "c",
+      p_from_section_id: "s2",
+      p_to_section_id: "s1",
+      p_to_position: 1,
     });
     await act(async () => call.resolve(answer));
     await waitFor(() => expect(titles()).toEqual(["s1/a", "s1/b", "s2/c"]));
@@ -126,15 +163,18 @@ describe("what the song menu and the sections offer, by permission", () => {
     { perms: ["manage_songs"], remove: false, add: false },
     { perms: ["manage_songs", "add_songs_to_playlist"], remove: false, add: true },
     { perms: ["manage_playlists"], remove: true, add: true },
-  ] as const)("with $perms: removal $remove, adding $add, never the library's deletion", async ({ perms, remove, add }) => {
-    usePermissionsStore.setState({ perms: [...perms], isOwner: false, loaded: true });
-    mount();
-    await waitFor(() => expect(titles()).toHaveLength(3));
-    fireEvent.click(screen.getAllByLabelText("Mais ações").at(-1)!);
-    expect(screen.queryByText("Remover deste culto") !== null).toBe(remove);
-    expect(screen.queryByText("Excluir da biblioteca")).toBeNull();
-    expect(screen.queryAllByText("Adicionar música").length > 0).toBe(add);
-  });
+  ] as const)(
+    "with $perms: removal $remove, adding $add, never the library's deletion",
+    async ({ perms, remove, add }) => {
+      usePermissionsStore.setState({ perms: [...perms], isOwner: false, loaded: true });
+      mount();
+      await waitFor(() => expect(titles()).toHaveLength(3));
+      fireEvent.click(screen.getAllByLabelText("Mais ações").at(-1)!);
+      expect(screen.queryByText("Remover deste culto") !== null).toBe(remove);
+      expect(screen.queryByText("Excluir da biblioteca")).toBeNull();
+      expect(screen.queryAllByText("Adicionar música").length > 0).toBe(add);
+    },
+  );
 });
 
 describe("a service not in the mirror yet", () => {

@@ -3,7 +3,16 @@
 import { ArrowLeft, Download, Music, Play, Plus, TriangleAlert } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router-dom";
-import { callProcedure, reportError, syncOrganization, useCurrentOrgId, useOnline, usePermission, type Playlist, type ProcedureOutcome } from "../../core";
+import {
+  callProcedure,
+  reportError,
+  syncOrganization,
+  useCurrentOrgId,
+  useOnline,
+  usePermission,
+  type Playlist,
+  type ProcedureOutcome,
+} from "../../core";
 import { useLibraryUiStore } from "../../library";
 import { isDownloaded, useDownloadQueueStore } from "../../media";
 import { usePlayedStore } from "../../player";
@@ -17,7 +26,14 @@ import { usePointer, useServiceDrag, type PointerFeed } from "../components/useS
 import { deleteLocalService, loadServicePage } from "../data";
 import { hasDoubledRow, sectionDrop, songDropPosition, type DragItem, type DropTarget } from "../dragDrop";
 import { handOverReload, playSection, playWholeService, type SongRow } from "../playService";
-import { groupColor, groupIntoSections, moveSection, moveSongInSections, type Section, type SectionMinistry } from "../sections";
+import {
+  groupColor,
+  groupIntoSections,
+  moveSection,
+  moveSongInSections,
+  type Section,
+  type SectionMinistry,
+} from "../sections";
 import { formatServiceDate, formatTimeRange } from "../timing";
 
 const FEATURE = "playlist";
@@ -58,7 +74,21 @@ function DragLabel({ feed, text }: { feed: PointerFeed; text: string }) {
   const pointer = usePointer(feed);
   if (!pointer) return null;
   return (
-    <div className="pointer-events-none fixed truncate" style={{ left: pointer.x + 14, top: pointer.y - 14, maxWidth: 220, zIndex: 10000, padding: "5px 10px", borderRadius: 8, fontSize: 12.5, color: "#f3f4f6", background: "rgba(15,15,25,0.85)", border: "1px solid rgba(255,255,255,0.15)" }}>
+    <div
+      className="pointer-events-none fixed truncate"
+      style={{
+        left: pointer.x + 14,
+        top: pointer.y - 14,
+        maxWidth: 220,
+        zIndex: 10000,
+        padding: "5px 10px",
+        borderRadius: 8,
+        fontSize: 12.5,
+        color: "#f3f4f6",
+        background: "rgba(15,15,25,0.85)",
+        border: "1px solid rgba(255,255,255,0.15)",
+      }}
+    >
       {text}
     </div>
   );
@@ -72,7 +102,9 @@ export function PlaylistDetailPage() {
   const canManage = usePermission("manage_playlists");
   const canAddToPlaylist = usePermission("add_songs_to_playlist");
   const librarySeed = useLibraryUiStore((state) => state.librarySeed);
-  const playedList = usePlayedStore((state) => (Object.hasOwn(state.playedByPlaylist, id) ? state.playedByPlaylist[id] : NO_PLAYED));
+  const playedList = usePlayedStore((state) =>
+    Object.hasOwn(state.playedByPlaylist, id) ? state.playedByPlaylist[id] : NO_PLAYED,
+  );
   const playedIds = useMemo(() => new Set(playedList), [playedList]);
   const queue = useDownloadQueueStore((state) => state.byId);
 
@@ -85,7 +117,11 @@ export function PlaylistDetailPage() {
   const [confirmingDelete, setConfirmingDelete] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [newSectionOpen, setNewSectionOpen] = useState(false);
-  const [addTarget, setAddTarget] = useState<{ sectionId: string; groupId: string | null; sectionLabel: string | null } | null>(null);
+  const [addTarget, setAddTarget] = useState<{
+    sectionId: string;
+    groupId: string | null;
+    sectionLabel: string | null;
+  } | null>(null);
   const [pendingMerge, setPendingMerge] = useState<PendingMerge | null>(null);
   const sectionsRef = useRef(sections);
   sectionsRef.current = sections;
@@ -130,7 +166,8 @@ export function PlaylistDetailPage() {
   const recomputeMissing = useCallback(async () => {
     try {
       const next = new Set<string>();
-      for (const row of orderedEntries) if (!next.has(row.song_id) && !(await isDownloaded(row.song_id))) next.add(row.song_id);
+      for (const row of orderedEntries)
+        if (!next.has(row.song_id) && !(await isDownloaded(row.song_id))) next.add(row.song_id);
       setMissing(next);
     } catch (error) {
       reportError(error, { feature: FEATURE, step: "recompute-missing" });
@@ -168,15 +205,25 @@ export function PlaylistDetailPage() {
 
   /** The pass and reload after a change; failures of the pass are reported, the reload runs anyway. */
   const refresh = async () => {
-    if (orgId) await syncOrganization(orgId).catch((error: unknown) => reportError(error, { feature: FEATURE, step: "sync" }));
+    if (orgId)
+      await syncOrganization(orgId).catch((error: unknown) => reportError(error, { feature: FEATURE, step: "sync" }));
     await load();
   };
 
   /** Runs a change; a call that is not ok is reported, rolled back and shown as an error toast. */
-  const change = async (step: string, name: string, params: Record<string, unknown>, failure: string, rollback?: () => void): Promise<ProcedureOutcome> => {
+  const change = async (
+    step: string,
+    name: string,
+    params: Record<string, unknown>,
+    failure: string,
+    rollback?: () => void,
+  ): Promise<ProcedureOutcome> => {
     const outcome = await callProcedure(name, params);
     if (!outcome.ok) {
-      reportError(outcome.callFailed ? outcome.failure : new Error(`${name}: ${outcome.code ?? "refused"}`), { feature: FEATURE, step });
+      reportError(outcome.callFailed ? outcome.failure : new Error(`${name}: ${outcome.code ?? "refused"}`), {
+        feature: FEATURE,
+        step,
+      });
       rollback?.();
       toastError(failure);
       await load();
@@ -189,15 +236,35 @@ export function PlaylistDetailPage() {
   const removeSong = (section: Loaded, songId: string) => {
     if (!online || !service) return;
     const kept = sectionsRef.current;
-    setSections(kept.map((item) => (item.sectionId === section.sectionId ? { ...item, songs: item.songs.filter((row) => row.song_id !== songId) } : item)).filter((item) => item.songs.length > 0));
-    void change("remove-song", "remove_song_from_playlist", { p_playlist_id: service.id, p_section_id: section.sectionId, p_song_id: songId }, REMOVE_SONG_FAILED, () => setSections(kept));
+    setSections(
+      kept
+        .map((item) =>
+          item.sectionId === section.sectionId
+            ? { ...item, songs: item.songs.filter((row) => row.song_id !== songId) }
+            : item,
+        )
+        .filter((item) => item.songs.length > 0),
+    );
+    void change(
+      "remove-song",
+      "remove_song_from_playlist",
+      { p_playlist_id: service.id, p_section_id: section.sectionId, p_song_id: songId },
+      REMOVE_SONG_FAILED,
+      () => setSections(kept),
+    );
   };
 
   const renameSection = (section: Loaded, label: string) => {
     if (!online || !service || label === section.label) return;
     const kept = sectionsRef.current;
     setSections(kept.map((item) => (item.sectionId === section.sectionId ? { ...item, label } : item)));
-    void change("rename-section", "rename_playlist_section", { p_playlist_id: service.id, p_section_id: section.sectionId, p_new_label: label }, RENAME_FAILED, () => setSections(kept));
+    void change(
+      "rename-section",
+      "rename_playlist_section",
+      { p_playlist_id: service.id, p_section_id: section.sectionId, p_new_label: label },
+      RENAME_FAILED,
+      () => setSections(kept),
+    );
   };
 
   const deleteSection = (section: PageSection) => {
@@ -208,7 +275,13 @@ export function PlaylistDetailPage() {
     if (!online || !service) return;
     const kept = sectionsRef.current;
     setSections(kept.filter((item) => item.sectionId !== section.sectionId));
-    void change("delete-section", "delete_playlist_section", { p_playlist_id: service.id, p_section_id: section.sectionId }, DELETE_SECTION_FAILED, () => setSections(kept));
+    void change(
+      "delete-section",
+      "delete_playlist_section",
+      { p_playlist_id: service.id, p_section_id: section.sectionId },
+      DELETE_SECTION_FAILED,
+      () => setSections(kept),
+    );
   };
 
   const deleteService = async () => {
@@ -224,7 +297,8 @@ export function PlaylistDetailPage() {
         throw new Error(outcome.code === "forbidden" ? "Sem permissão para excluir." : "Não foi possível excluir.");
       }
       await deleteLocalService(service.id);
-      if (orgId) await syncOrganization(orgId).catch((error: unknown) => reportError(error, { feature: FEATURE, step: "sync" }));
+      if (orgId)
+        await syncOrganization(orgId).catch((error: unknown) => reportError(error, { feature: FEATURE, step: "sync" }));
       navigate("/services", { replace: true });
     } catch (error) {
       reportError(error, { feature: FEATURE, step: "delete-playlist-flow" });
@@ -245,7 +319,13 @@ export function PlaylistDetailPage() {
       void change(
         "move-song",
         "move_playlist_song",
-        { p_playlist_id: service.id, p_song_id: item.songId, p_from_section_id: item.sectionId, p_to_section_id: target.sectionId, p_to_position: position },
+        {
+          p_playlist_id: service.id,
+          p_song_id: item.songId,
+          p_from_section_id: item.sectionId,
+          p_to_section_id: target.sectionId,
+          p_to_position: position,
+        },
         MOVE_SONG_FAILED,
         () => setSections(kept),
       );
@@ -264,7 +344,12 @@ export function PlaylistDetailPage() {
       void change(
         "move-section",
         "move_playlist_section",
-        { p_playlist_id: service.id, p_section_id: item.sectionId, p_target_index: drop.index + 1, p_merge_into_section_id: null },
+        {
+          p_playlist_id: service.id,
+          p_section_id: item.sectionId,
+          p_target_index: drop.index + 1,
+          p_merge_into_section_id: null,
+        },
         MOVE_SECTION_FAILED,
         () => setSections(kept),
       );
@@ -279,7 +364,12 @@ export function PlaylistDetailPage() {
     void change(
       "merge-sections",
       "move_playlist_section",
-      { p_playlist_id: service.id, p_section_id: merge.sourceSection.sectionId, p_target_index: merge.targetIndex, p_merge_into_section_id: merge.targetSection.sectionId },
+      {
+        p_playlist_id: service.id,
+        p_section_id: merge.sourceSection.sectionId,
+        p_target_index: merge.targetIndex,
+        p_merge_into_section_id: merge.targetSection.sectionId,
+      },
       MERGE_FAILED,
     );
   };
@@ -292,39 +382,103 @@ export function PlaylistDetailPage() {
   const dragLabel = (() => {
     const item = drag.dragItem;
     if (!item) return null;
-    if (item.kind === "section") return displayed.find((section) => section.sectionId === item.sectionId)?.label ?? null;
-    return orderedEntries.find((row) => row.section_id === item.sectionId && row.song_id === item.songId)?.song.title ?? null;
+    if (item.kind === "section")
+      return displayed.find((section) => section.sectionId === item.sectionId)?.label ?? null;
+    return (
+      orderedEntries.find((row) => row.section_id === item.sectionId && row.song_id === item.songId)?.song.title ?? null
+    );
   })();
   const sectionLineAt = (beforeSectionId: string | null) =>
-    drag.dragItem?.kind === "section" && drag.dropTarget?.kind === "section" && drag.dropTarget.beforeSectionId === beforeSectionId;
+    drag.dragItem?.kind === "section" &&
+    drag.dropTarget?.kind === "section" &&
+    drag.dropTarget.beforeSectionId === beforeSectionId;
 
   return (
     <div className="relative" style={{ userSelect: drag.dragItem ? "none" : undefined }}>
-      <div style={{ background: "linear-gradient(180deg, rgba(37,99,235,0.35), transparent)", padding: "24px 32px 28px" }}>
-        <button type="button" onClick={() => navigate("/services")} className="flex items-center hover:bg-white/5" style={{ gap: 6, fontSize: 13, color: "#d1d5db", background: "none", border: "none", padding: "6px 8px", borderRadius: 8 }}>
+      <div
+        style={{ background: "linear-gradient(180deg, rgba(37,99,235,0.35), transparent)", padding: "24px 32px 28px" }}
+      >
+        <button
+          type="button"
+          onClick={() => navigate("/services")}
+          className="flex items-center hover:bg-white/5"
+          style={{
+            gap: 6,
+            fontSize: 13,
+            color: "#d1d5db",
+            background: "none",
+            border: "none",
+            padding: "6px 8px",
+            borderRadius: 8,
+          }}
+        >
           <ArrowLeft size={15} />
           Voltar
         </button>
         <div className="flex items-end" style={{ gap: 24, marginTop: 16 }}>
-          <div className="flex shrink-0 items-center justify-center" style={{ width: 128, height: 128, borderRadius: 20, background: "linear-gradient(135deg,#1e3a8a,#2563eb)", boxShadow: "0 20px 40px -12px rgba(0,0,0,0.6)" }}>
+          <div
+            className="flex shrink-0 items-center justify-center"
+            style={{
+              width: 128,
+              height: 128,
+              borderRadius: 20,
+              background: "linear-gradient(135deg,#1e3a8a,#2563eb)",
+              boxShadow: "0 20px 40px -12px rgba(0,0,0,0.6)",
+            }}
+          >
             <Music size={48} color="#93c5fd" />
           </div>
           <div className="min-w-0 flex-1">
             <div style={{ fontSize: 11, fontWeight: 700, letterSpacing: 1.4, color: "#93c5fd" }}>CULTO</div>
-            <h1 className="truncate" style={{ fontSize: 32, fontWeight: 800, color: "#fff" }}>{service.name}</h1>
+            <h1 className="truncate" style={{ fontSize: 32, fontWeight: 800, color: "#fff" }}>
+              {service.name}
+            </h1>
             <div style={{ fontSize: 13, color: "#d1d5db", marginTop: 4 }}>
-              {formatServiceDate(service.scheduled_at ?? "")} · {formatTimeRange(service.scheduled_at ?? "", service.scheduled_end ?? "")} · {total} {total === 1 ? "música" : "músicas"}
+              {formatServiceDate(service.scheduled_at ?? "")} ·{" "}
+              {formatTimeRange(service.scheduled_at ?? "", service.scheduled_end ?? "")} · {total}{" "}
+              {total === 1 ? "música" : "músicas"}
             </div>
             <div className="flex items-center" style={{ gap: 10, marginTop: 16 }}>
               {total > 0 && (
-                <button type="button" onClick={() => void playWholeService(service, sections)} className="flex items-center" style={{ gap: 8, padding: "10px 20px", borderRadius: 999, background: "#22c55e", color: "#052e16", fontWeight: 700, fontSize: 14, border: "none" }}>
+                <button
+                  type="button"
+                  onClick={() => void playWholeService(service, sections)}
+                  className="flex items-center"
+                  style={{
+                    gap: 8,
+                    padding: "10px 20px",
+                    borderRadius: 999,
+                    background: "#22c55e",
+                    color: "#052e16",
+                    fontWeight: 700,
+                    fontSize: 14,
+                    border: "none",
+                  }}
+                >
                   <Play size={16} fill="currentColor" />
                   Tocar tudo
                 </button>
               )}
               {canManage && (
                 <>
-                  <button type="button" disabled={!online} title={offline} onClick={() => setNewSectionOpen(true)} className="flex items-center" style={{ gap: 6, padding: "9px 16px", borderRadius: 999, background: "rgba(255,255,255,0.08)", color: "#e5e7eb", fontSize: 13, fontWeight: 600, border: "none", opacity: online ? 1 : 0.45 }}>
+                  <button
+                    type="button"
+                    disabled={!online}
+                    title={offline}
+                    onClick={() => setNewSectionOpen(true)}
+                    className="flex items-center"
+                    style={{
+                      gap: 6,
+                      padding: "9px 16px",
+                      borderRadius: 999,
+                      background: "rgba(255,255,255,0.08)",
+                      color: "#e5e7eb",
+                      fontSize: 13,
+                      fontWeight: 600,
+                      border: "none",
+                      opacity: online ? 1 : 0.45,
+                    }}
+                  >
                     <Plus size={15} />
                     Adicionar seção
                   </button>
@@ -345,7 +499,17 @@ export function PlaylistDetailPage() {
       </div>
       <div className="mx-auto" style={{ maxWidth: 900, padding: "0 32px 48px" }}>
         {missingCount > 0 && (
-          <div className="flex items-center" style={{ gap: 12, padding: "12px 14px", borderRadius: 14, background: "rgba(239,68,68,0.1)", border: "1px solid rgba(239,68,68,0.3)", marginBottom: 16 }}>
+          <div
+            className="flex items-center"
+            style={{
+              gap: 12,
+              padding: "12px 14px",
+              borderRadius: 14,
+              background: "rgba(239,68,68,0.1)",
+              border: "1px solid rgba(239,68,68,0.3)",
+              marginBottom: 16,
+            }}
+          >
             <TriangleAlert size={18} color="#f87171" />
             <div className="flex-1">
               <div style={{ fontSize: 13.5, fontWeight: 700, color: "#fecaca" }}>
@@ -353,7 +517,24 @@ export function PlaylistDetailPage() {
               </div>
               <div style={{ fontSize: 12, color: "#fca5a5" }}>Sem o áudio local elas não podem tocar no culto</div>
             </div>
-            <button type="button" disabled={!online} title={offline} onClick={downloadMissing} className="flex items-center" style={{ gap: 6, padding: "8px 14px", borderRadius: 10, border: "none", fontSize: 13, fontWeight: 600, background: online ? "#dc2626" : "#4b5563", color: "#fff", cursor: online ? "pointer" : "not-allowed" }}>
+            <button
+              type="button"
+              disabled={!online}
+              title={offline}
+              onClick={downloadMissing}
+              className="flex items-center"
+              style={{
+                gap: 6,
+                padding: "8px 14px",
+                borderRadius: 10,
+                border: "none",
+                fontSize: 13,
+                fontWeight: 600,
+                background: online ? "#dc2626" : "#4b5563",
+                color: "#fff",
+                cursor: online ? "pointer" : "not-allowed",
+              }}
+            >
               <Download size={14} />
               {`Baixar ${missingCount === 1 ? "música" : "todas"}`}
             </button>
@@ -372,10 +553,18 @@ export function PlaylistDetailPage() {
               dragState={drag.dragItem}
               dropTarget={drag.dropTarget}
               onPlay={section.songs.length > 0 ? () => void playSection(service, section) : undefined}
-              onStartDragSong={(songId, event) => drag.startDrag({ kind: "song", sectionId: section.sectionId, songId }, event)}
+              onStartDragSong={(songId, event) =>
+                drag.startDrag({ kind: "song", sectionId: section.sectionId, songId }, event)
+              }
               onStartDragSection={(event) => drag.startDrag({ kind: "section", sectionId: section.sectionId }, event)}
               onEndDrag={drag.endDrag}
-              onAddSong={() => setAddTarget({ sectionId: section.sectionId, groupId: section.groupId, sectionLabel: section.type === "avulso" ? section.label : null })}
+              onAddSong={() =>
+                setAddTarget({
+                  sectionId: section.sectionId,
+                  groupId: section.groupId,
+                  sectionLabel: section.type === "avulso" ? section.label : null,
+                })
+              }
               onRemoveSong={(songId) => removeSong(section, songId)}
               onRename={(label) => renameSection(section, label)}
               onDelete={() => deleteSection(section)}
@@ -386,14 +575,36 @@ export function PlaylistDetailPage() {
         ))}
         {displayed.length > 0 && <SectionDropLine active={sectionLineAt(null)} />}
         {canManage && (
-          <button type="button" disabled={!online} title={offline} onClick={() => setNewSectionOpen(true)} className="flex w-full items-center justify-center hover:bg-white/5" style={{ gap: 6, padding: "14px 0", marginTop: 12, borderRadius: 14, border: "1.5px dashed rgba(255,255,255,0.15)", background: "transparent", color: "#9ca3af", fontSize: 13, fontWeight: 600, opacity: online ? 1 : 0.45 }}>
+          <button
+            type="button"
+            disabled={!online}
+            title={offline}
+            onClick={() => setNewSectionOpen(true)}
+            className="flex w-full items-center justify-center hover:bg-white/5"
+            style={{
+              gap: 6,
+              padding: "14px 0",
+              marginTop: 12,
+              borderRadius: 14,
+              border: "1.5px dashed rgba(255,255,255,0.15)",
+              background: "transparent",
+              color: "#9ca3af",
+              fontSize: 13,
+              fontWeight: 600,
+              opacity: online ? 1 : 0.45,
+            }}
+          >
             <Plus size={15} />
             Adicionar seção
           </button>
         )}
       </div>
       {dragLabel && <DragLabel feed={drag.pointer} text={dragLabel} />}
-      <NewSectionModal open={newSectionOpen} onClose={() => setNewSectionOpen(false)} onConfirm={(request) => setDrafts((current) => [...current, draftSection(request, ministries)])} />
+      <NewSectionModal
+        open={newSectionOpen}
+        onClose={() => setNewSectionOpen(false)}
+        onConfirm={(request) => setDrafts((current) => [...current, draftSection(request, ministries)])}
+      />
       <AddSongToPlaylistModal
         open={addTarget !== null}
         onClose={() => setAddTarget(null)}

@@ -18,7 +18,11 @@ beforeEach(async () => {
   useConnectivityStore.setState({ online: true });
   usePermissionsStore.setState({ isOwner: true });
   const day = 86_400_000;
-  for (const [id, name, offset] of [["p1", "Amanhã", day], ["p2", "Semana passada", -7 * day], ["p3", "Mês passado", -30 * day]] as const) {
+  for (const [id, name, offset] of [
+    ["p1", "Amanhã", day],
+    ["p2", "Semana passada", -7 * day],
+    ["p3", "Mês passado", -30 * day],
+  ] as const) {
     const start = new Date(Date.now() + offset);
     const end = new Date(start.getTime() + 2 * 3_600_000);
     await insertService(opened.db, ORG, id, name, start.toISOString(), end.toISOString());
@@ -31,9 +35,15 @@ afterEach(async () => {
 });
 
 function mount() {
-  const router = createMemoryRouter([{ path: "/services", element: <PlaylistsPage /> }, { path: "/services/:id", element: <p>culto</p> }], {
-    initialEntries: ["/services"],
-  });
+  const router = createMemoryRouter(
+    [
+      { path: "/services", element: <PlaylistsPage /> },
+      { path: "/services/:id", element: <p>culto</p> },
+    ],
+    {
+      initialEntries: ["/services"],
+    },
+  );
   render(<RouterProvider router={router} />);
 }
 
@@ -49,7 +59,9 @@ describe("PlaylistsPage", () => {
   });
 
   it("keeps a service whose deletion is refused and says why in the menu", async () => {
-    const rpc = vi.spyOn(supabase, "rpc").mockResolvedValue({ data: { ok: false, error: "forbidden" }, error: null } as never);
+    const rpc = vi
+      .spyOn(supabase, "rpc")
+      .mockResolvedValue({ data: { ok: false, error: "forbidden" }, error: null } as never);
     mount();
     await screen.findByText("Amanhã");
     fireEvent.click(screen.getByLabelText("Mais ações"));

@@ -2,7 +2,15 @@
 import { CalendarDays, ChevronDown, ChevronRight, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router-dom";
-import { callProcedure, reportError, syncOrganization, useCurrentOrgId, useOnline, usePermission, type Playlist } from "../../core";
+import {
+  callProcedure,
+  reportError,
+  syncOrganization,
+  useCurrentOrgId,
+  useOnline,
+  usePermission,
+  type Playlist,
+} from "../../core";
 import { Button, EmptyState, LoadingWrapper, Skeleton, toastError } from "../../shell";
 import { PlaylistFormModal, type CreatedService } from "../components/PlaylistFormModal";
 import { ServiceRow, ServiceTodayCard, type ServiceCardProps } from "../components/ServiceCards";
@@ -22,10 +30,13 @@ export async function deleteService(id: string, orgId: string | null): Promise<v
       reportError(outcome.failure, { feature: FEATURE, step: "error" });
       throw new Error("Não foi possível excluir.");
     }
-    throw new Error(outcome.code === "forbidden" ? "Você não tem permissão para excluir cultos." : "Não foi possível excluir.");
+    throw new Error(
+      outcome.code === "forbidden" ? "Você não tem permissão para excluir cultos." : "Não foi possível excluir.",
+    );
   }
   await deleteLocalService(id);
-  if (orgId) await syncOrganization(orgId).catch((error: unknown) => reportError(error, { feature: FEATURE, step: "sync" }));
+  if (orgId)
+    await syncOrganization(orgId).catch((error: unknown) => reportError(error, { feature: FEATURE, step: "sync" }));
 }
 
 function ListSkeleton() {
@@ -82,7 +93,14 @@ export function PlaylistsPage() {
     }
     if (record) {
       const now = new Date().toISOString();
-      const entry: ServiceListEntry = { ...record, created_at: now, updated_at: now, total: 0, downloaded: 0, optimistic: true };
+      const entry: ServiceListEntry = {
+        ...record,
+        created_at: now,
+        updated_at: now,
+        total: 0,
+        downloaded: 0,
+        optimistic: true,
+      };
       setEntries((list) => sortBySchedule([...list.filter((item) => item.id !== id), entry]));
       void synced?.then(load, load);
       return;
@@ -105,7 +123,9 @@ export function PlaylistsPage() {
   });
 
   const heading = (text: string) => (
-    <div style={{ fontSize: 11, fontWeight: 700, letterSpacing: 1.2, color: "#6b7280", margin: "24px 0 10px" }}>{text}</div>
+    <div style={{ fontSize: 11, fontWeight: 700, letterSpacing: 1.2, color: "#6b7280", margin: "24px 0 10px" }}>
+      {text}
+    </div>
   );
 
   return (
@@ -117,7 +137,11 @@ export function PlaylistsPage() {
             <h1 style={{ fontSize: 28, fontWeight: 800, color: "#f9fafb", marginTop: 4 }}>Sua agenda</h1>
           </div>
           {canManage && (
-            <Button onClick={() => setForm({ mode: "create" })} disabled={!online} title={online ? undefined : "Sem conexão"}>
+            <Button
+              onClick={() => setForm({ mode: "create" })}
+              disabled={!online}
+              title={online ? undefined : "Sem conexão"}
+            >
               <Plus size={15} />
               Novo culto
             </Button>
@@ -154,7 +178,16 @@ export function PlaylistsPage() {
               type="button"
               onClick={() => setPastOpen(!pastOpen)}
               className="flex items-center"
-              style={{ gap: 4, fontSize: 11, fontWeight: 700, letterSpacing: 1.2, color: "#6b7280", margin: "24px 0 10px", background: "none", border: "none" }}
+              style={{
+                gap: 4,
+                fontSize: 11,
+                fontWeight: 700,
+                letterSpacing: 1.2,
+                color: "#6b7280",
+                margin: "24px 0 10px",
+                background: "none",
+                border: "none",
+              }}
             >
               {pastOpen ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
               {`PASSADOS · ${groups.past.length}`}

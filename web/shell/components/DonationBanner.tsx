@@ -1,7 +1,13 @@
 // The monthly request for a voluntary donation, above the signed-in screens.
 import { Heart, X } from "lucide-react";
 import { useState } from "react";
-import { DONATE_FIRST_SEEN_KEY, DONATE_HANDLED_MONTH_KEY, monthKey, openDonationPage, shouldShowDonation } from "../donation";
+import {
+  DONATE_FIRST_SEEN_KEY,
+  DONATE_HANDLED_MONTH_KEY,
+  monthKey,
+  openDonationPage,
+  shouldShowDonation,
+} from "../donation";
 import { Button } from "./Button";
 import { IconButton } from "./IconButton";
 
@@ -58,7 +64,9 @@ export function DonationBanner() {
       <Heart size={18} color="#f472b6" fill="#f472b6" className="animate-heart-beat" style={{ flexShrink: 0 }} />
       <div className="min-w-0 flex-1">
         <div style={{ fontSize: 13.5, fontWeight: 700, color: "#f3f4f6" }}>O Hymnarion é gratuito — e segue assim.</div>
-        <div style={{ fontSize: 12.5, color: "#9ca3af" }}>Se ele tem abençoado sua equipe, considere apoiar o projeto este mês.</div>
+        <div style={{ fontSize: 12.5, color: "#9ca3af" }}>
+          Se ele tem abençoado sua equipe, considere apoiar o projeto este mês.
+        </div>
       </div>
       <Button size="sm" onClick={support} style={{ background: "#db2777", "--hy-hover-bg": "#be185d" }}>
         Apoiar

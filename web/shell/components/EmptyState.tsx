@@ -12,7 +12,10 @@ export interface EmptyStateProps {
 
 export function EmptyState({ icon: Icon, title, description, actionLabel, onAction }: EmptyStateProps) {
   return (
-    <div className="animate-fade-slide-in flex flex-col items-center text-center" style={{ padding: "48px 24px", gap: 12 }}>
+    <div
+      className="animate-fade-slide-in flex flex-col items-center text-center"
+      style={{ padding: "48px 24px", gap: 12 }}
+    >
       <div
         className="animate-pop-in flex items-center justify-center"
         style={{ width: 56, height: 56, borderRadius: 16, background: "rgba(255,255,255,0.04)" }}

@@ -41,7 +41,15 @@ export function GlowBackdrop({ intensity = "normal" }: { intensity?: keyof typeo
   );
 }
 
-export function GlassCard({ children, className, style }: { children?: ReactNode; className?: string; style?: CSSProperties }) {
+export function GlassCard({
+  children,
+  className,
+  style,
+}: {
+  children?: ReactNode;
+  className?: string;
+  style?: CSSProperties;
+}) {
   return (
     <div
       className={className}

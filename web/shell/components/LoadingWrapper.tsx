@@ -17,7 +17,14 @@ export function LoadingWrapper({ loading, skeleton, children }: LoadingWrapperPr
         style={
           loading
             ? { opacity: 1, transition: FADE }
-            : { position: "absolute", inset: 0, opacity: 0, pointerEvents: "none", transition: FADE, overflow: "hidden" }
+            : {
+                position: "absolute",
+                inset: 0,
+                opacity: 0,
+                pointerEvents: "none",
+                transition: FADE,
+                overflow: "hidden",
+              }
         }
       >
         {skeleton}
@@ -25,7 +32,14 @@ export function LoadingWrapper({ loading, skeleton, children }: LoadingWrapperPr
       <div
         style={
           loading
-            ? { position: "absolute", inset: 0, opacity: 0, pointerEvents: "none", transition: FADE, overflow: "hidden" }
+            ? {
+                position: "absolute",
+                inset: 0,
+                opacity: 0,
+                pointerEvents: "none",
+                transition: FADE,
+                overflow: "hidden",
+              }
             : { opacity: 1, transition: FADE }
         }
       >

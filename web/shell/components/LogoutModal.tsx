@@ -27,7 +27,9 @@ export function LogoutModal({ open, orgName, onExitOrg, onSignOut, onClose }: Lo
         <h2 id="logout-modal-title" style={{ fontSize: 17, fontWeight: 600, color: "#f3f4f6" }}>
           O que você quer fazer?
         </h2>
-        <p style={{ fontSize: 13, color: "#9ca3af", marginTop: 6, marginBottom: 18 }}>Escolha entre trocar de organização ou sair da conta.</p>
+        <p style={{ fontSize: 13, color: "#9ca3af", marginTop: 6, marginBottom: 18 }}>
+          Escolha entre trocar de organização ou sair da conta.
+        </p>
         <div className="flex flex-col" style={{ gap: 8 }}>
           <Button fullWidth onClick={onExitOrg} style={{ justifyContent: "flex-start" }}>
             <Choice title="Trocar de organização" sub={exitSub} />

@@ -77,7 +77,15 @@ export interface ModalProps {
   labelledBy?: string;
 }
 
-export function Modal({ open, onClose, children, size = "md", closeOnBackdrop = true, busy = false, labelledBy }: ModalProps) {
+export function Modal({
+  open,
+  onClose,
+  children,
+  size = "md",
+  closeOnBackdrop = true,
+  busy = false,
+  labelledBy,
+}: ModalProps) {
   const { token, onBackdropClick } = useModalDismiss({ open, onClose, closeOnBackdrop, busy });
   if (!open) return null;
   return createPortal(

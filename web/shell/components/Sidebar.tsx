@@ -55,7 +55,9 @@ function useServiceBadge(orgId: string | null): ServiceBadge | null {
     const load = async () => {
       try {
         const db = await getDatabase();
-        const rows = await db.select<Playlist[]>("SELECT * FROM playlists WHERE org_id = ? ORDER BY scheduled_at ASC", [orgId]);
+        const rows = await db.select<Playlist[]>("SELECT * FROM playlists WHERE org_id = ? ORDER BY scheduled_at ASC", [
+          orgId,
+        ]);
         if (!stale) setBadge(pickServiceBadge(rows));
       } catch {
         // The badge waits for the next poll.
@@ -79,20 +81,54 @@ interface BadgeTone {
   dot: string;
 }
 
-const LIVE_TONE: BadgeTone = { background: "rgba(20,83,45,0.35)", border: "1px solid rgba(34,197,94,0.4)", color: "#86efac", dotClass: "animate-pulse-light", dot: "#22c55e" };
-const SOON_TONE: BadgeTone = { background: "rgba(10,15,30,0.6)", border: "1px dashed rgba(59,130,246,0.55)", color: "#93c5fd", dotClass: "animate-badge-flicker", dot: "#3b82f6" };
+const LIVE_TONE: BadgeTone = {
+  background: "rgba(20,83,45,0.35)",
+  border: "1px solid rgba(34,197,94,0.4)",
+  color: "#86efac",
+  dotClass: "animate-pulse-light",
+  dot: "#22c55e",
+};
+const SOON_TONE: BadgeTone = {
+  background: "rgba(10,15,30,0.6)",
+  border: "1px dashed rgba(59,130,246,0.55)",
+  color: "#93c5fd",
+  dotClass: "animate-badge-flicker",
+  dot: "#3b82f6",
+};
 
 /** The badge's button: a blinking heading, the service's name, then what the state adds. */
-function BadgeButton({ tone, heading, name, onOpen, children }: { tone: BadgeTone; heading: string; name: string; onOpen: () => void; children: ReactNode }) {
+function BadgeButton({
+  tone,
+  heading,
+  name,
+  onOpen,
+  children,
+}: {
+  tone: BadgeTone;
+  heading: string;
+  name: string;
+  onOpen: () => void;
+  children: ReactNode;
+}) {
   return (
     <button
       type="button"
       onClick={onOpen}
       className="flex w-full items-center text-left"
-      style={{ gap: 8, padding: "10px 12px", borderRadius: 12, background: tone.background, border: tone.border, color: tone.color }}
+      style={{
+        gap: 8,
+        padding: "10px 12px",
+        borderRadius: 12,
+        background: tone.background,
+        border: tone.border,
+        color: tone.color,
+      }}
     >
       <span className="min-w-0 flex-1">
-        <span className="flex items-center" style={{ gap: 6, fontSize: 10.5, fontWeight: 700, letterSpacing: "0.08em", textTransform: "uppercase" }}>
+        <span
+          className="flex items-center"
+          style={{ gap: 6, fontSize: 10.5, fontWeight: 700, letterSpacing: "0.08em", textTransform: "uppercase" }}
+        >
           <span className={tone.dotClass} style={{ width: 7, height: 7, borderRadius: 9999, background: tone.dot }} />
           {heading}
         </span>
@@ -112,7 +148,9 @@ function LiveBadge({ badge, onOpen }: { badge: ServiceBadge; onOpen: () => void 
     return (
       <BadgeButton tone={LIVE_TONE} heading="Ao vivo" name={playlist.name} onOpen={onOpen}>
         <span className="block" style={{ fontSize: 11.5, fontVariantNumeric: "tabular-nums" }}>
-          {playlist.scheduled_at && playlist.scheduled_end ? formatTimeRange(playlist.scheduled_at, playlist.scheduled_end) : null}
+          {playlist.scheduled_at && playlist.scheduled_end
+            ? formatTimeRange(playlist.scheduled_at, playlist.scheduled_end)
+            : null}
         </span>
       </BadgeButton>
     );
@@ -164,7 +202,12 @@ export function Sidebar() {
   return (
     <aside
       className="flex h-full flex-col bg-bg-sidebar"
-      style={{ width: SIDEBAR_WIDTH, flexShrink: 0, borderRight: "1px solid rgba(255,255,255,0.04)", padding: "20px 12px 12px" }}
+      style={{
+        width: SIDEBAR_WIDTH,
+        flexShrink: 0,
+        borderRight: "1px solid rgba(255,255,255,0.04)",
+        padding: "20px 12px 12px",
+      }}
     >
       <div style={{ padding: "0 8px 20px", color: "#f3f4f6" }}>
         <Logo variant="lockup" size={18} />
@@ -213,12 +256,25 @@ export function Sidebar() {
         {orgName && (
           <div
             className="flex items-center"
-            style={{ gap: 8, padding: "8px 10px", borderRadius: 10, background: "rgba(255,255,255,0.03)", border: "1px solid rgba(255,255,255,0.06)" }}
+            style={{
+              gap: 8,
+              padding: "8px 10px",
+              borderRadius: 10,
+              background: "rgba(255,255,255,0.03)",
+              border: "1px solid rgba(255,255,255,0.06)",
+            }}
           >
-            <span className="flex items-center justify-center" style={{ width: 26, height: 26, borderRadius: 7, background: "#2563eb", flexShrink: 0 }}>
+            <span
+              className="flex items-center justify-center"
+              style={{ width: 26, height: 26, borderRadius: 7, background: "#2563eb", flexShrink: 0 }}
+            >
               <House size={14} color="#fff" />
             </span>
-            <span className="truncate" style={{ fontSize: 13, fontWeight: 600, color: "#e5e7eb" }} data-testid="sidebar-org-name">
+            <span
+              className="truncate"
+              style={{ fontSize: 13, fontWeight: 600, color: "#e5e7eb" }}
+              data-testid="sidebar-org-name"
+            >
               {orgName}
             </span>
           </div>
@@ -233,12 +289,26 @@ export function Sidebar() {
           Sair
         </button>
         {version && (
-          <div style={{ fontSize: 10, color: "#374151", fontVariantNumeric: "tabular-nums", textAlign: "right", padding: "0 4px" }}>
+          <div
+            style={{
+              fontSize: 10,
+              color: "#374151",
+              fontVariantNumeric: "tabular-nums",
+              textAlign: "right",
+              padding: "0 4px",
+            }}
+          >
             {`v${version}`}
           </div>
         )}
       </div>
-      <LogoutModal open={exitOpen} orgName={orgName} onExitOrg={exitOrg} onSignOut={signOut} onClose={() => setExitOpen(false)} />
+      <LogoutModal
+        open={exitOpen}
+        orgName={orgName}
+        onExitOrg={exitOrg}
+        onSignOut={signOut}
+        onClose={() => setExitOpen(false)}
+      />
     </aside>
   );
 }

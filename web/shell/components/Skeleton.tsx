@@ -20,7 +20,15 @@ export function Skeleton({ h = 16, w = "100%", rounded = "md", mb, tone = "dark"
     <div
       aria-hidden="true"
       className={[tone === "dark" ? "skeleton" : null, className].filter(Boolean).join(" ") || undefined}
-      style={{ height: h, width: w, borderRadius: SKELETON_RADII[rounded], marginBottom: mb, flexShrink: 0, ...toneStyle, ...style }}
+      style={{
+        height: h,
+        width: w,
+        borderRadius: SKELETON_RADII[rounded],
+        marginBottom: mb,
+        flexShrink: 0,
+        ...toneStyle,
+        ...style,
+      }}
     />
   );
 }
@@ -41,7 +49,10 @@ export function RowSkeleton({ variant = "standalone" }: { variant?: "standalone"
 
 export function CardSkeleton({ lines = 2 }: { lines?: number }) {
   return (
-    <div className="flex flex-col" style={{ gap: 8, padding: 16, borderRadius: 12, border: "1px solid rgba(255,255,255,0.06)" }}>
+    <div
+      className="flex flex-col"
+      style={{ gap: 8, padding: 16, borderRadius: 12, border: "1px solid rgba(255,255,255,0.06)" }}
+    >
       {Array.from({ length: lines }, (_, index) => (
         <Skeleton key={index} h={14} w={index === lines - 1 ? "40%" : "80%"} />
       ))}

@@ -20,7 +20,13 @@ export interface SliderProps {
 const clamp01 = (x: number) => (x < 0 ? 0 : x > 1 ? 1 : x);
 
 /** The value under a pointer at `clientX` over a track; steps of 1 or more round it. */
-export function valueAtPointer(clientX: number, track: { left: number; width: number }, min: number, max: number, step: number) {
+export function valueAtPointer(
+  clientX: number,
+  track: { left: number; width: number },
+  min: number,
+  max: number,
+  step: number,
+) {
   const fraction = track.width > 0 ? clamp01((clientX - track.left) / track.width) : 0;
   const value = min + (max - min) * fraction;
   return step >= 1 ? Math.round(value / step) * step : value;
@@ -143,7 +149,15 @@ export function Slider({
         )}
         <div
           data-slider-fill=""
-          style={{ position: "absolute", left: 0, top: 0, bottom: 0, width: `${fraction * 100}%`, borderRadius: 9999, background: "#3b82f6" }}
+          style={{
+            position: "absolute",
+            left: 0,
+            top: 0,
+            bottom: 0,
+            width: `${fraction * 100}%`,
+            borderRadius: 9999,
+            background: "#3b82f6",
+          }}
         />
         <div
           data-slider-knob=""

@@ -39,7 +39,9 @@ export function ToastViewport() {
             <div className="min-w-0 flex-1">
               <div style={{ fontSize: 14, fontWeight: 500, color: "#f3f4f6" }}>{toast.title}</div>
               {toast.body && (
-                <div style={{ fontSize: 12, color: "#9ca3af", marginTop: 2, overflowWrap: "anywhere" }}>{toast.body}</div>
+                <div style={{ fontSize: 12, color: "#9ca3af", marginTop: 2, overflowWrap: "anywhere" }}>
+                  {toast.body}
+                </div>
               )}
             </div>
             <IconButton label="Fechar" size="sm" onClick={() => dismiss(toast.id)} style={{ width: 24, height: 24 }}>

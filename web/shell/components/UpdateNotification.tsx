@@ -55,7 +55,9 @@ export function UpdateNotification({ isPlaying = nothingPlays, checkForUpdate, r
       <ArrowUpCircle size={20} color="#3b82f6" style={{ flexShrink: 0 }} />
       <div className="min-w-0 flex-1">
         <div style={{ fontSize: 14, fontWeight: 600, color: "#f3f4f6" }}>Há uma nova atualização disponível</div>
-        <div style={{ fontSize: 12.5, color: "#9ca3af", marginTop: 2 }}>Já baixada. Reinicie pra aplicar, ou pule pra depois.</div>
+        <div style={{ fontSize: 12.5, color: "#9ca3af", marginTop: 2 }}>
+          Já baixada. Reinicie pra aplicar, ou pule pra depois.
+        </div>
         <div className="flex" style={{ gap: 8, marginTop: 10 }}>
           <Button size="sm" onClick={restartNow}>
             Reiniciar agora

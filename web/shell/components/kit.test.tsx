@@ -34,7 +34,11 @@ describe("Modal", () => {
   });
 
   it("renders nothing while closed", () => {
-    render(<Modal open={false} onClose={() => {}}>x</Modal>);
+    render(
+      <Modal open={false} onClose={() => {}}>
+        x
+      </Modal>,
+    );
     expect(backdrops()).toHaveLength(0);
   });
 
@@ -115,12 +119,27 @@ describe("Slider", () => {
     const strip = utils.container.querySelector<HTMLElement>("[data-slider]")!;
     const track = strip.firstElementChild as HTMLElement;
     // A track of 200 px starting at x = 100.
-    track.getBoundingClientRect = () => ({ left: 100, width: 200, top: 50, height: 4, right: 300, bottom: 54, x: 100, y: 50, toJSON() {} });
+    track.getBoundingClientRect = () => ({
+      left: 100,
+      width: 200,
+      top: 50,
+      height: 4,
+      right: 300,
+      bottom: 54,
+      x: 100,
+      y: 50,
+      toJSON() {},
+    });
     return { onChange, strip };
   }
 
   it.each([
-    { name: "step 5 of 0..100 rounds to multiples of 5", props: { min: 0, max: 100, step: 5 }, x: 100 + 200 * 0.437, want: 45 },
+    {
+      name: "step 5 of 0..100 rounds to multiples of 5",
+      props: { min: 0, max: 100, step: 5 },
+      x: 100 + 200 * 0.437,
+      want: 45,
+    },
     { name: "step 1 rounds to whole numbers", props: { min: 0, max: 10, step: 1 }, x: 100 + 200 * 0.26, want: 3 },
     { name: "step 0.01 of 0..1 is not applied", props: {}, x: 100 + 200 * 0.4371, want: 0.4371 },
     { name: "left of the track clamps to min", props: { min: 10, max: 20, step: 1 }, x: 0, want: 10 },

@@ -12,7 +12,9 @@ function setUp(ownEscape: boolean) {
   const outside = document.body.appendChild(document.createElement("div"));
   const onClose = vi.fn();
   const place = vi.fn(() => ({ top: 1 }));
-  const hook = renderHook(({ open }) => useAnchoredPopup(open, place, [{ current: trigger }], onClose, { ownEscape }), { initialProps: { open: true } });
+  const hook = renderHook(({ open }) => useAnchoredPopup(open, place, [{ current: trigger }], onClose, { ownEscape }), {
+    initialProps: { open: true },
+  });
   return { trigger, outside, onClose, place, hook };
 }
 

@@ -24,7 +24,14 @@ describe("DownloadPreviewPage", () => {
   it("shows the six demo rows and advances nothing while the simulation is off", () => {
     render(<DownloadPreviewPage Badge={Badge} />);
     expect(screen.getByText("Download badge — sempre visível")).toBeTruthy();
-    expect(states()).toEqual(["not_downloaded", "queued", "downloading", "downloading", "downloaded", "not_downloaded"]);
+    expect(states()).toEqual([
+      "not_downloaded",
+      "queued",
+      "downloading",
+      "downloading",
+      "downloaded",
+      "not_downloaded",
+    ]);
     expect(badgeOf("3").textContent).toBe("downloading:0.42");
     expect(screen.getByRole("button", { name: "Tocar agora" })).toBeTruthy();
     tick(5_000);
@@ -74,7 +81,14 @@ describe("DownloadPreviewPage", () => {
     fireEvent.click(badgeOf("3"));
     expect(states()[2]).toBe("not_downloaded");
     fireEvent.click(screen.getByRole("button", { name: "Resetar" }));
-    expect(states()).toEqual(["not_downloaded", "queued", "downloading", "downloading", "downloaded", "not_downloaded"]);
+    expect(states()).toEqual([
+      "not_downloaded",
+      "queued",
+      "downloading",
+      "downloading",
+      "downloaded",
+      "not_downloaded",
+    ]);
     tick(3_000);
     expect(badgeOf("4").textContent).toBe("downloading:0.78");
   });

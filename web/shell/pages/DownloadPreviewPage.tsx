@@ -33,16 +33,26 @@ export function DemoDownloadRow({ row, onDownload, onCancel, Badge }: DemoDownlo
   let overlay = null;
   if (row.state === "not_downloaded") overlay = <Badge state="not_downloaded" onClick={() => onDownload(row.id)} />;
   else if (row.state === "queued") overlay = <Badge state="queued" onClick={() => onCancel(row.id)} />;
-  else if (row.state === "downloading") overlay = <Badge state="downloading" progress={row.progress ?? 0} onClick={() => onCancel(row.id)} />;
+  else if (row.state === "downloading")
+    overlay = <Badge state="downloading" progress={row.progress ?? 0} onClick={() => onCancel(row.id)} />;
   else if (row.state === "completed") overlay = <Badge state="completed" />;
   return (
     <div
       data-row-id={row.id}
       data-state={row.state}
       className="flex items-center"
-      style={{ gap: 14, padding: 10, borderRadius: 12, background: "rgba(255,255,255,0.03)", border: "1px solid rgba(255,255,255,0.06)" }}
+      style={{
+        gap: 14,
+        padding: 10,
+        borderRadius: 12,
+        background: "rgba(255,255,255,0.03)",
+        border: "1px solid rgba(255,255,255,0.06)",
+      }}
     >
-      <div className="group relative" style={{ width: 56, height: 56, flexShrink: 0, borderRadius: 8, background: "rgba(255,255,255,0.06)" }}>
+      <div
+        className="group relative"
+        style={{ width: 56, height: 56, flexShrink: 0, borderRadius: 8, background: "rgba(255,255,255,0.06)" }}
+      >
         {/* An image that cannot load (offline, or refused by the page's policy) leaves the plain tile. */}
         {!thumbFailed && (
           <img
@@ -71,7 +81,18 @@ export function DemoDownloadRow({ row, onDownload, onCancel, Badge }: DemoDownlo
           {row.title}
         </div>
         <div className="flex items-center" style={{ gap: 6, fontSize: 12.5, color: "#9ca3af", marginTop: 2 }}>
-          <span className="inline-flex items-center" style={{ gap: 4, padding: "1px 7px", borderRadius: 9999, background: "rgba(156,163,175,0.12)", color: "#9ca3af", fontSize: 10.5, fontWeight: 600 }}>
+          <span
+            className="inline-flex items-center"
+            style={{
+              gap: 4,
+              padding: "1px 7px",
+              borderRadius: 9999,
+              background: "rgba(156,163,175,0.12)",
+              color: "#9ca3af",
+              fontSize: 10.5,
+              fontWeight: 600,
+            }}
+          >
             <Music size={11} />
             NORMAL
           </span>
@@ -79,7 +100,16 @@ export function DemoDownloadRow({ row, onDownload, onCancel, Badge }: DemoDownlo
           <span className="truncate">{row.artist}</span>
         </div>
       </div>
-      <span style={{ fontFamily: "ui-monospace, monospace", fontSize: 12.5, color: "#9ca3af", fontVariantNumeric: "tabular-nums" }}>3:42</span>
+      <span
+        style={{
+          fontFamily: "ui-monospace, monospace",
+          fontSize: 12.5,
+          color: "#9ca3af",
+          fontVariantNumeric: "tabular-nums",
+        }}
+      >
+        3:42
+      </span>
     </div>
   );
 }
@@ -106,7 +136,9 @@ export function DownloadPreviewPage({ Badge }: { Badge: DownloadBadge }) {
         setTimeout(() => {
           finishing.current.delete(id);
           setRows((current) =>
-            startNextQueued(current.map((r) => (r.id === id && r.state === "completed" ? { ...r, state: "downloaded" } : r))),
+            startNextQueued(
+              current.map((r) => (r.id === id && r.state === "completed" ? { ...r, state: "downloaded" } : r)),
+            ),
           );
         }, DEMO_COMPLETED_MS),
       );

@@ -58,7 +58,9 @@ describe("LoginPage", () => {
   });
 
   it("signs up with the capitalised name, stores the session and reports success", async () => {
-    const signUp = vi.spyOn(supabase.auth, "signUp").mockResolvedValue({ data: { user: session.user, session }, error: null } as never);
+    const signUp = vi
+      .spyOn(supabase.auth, "signUp")
+      .mockResolvedValue({ data: { user: session.user, session }, error: null } as never);
     const onSuccess = vi.fn();
     render(<LoginPage onSuccess={onSuccess} />);
     fireEvent.click(screen.getByRole("button", { name: "Criar conta" }));
@@ -67,15 +69,25 @@ describe("LoginPage", () => {
     fill("E-mail", "maria@igreja.org");
     fill("Senha", "segredo1");
     await submit();
-    expect(signUp).toHaveBeenCalledWith({ email: "maria@igreja.org", password: "segredo1", options: { data: { name: "Maria da Silva" } } });
+    expect(signUp).toHaveBeenCalledWith({
+      email: "maria@igreja.org",
+      password: "segredo1",
+      options: { data: { name: "Maria da Silva" } },
+    });
     expect((screen.getByLabelText("Nome completo") as HTMLInputElement).value).toBe("Maria da Silva");
     expect(useAuthStore.getState().session).toBe(session);
     expect(onSuccess).toHaveBeenCalledTimes(1);
   });
 
   it.each([
-    { name: "an error text", answer: { data: { user: null, session: null }, error: { message: "User already registered" } } },
-    { name: "a user without identities", answer: { data: { user: { id: "x", identities: [] }, session: null }, error: null } },
+    {
+      name: "an error text",
+      answer: { data: { user: null, session: null }, error: { message: "User already registered" } },
+    },
+    {
+      name: "a user without identities",
+      answer: { data: { user: { id: "x", identities: [] }, session: null }, error: null },
+    },
   ])("shows an address that has an account, answered as $name", async ({ answer }) => {
     vi.spyOn(supabase.auth, "signUp").mockResolvedValue(answer as never);
     const onSuccess = vi.fn();
@@ -91,7 +103,9 @@ describe("LoginPage", () => {
   });
 
   it("asks for a name made only of spaces and shows the generic message when no session comes", async () => {
-    const signUp = vi.spyOn(supabase.auth, "signUp").mockResolvedValue({ data: { user: { id: "x" }, session: null }, error: null } as never);
+    const signUp = vi
+      .spyOn(supabase.auth, "signUp")
+      .mockResolvedValue({ data: { user: { id: "x" }, session: null }, error: null } as never);
     render(<LoginPage onSuccess={() => {}} />);
     fireEvent.click(screen.getByRole("button", { name: "Criar conta" }));
     fill("Nome completo", "   ");
@@ -137,7 +151,9 @@ describe("LoginPage", () => {
 
   it("signs in, shows Aguarde… while busy and maps a refusal", async () => {
     let answer!: (value: unknown) => void;
-    vi.spyOn(supabase.auth, "signInWithPassword").mockImplementation(() => new Promise((resolve) => (answer = resolve)) as never);
+    vi.spyOn(supabase.auth, "signInWithPassword").mockImplementation(
+      () => new Promise((resolve) => (answer = resolve)) as never,
+    );
     const onSuccess = vi.fn();
     render(<LoginPage onSuccess={onSuccess} />);
     expect(screen.getByText("BEM-VINDO")).toBeTruthy();
@@ -146,12 +162,17 @@ describe("LoginPage", () => {
     await submit();
     const button = screen.getByRole("button", { name: "Aguarde…" }) as HTMLButtonElement;
     expect(button.disabled).toBe(true);
-    await act(async () => answer({ data: { user: null, session: null }, error: { message: "Invalid login credentials" } }));
+    await act(async () =>
+      answer({ data: { user: null, session: null }, error: { message: "Invalid login credentials" } }),
+    );
     expect(alerts()).toEqual(["E-mail ou senha incorretos."]);
     expect(screen.getByRole("button", { name: "Entrar" })).toBeTruthy();
     expect(console.error).toHaveBeenCalledWith("[login:signin-error]", expect.anything());
 
-    vi.mocked(supabase.auth.signInWithPassword).mockResolvedValue({ data: { user: session.user, session }, error: null } as never);
+    vi.mocked(supabase.auth.signInWithPassword).mockResolvedValue({
+      data: { user: session.user, session },
+      error: null,
+    } as never);
     await submit();
     expect(onSuccess).toHaveBeenCalledTimes(1);
     expect(useAuthStore.getState().user).toEqual({ id: "u1" });

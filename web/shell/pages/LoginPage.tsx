@@ -195,7 +195,12 @@ export function LoginPage({ onSuccess }: { onSuccess: () => void }) {
         </GlassCard>
         <div className="flex items-center" style={{ fontSize: 14, color: "#9ca3af" }}>
           {signup ? "Já tem uma conta? " : "Não tem conta? "}
-          <Button variant="ghost" size="sm" onClick={switchMode} style={{ color: "#3b82f6", fontSize: 14, fontWeight: 500 }}>
+          <Button
+            variant="ghost"
+            size="sm"
+            onClick={switchMode}
+            style={{ color: "#3b82f6", fontSize: 14, fontWeight: 500 }}
+          >
             {signup ? "Fazer login" : "Criar conta"}
           </Button>
         </div>

@@ -13,9 +13,12 @@ const stylesheet = fileURLToPath(new URL("./index.css", import.meta.url));
 async function compile(markup: string): Promise<string> {
   // The font imports are resolved by the bundler, not here.
   const source = readFileSync(stylesheet, "utf8").replace(/^@import .*$/gm, "");
-  const result = await postcss([tailwindcss({ ...config, content: [{ raw: markup, extension: "html" }] })]).process(source, {
-    from: stylesheet,
-  });
+  const result = await postcss([tailwindcss({ ...config, content: [{ raw: markup, extension: "html" }] })]).process(
+    source,
+    {
+      from: stylesheet,
+    },
+  );
   return result.css;
 }
 
@@ -34,7 +37,9 @@ describe("compiled stylesheet", () => {
     expect(fontSizeRuleAt(css, ".text-sm")).toBeGreaterThan(body);
     expect(fontSizeRuleAt(css, ".text-xs")).toBeGreaterThan(body);
     expect(css).toMatch(/\.text-xs \{\s*font-size: 0\.75rem/);
-    expect(css).toMatch(/\.text-body \{\s*font-size: 18px;\s*line-height: 1\.55;\s*letter-spacing: 0;\s*font-weight: 400/);
+    expect(css).toMatch(
+      /\.text-body \{\s*font-size: 18px;\s*line-height: 1\.55;\s*letter-spacing: 0;\s*font-weight: 400/,
+    );
   });
 
   it("emits only the utilities the markup names", async () => {

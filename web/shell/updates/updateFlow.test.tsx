@@ -2,7 +2,13 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "../../test/fake-host";
 import { UpdateNotification } from "../components/UpdateNotification";
-import { checkUpdateAtBoot, focusAfterRelaunch, installUpdateAtBoot, RELAUNCH_FOCUS_KEY, withTimeout } from "./updateFlow";
+import {
+  checkUpdateAtBoot,
+  focusAfterRelaunch,
+  installUpdateAtBoot,
+  RELAUNCH_FOCUS_KEY,
+  withTimeout,
+} from "./updateFlow";
 import { AUTO_INSTALL_MS, CHECK_INTERVAL_MS } from "./useUpdateMachine";
 
 const MIN = 60_000;
@@ -147,9 +153,19 @@ describe("boot update helpers", () => {
   });
 
   it.each([
-    { name: "an offered update", answer: () => ({ rid: 1, currentVersion: "0.20.2", version: "0.21.0", date: null, body: null, rawJson: {} }), version: "0.21.0", reported: false },
+    {
+      name: "an offered update",
+      answer: () => ({ rid: 1, currentVersion: "0.20.2", version: "0.21.0", date: null, body: null, rawJson: {} }),
+      version: "0.21.0",
+      reported: false,
+    },
     { name: "no update", answer: () => null, version: null, reported: false },
-    { name: "a feed without endpoints", answer: () => Promise.reject("updater does not have any endpoints set"), version: null, reported: false },
+    {
+      name: "a feed without endpoints",
+      answer: () => Promise.reject("updater does not have any endpoints set"),
+      version: null,
+      reported: false,
+    },
     { name: "a failed check", answer: () => Promise.reject("network down"), version: null, reported: true },
     { name: "a check over 3 s", answer: () => new Promise(() => {}), version: null, reported: false },
   ])("checkUpdateAtBoot: $name", async ({ answer, version, reported }) => {

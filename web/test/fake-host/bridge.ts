@@ -32,7 +32,11 @@ export class FakeBridge {
     this.config.windowLabel = windowLabel;
   }
 
-  invoke = async (cmd: string, args: Args = {}, options: { body?: Uint8Array | ArrayBuffer; binary?: boolean } = {}) => {
+  invoke = async (
+    cmd: string,
+    args: Args = {},
+    options: { body?: Uint8Array | ArrayBuffer; binary?: boolean } = {},
+  ) => {
     this.calls.push({ cmd, args });
     const handler = this.handlers.get(cmd);
     if (!handler) throw `Command ${cmd} not found`;

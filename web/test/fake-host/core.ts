@@ -28,7 +28,8 @@ export function corePlugins(bridge: FakeBridge, processRecord: ProcessRecord): R
     "plugin:event|emit_to": (args) => {
       // A label, or {kind, label}; {kind: "Any"} is every window.
       const target = args.target as string | { kind?: string; label?: string };
-      const label = typeof target === "string" ? target : target?.kind === "Any" ? bridge.config.windowLabel : target?.label;
+      const label =
+        typeof target === "string" ? target : target?.kind === "Any" ? bridge.config.windowLabel : target?.label;
       if (label === bridge.config.windowLabel) bridge.deliverEvent(String(args.event), args.payload ?? null);
       return null;
     },

@@ -86,7 +86,8 @@ function failure(op: string, p: string, e: unknown): string {
 
 export function fsPlugin(folders: Folders): Record<string, CommandHandler> {
   const opts = (args: Args): Options => (args.options as Options) ?? {};
-  const target = (args: Args, key = "path", base?: string) => checkedPath(folders, args[key], base ?? opts(args).baseDir);
+  const target = (args: Args, key = "path", base?: string) =>
+    checkedPath(folders, args[key], base ?? opts(args).baseDir);
   const guard = async <T>(op: string, p: string, fn: () => Promise<T>): Promise<T> => {
     try {
       return await fn();
@@ -113,7 +114,12 @@ export function fsPlugin(folders: Folders): Record<string, CommandHandler> {
     "plugin:fs|read_dir": async (args) => {
       const p = target(args);
       const entries = await guard("read directory", p, () => fsp.readdir(p, { withFileTypes: true }));
-      return entries.map((e) => ({ name: e.name, isDirectory: e.isDirectory(), isFile: e.isFile(), isSymlink: e.isSymbolicLink() }));
+      return entries.map((e) => ({
+        name: e.name,
+        isDirectory: e.isDirectory(),
+        isFile: e.isFile(),
+        isSymlink: e.isSymbolicLink(),
+      }));
     },
     "plugin:fs|read_file": async (args) => {
       const p = target(args);

@@ -53,7 +53,9 @@ function lines(stream: NodeJS.ReadableStream, emit: (line: string) => void): Pro
 function exitOf(child: NodeChild): Promise<{ code: number | null; signal: number | null }> {
   return new Promise((resolve) =>
     child.once("exit", (code, signal) => {
-      const number = signal ? ({ SIGKILL: 9, SIGTERM: 15, SIGINT: 2 } as Record<string, number>)[signal] ?? null : null;
+      const number = signal
+        ? (({ SIGKILL: 9, SIGTERM: 15, SIGINT: 2 } as Record<string, number>)[signal] ?? null)
+        : null;
       resolve({ code: signal ? null : code, signal: number });
     }),
   );

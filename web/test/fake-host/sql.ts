@@ -35,16 +35,19 @@ export function applyMigrations(db: Db, migrations: Migration[]): void {
     installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL,
     checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)`);
   const dirty = db.prepare(`SELECT version FROM ${TABLE} WHERE success = 0 ORDER BY version LIMIT 1`).get() as
-    | { version: number }
-    | undefined;
+    { version: number } | undefined;
   if (dirty) throw `migration ${dirty.version} is partially applied; fix and remove row from \`${TABLE}\` table`;
   const applied = new Map<number, Buffer>();
-  for (const row of db.prepare(`SELECT version, checksum FROM ${TABLE}`).all() as { version: number; checksum: Buffer }[]) {
+  for (const row of db.prepare(`SELECT version, checksum FROM ${TABLE}`).all() as {
+    version: number;
+    checksum: Buffer;
+  }[]) {
     applied.set(row.version, row.checksum);
   }
   const known = new Set(migrations.map((m) => m.version));
   for (const version of applied.keys()) {
-    if (!known.has(version)) throw `migration ${version} was previously applied but is missing in the resolved migrations`;
+    if (!known.has(version))
+      throw `migration ${version} was previously applied but is missing in the resolved migrations`;
   }
   for (const m of migrations) {
     const checksum = createHash("sha384").update(m.sql, "utf8").digest();
@@ -57,13 +60,17 @@ export function applyMigrations(db: Db, migrations: Migration[]): void {
     try {
       db.transaction(() => {
         db.exec(m.sql);
-        db.prepare(`INSERT INTO ${TABLE} (version, description, success, checksum, execution_time) VALUES (?, ?, 1, ?, -1)`)
-          .run(m.version, m.description, checksum);
+        db.prepare(
+          `INSERT INTO ${TABLE} (version, description, success, checksum, execution_time) VALUES (?, ?, 1, ?, -1)`,
+        ).run(m.version, m.description, checksum);
       })();
     } catch (e) {
       throw `while executing migration ${m.version}: ${(e as Error).message}`;
     }
-    db.prepare(`UPDATE ${TABLE} SET execution_time = ? WHERE version = ?`).run(process.hrtime.bigint() - started, m.version);
+    db.prepare(`UPDATE ${TABLE} SET execution_time = ? WHERE version = ?`).run(
+      process.hrtime.bigint() - started,
+      m.version,
+    );
   }
 }
 
@@ -95,7 +102,8 @@ export function sqlPlugin(configDir: string, migrations: () => Migration[]): Rec
   const file = (url: string): string => {
     const name = url.startsWith("sqlite:") ? url.slice("sqlite:".length) : "";
     const parts = name.split("/");
-    if (!name || path.isAbsolute(name) || parts.includes("..") || parts.includes(".")) throw `invalid database url: ${url}`;
+    if (!name || path.isAbsolute(name) || parts.includes("..") || parts.includes("."))
+      throw `invalid database url: ${url}`;
     return path.join(configDir, name);
   };
 

@@ -1,12 +1,12 @@
 // Password authentication: sign-up (confirmed at once), sign-in, refresh,
 // sign-out and the current user, answering in the client library's shapes.
-import { createHash, randomBytes } from 'node:crypto';
-import type { IncomingMessage, ServerResponse } from 'node:http';
-import type { Config } from '../config.js';
-import { inTransaction, type Db, type Tx } from '../db.js';
-import { bearerToken, HttpError, readBody, sendEmpty, sendJson } from '../http.js';
-import { signJwt, type Claims } from '../jwt.js';
-import { apiKeyOf, claimsOf, keyClaims } from './claims.js';
+import { createHash, randomBytes } from "node:crypto";
+import type { IncomingMessage, ServerResponse } from "node:http";
+import type { Config } from "../config.js";
+import { inTransaction, type Db, type Tx } from "../db.js";
+import { bearerToken, HttpError, readBody, sendEmpty, sendJson } from "../http.js";
+import { signJwt, type Claims } from "../jwt.js";
+import { apiKeyOf, claimsOf, keyClaims } from "./claims.js";
 
 const MIN_PASSWORD_LENGTH = 6;
 // The password hash reads only this many bytes; a longer password would be compared on its start alone.
@@ -25,7 +25,7 @@ const EMAIL = /^[^\s@]+@[^\s@]+$/;
  * inside the domain with text on both sides. The length is checked before any pattern runs.
  */
 export function isEmailAddress(email: string): boolean {
-  return email.length <= MAX_EMAIL_LENGTH && EMAIL.test(email) && email.slice(email.indexOf('@') + 2, -1).includes('.');
+  return email.length <= MAX_EMAIL_LENGTH && EMAIL.test(email) && email.slice(email.indexOf("@") + 2, -1).includes(".");
 }
 
 interface UserRow {
@@ -41,58 +41,60 @@ function authError(status: number, errorCode: string, msg: string, extra: Record
   return new HttpError(status, { code: status, error_code: errorCode, msg, ...extra });
 }
 
-const invalidCredentials = () => authError(400, 'invalid_credentials', 'Invalid login credentials');
+const invalidCredentials = () => authError(400, "invalid_credentials", "Invalid login credentials");
 
-const hashToken = (token: string) => createHash('sha256').update(token).digest('hex');
+const hashToken = (token: string) => createHash("sha256").update(token).digest("hex");
 
 function userJson(u: UserRow) {
   const created = u.created_at.toISOString();
   const lastSignIn = u.last_sign_in_at?.toISOString() ?? null;
   return {
     id: u.id,
-    aud: 'authenticated',
-    role: 'authenticated',
+    aud: "authenticated",
+    role: "authenticated",
     email: u.email,
     email_confirmed_at: created,
-    phone: '',
+    phone: "",
     confirmed_at: created,
     last_sign_in_at: lastSignIn,
-    app_metadata: { provider: 'email', providers: ['email'] },
+    app_metadata: { provider: "email", providers: ["email"] },
     user_metadata: u.raw_user_meta_data ?? {},
-    identities: [{
-      identity_id: u.id,
-      id: u.id,
-      user_id: u.id,
-      identity_data: { email: u.email, email_verified: true, phone_verified: false, sub: u.id },
-      provider: 'email',
-      last_sign_in_at: lastSignIn,
-      created_at: created,
-      updated_at: u.updated_at.toISOString(),
-      email: u.email,
-    }],
+    identities: [
+      {
+        identity_id: u.id,
+        id: u.id,
+        user_id: u.id,
+        identity_data: { email: u.email, email_verified: true, phone_verified: false, sub: u.id },
+        provider: "email",
+        last_sign_in_at: lastSignIn,
+        created_at: created,
+        updated_at: u.updated_at.toISOString(),
+        email: u.email,
+      },
+    ],
     created_at: created,
     updated_at: u.updated_at.toISOString(),
     is_anonymous: false,
   };
 }
 
-const USER_COLUMNS = 'id, email, raw_user_meta_data, created_at, updated_at, last_sign_in_at';
+const USER_COLUMNS = "id, email, raw_user_meta_data, created_at, updated_at, last_sign_in_at";
 
 async function readAuthJson(req: IncomingMessage): Promise<unknown> {
   const raw = await readBody(req, MAX_AUTH_BODY_BYTES);
   if (raw.length === 0) return undefined;
   try {
-    return JSON.parse(raw.toString('utf8'));
+    return JSON.parse(raw.toString("utf8"));
   } catch {
-    throw authError(400, 'bad_json', 'Could not parse request body as JSON');
+    throw authError(400, "bad_json", "Could not parse request body as JSON");
   }
 }
 
 function credentials(body: unknown): { email: string; password: string; data?: unknown } {
-  const b = (typeof body === 'object' && body !== null ? body : {}) as Record<string, unknown>;
+  const b = (typeof body === "object" && body !== null ? body : {}) as Record<string, unknown>;
   return {
-    email: typeof b.email === 'string' ? b.email.trim().toLowerCase() : '',
-    password: typeof b.password === 'string' ? b.password : '',
+    email: typeof b.email === "string" ? b.email.trim().toLowerCase() : "",
+    password: typeof b.password === "string" ? b.password : "",
     data: b.data,
   };
 }
@@ -106,7 +108,11 @@ export class SignInThrottle {
   // Bounds the memory one caller can fill with made-up addresses.
   private static readonly MAX_ADDRESSES = 10_000;
 
-  constructor(private readonly max: number, private readonly windowMs: number, private readonly now = () => Date.now()) {}
+  constructor(
+    private readonly max: number,
+    private readonly windowMs: number,
+    private readonly now = () => Date.now(),
+  ) {}
 
   private recent(email: string): number[] {
     const since = this.now() - this.windowMs;
@@ -136,7 +142,10 @@ export class SignInThrottle {
 export class AuthService {
   private readonly throttle: SignInThrottle;
 
-  constructor(private readonly db: Db, private readonly config: Config) {
+  constructor(
+    private readonly db: Db,
+    private readonly config: Config,
+  ) {
     this.throttle = new SignInThrottle(config.signInFailures.max, config.signInFailures.windowSeconds * 1000);
   }
 
@@ -144,48 +153,52 @@ export class AuthService {
     try {
       // Only the API key is checked here: an expired session token must not block its own refresh.
       const key = apiKeyOf(req, url);
-      if (!key) throw authError(401, 'no_api_key', 'No API key found in request');
+      if (!key) throw authError(401, "no_api_key", "No API key found in request");
       keyClaims(key, this.config);
-      const method = req.method ?? 'GET';
-      if (method === 'POST' && path === '/signup') return sendJson(res, 200, await this.signUp(await readAuthJson(req)));
-      if (method === 'POST' && path === '/token') {
-        const grant = url.searchParams.get('grant_type');
+      const method = req.method ?? "GET";
+      if (method === "POST" && path === "/signup")
+        return sendJson(res, 200, await this.signUp(await readAuthJson(req)));
+      if (method === "POST" && path === "/token") {
+        const grant = url.searchParams.get("grant_type");
         const body = await readAuthJson(req);
-        if (grant === 'password') return sendJson(res, 200, await this.signIn(body));
-        if (grant === 'refresh_token') return sendJson(res, 200, await this.refresh(body));
-        throw authError(400, 'unsupported_grant_type', 'Unsupported grant type');
+        if (grant === "password") return sendJson(res, 200, await this.signIn(body));
+        if (grant === "refresh_token") return sendJson(res, 200, await this.refresh(body));
+        throw authError(400, "unsupported_grant_type", "Unsupported grant type");
       }
-      if (method === 'POST' && path === '/logout') {
-        await this.signOut(req, url.searchParams.get('scope') ?? 'global');
+      if (method === "POST" && path === "/logout") {
+        await this.signOut(req, url.searchParams.get("scope") ?? "global");
         return sendEmpty(res, 204);
       }
-      if (method === 'GET' && path === '/user') return sendJson(res, 200, await this.currentUser(req));
-      throw authError(404, 'not_found', 'Not found');
+      if (method === "GET" && path === "/user") return sendJson(res, 200, await this.currentUser(req));
+      throw authError(404, "not_found", "Not found");
     } catch (err) {
       if (err instanceof HttpError) return sendJson(res, err.status, err.body);
-      console.error('[gateway] auth failure:', err);
-      sendJson(res, 500, { code: 500, error_code: 'unexpected_failure', msg: 'Unexpected failure' });
+      console.error("[gateway] auth failure:", err);
+      sendJson(res, 500, { code: 500, error_code: "unexpected_failure", msg: "Unexpected failure" });
     }
   }
 
   private async signUp(body: unknown) {
     const { email, password, data } = credentials(body);
     if (!isEmailAddress(email)) {
-      throw authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
+      throw authError(400, "validation_failed", "Unable to validate email address: invalid format");
     }
     if (password.length < MIN_PASSWORD_LENGTH) {
-      throw authError(422, 'weak_password', `Password should be at least ${MIN_PASSWORD_LENGTH} characters.`, {
-        weak_password: { reasons: ['length'] },
+      throw authError(422, "weak_password", `Password should be at least ${MIN_PASSWORD_LENGTH} characters.`, {
+        weak_password: { reasons: ["length"] },
       });
     }
-    if (Buffer.byteLength(password, 'utf8') > MAX_PASSWORD_BYTES) {
-      throw authError(422, 'validation_failed', `Password cannot be longer than ${MAX_PASSWORD_BYTES} characters.`);
+    if (Buffer.byteLength(password, "utf8") > MAX_PASSWORD_BYTES) {
+      throw authError(422, "validation_failed", `Password cannot be longer than ${MAX_PASSWORD_BYTES} characters.`);
     }
-    const metadata = (typeof data === 'object' && data !== null && !Array.isArray(data) ? data : {}) as Record<string, unknown>;
-    for (const key of ['name', 'full_name']) {
+    const metadata = (typeof data === "object" && data !== null && !Array.isArray(data) ? data : {}) as Record<
+      string,
+      unknown
+    >;
+    for (const key of ["name", "full_name"]) {
       const value = metadata[key];
-      if (typeof value === 'string' && value.length > MAX_NAME_LENGTH) {
-        throw authError(422, 'validation_failed', `Name cannot be longer than ${MAX_NAME_LENGTH} characters.`);
+      if (typeof value === "string" && value.length > MAX_NAME_LENGTH) {
+        throw authError(422, "validation_failed", `Name cannot be longer than ${MAX_NAME_LENGTH} characters.`);
       }
     }
     return inTransaction(this.db, async (tx) => {
@@ -196,7 +209,7 @@ export class AuthService {
          RETURNING ${USER_COLUMNS}`,
         [email, password, JSON.stringify(metadata)],
       );
-      if (inserted.rowCount === 0) throw authError(422, 'user_already_exists', 'User already registered');
+      if (inserted.rowCount === 0) throw authError(422, "user_already_exists", "User already registered");
       return this.openSession(tx, inserted.rows[0]);
     });
   }
@@ -204,11 +217,16 @@ export class AuthService {
   private async signIn(body: unknown) {
     const { email, password } = credentials(body);
     // No account has an address or password outside these bounds, so nothing needs hashing to refuse them.
-    if (!email || !password || email.length > MAX_EMAIL_LENGTH || Buffer.byteLength(password, 'utf8') > MAX_PASSWORD_BYTES) {
+    if (
+      !email ||
+      !password ||
+      email.length > MAX_EMAIL_LENGTH ||
+      Buffer.byteLength(password, "utf8") > MAX_PASSWORD_BYTES
+    ) {
       throw invalidCredentials();
     }
     if (this.throttle.blocked(email)) {
-      throw authError(429, 'over_request_rate_limit', 'Request rate limit reached');
+      throw authError(429, "over_request_rate_limit", "Request rate limit reached");
     }
     const session = await inTransaction(this.db, async (tx) => {
       const found = await tx.query<UserRow>(
@@ -229,7 +247,8 @@ export class AuthService {
 
   private async refresh(body: unknown) {
     const token = (body as { refresh_token?: unknown } | undefined)?.refresh_token;
-    if (typeof token !== 'string' || token === '') throw authError(400, 'validation_failed', 'Refresh token is required');
+    if (typeof token !== "string" || token === "")
+      throw authError(400, "validation_failed", "Refresh token is required");
     const answer = await inTransaction(this.db, async (tx) => {
       const found = await tx.query(
         `SELECT t.revoked_at IS NOT NULL AS used, t.revoked_at > now() - make_interval(secs => $2) AS in_grace, t.session_id, s.user_id
@@ -238,31 +257,35 @@ export class AuthService {
         [hashToken(token), REUSE_GRACE_SECONDS],
       );
       const row = found.rows[0];
-      if (!row) throw authError(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
+      if (!row) throw authError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
       // A client that lost the answer to its refresh may send the same token again at once. Later, a
       // used token means it was copied: the whole session ends, every token issued in it with it.
       if (row.used && !row.in_grace) {
-        await tx.query('DELETE FROM gateway.sessions WHERE id = $1', [row.session_id]);
+        await tx.query("DELETE FROM gateway.sessions WHERE id = $1", [row.session_id]);
         return undefined;
       }
-      if (!row.used) await tx.query('UPDATE gateway.refresh_tokens SET revoked_at = now() WHERE token_hash = $1', [hashToken(token)]);
-      await tx.query('UPDATE gateway.sessions SET refreshed_at = now() WHERE id = $1', [row.session_id]);
+      if (!row.used)
+        await tx.query("UPDATE gateway.refresh_tokens SET revoked_at = now() WHERE token_hash = $1", [
+          hashToken(token),
+        ]);
+      await tx.query("UPDATE gateway.sessions SET refreshed_at = now() WHERE id = $1", [row.session_id]);
       const user = await tx.query<UserRow>(`SELECT ${USER_COLUMNS} FROM auth.users WHERE id = $1`, [row.user_id]);
       return this.issue(tx, user.rows[0], row.session_id);
     });
-    if (!answer) throw authError(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used');
+    if (!answer) throw authError(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
     return answer;
   }
 
   private async signOut(req: IncomingMessage, scope: string) {
     const claims = this.bearerClaims(req);
-    if (!['global', 'local', 'others'].includes(scope)) throw authError(400, 'validation_failed', 'Unsupported logout scope');
+    if (!["global", "local", "others"].includes(scope))
+      throw authError(400, "validation_failed", "Unsupported logout scope");
     const sql = {
-      global: 'DELETE FROM gateway.sessions WHERE user_id = $1',
-      local: 'DELETE FROM gateway.sessions WHERE user_id = $1 AND id = $2',
-      others: 'DELETE FROM gateway.sessions WHERE user_id = $1 AND id IS DISTINCT FROM $2',
-    }[scope as 'global' | 'local' | 'others'];
-    const params = scope === 'global' ? [claims.sub] : [claims.sub, claims.session_id ?? null];
+      global: "DELETE FROM gateway.sessions WHERE user_id = $1",
+      local: "DELETE FROM gateway.sessions WHERE user_id = $1 AND id = $2",
+      others: "DELETE FROM gateway.sessions WHERE user_id = $1 AND id IS DISTINCT FROM $2",
+    }[scope as "global" | "local" | "others"];
+    const params = scope === "global" ? [claims.sub] : [claims.sub, claims.session_id ?? null];
     await this.db.query(sql, params);
   }
 
@@ -274,30 +297,33 @@ export class AuthService {
       [claims.sub, claims.session_id ?? null],
     );
     const user = found.rows[0];
-    if (!user) throw authError(403, 'user_not_found', 'User from sub claim in JWT does not exist');
-    if (!user.has_session) throw authError(403, 'session_not_found', 'Session from session_id claim in JWT does not exist');
+    if (!user) throw authError(403, "user_not_found", "User from sub claim in JWT does not exist");
+    if (!user.has_session)
+      throw authError(403, "session_not_found", "Session from session_id claim in JWT does not exist");
     return userJson(user);
   }
 
   /** Claims of a signed-in user's access token (not an API key). */
   private bearerClaims(req: IncomingMessage): Claims & { sub: string; session_id?: string } {
     const token = bearerToken(req);
-    if (!token) throw authError(401, 'no_authorization', 'This endpoint requires a valid Bearer token');
+    if (!token) throw authError(401, "no_authorization", "This endpoint requires a valid Bearer token");
     let claims: Claims;
     try {
       claims = claimsOf(token, this.config.jwtSecret);
     } catch (err) {
-      const expired = (err as HttpError).body?.code === 'PGRST303';
-      throw authError(403, 'bad_jwt', expired ? 'invalid JWT: token is expired' : 'invalid JWT');
+      const expired = (err as HttpError).body?.code === "PGRST303";
+      throw authError(403, "bad_jwt", expired ? "invalid JWT: token is expired" : "invalid JWT");
     }
-    if (claims.role !== 'authenticated' || typeof claims.sub !== 'string') {
-      throw authError(403, 'bad_jwt', 'invalid claim: missing sub claim');
+    if (claims.role !== "authenticated" || typeof claims.sub !== "string") {
+      throw authError(403, "bad_jwt", "invalid claim: missing sub claim");
     }
     return claims as Claims & { sub: string; session_id?: string };
   }
 
   private async openSession(tx: Tx, user: UserRow) {
-    const session = await tx.query<{ id: string }>('INSERT INTO gateway.sessions (user_id) VALUES ($1) RETURNING id', [user.id]);
+    const session = await tx.query<{ id: string }>("INSERT INTO gateway.sessions (user_id) VALUES ($1) RETURNING id", [
+      user.id,
+    ]);
     return this.issue(tx, user, session.rows[0].id);
   }
 
@@ -305,28 +331,34 @@ export class AuthService {
   private async issue(tx: Tx, user: UserRow, sessionId: string) {
     const now = Math.floor(Date.now() / 1000);
     const expiresAt = now + this.config.jwtExpirySeconds;
-    const refreshToken = randomBytes(24).toString('base64url');
-    await tx.query('INSERT INTO gateway.refresh_tokens (token_hash, session_id) VALUES ($1, $2)', [hashToken(refreshToken), sessionId]);
+    const refreshToken = randomBytes(24).toString("base64url");
+    await tx.query("INSERT INTO gateway.refresh_tokens (token_hash, session_id) VALUES ($1, $2)", [
+      hashToken(refreshToken),
+      sessionId,
+    ]);
     const json = userJson(user);
-    const accessToken = signJwt({
-      aud: 'authenticated',
-      exp: expiresAt,
-      iat: now,
-      iss: `${this.config.publicUrl}/auth/v1`,
-      sub: user.id,
-      email: user.email,
-      phone: '',
-      app_metadata: json.app_metadata,
-      user_metadata: json.user_metadata,
-      role: 'authenticated',
-      aal: 'aal1',
-      amr: [{ method: 'password', timestamp: now }],
-      session_id: sessionId,
-      is_anonymous: false,
-    }, this.config.jwtSecret);
+    const accessToken = signJwt(
+      {
+        aud: "authenticated",
+        exp: expiresAt,
+        iat: now,
+        iss: `${this.config.publicUrl}/auth/v1`,
+        sub: user.id,
+        email: user.email,
+        phone: "",
+        app_metadata: json.app_metadata,
+        user_metadata: json.user_metadata,
+        role: "authenticated",
+        aal: "aal1",
+        amr: [{ method: "password", timestamp: now }],
+        session_id: sessionId,
+        is_anonymous: false,
+      },
+      this.config.jwtSecret,
+    );
     return {
       access_token: accessToken,
-      token_type: 'bearer',
+      token_type: "bearer",
       expires_in: this.config.jwtExpirySeconds,
       expires_at: expiresAt,
       refresh_token: refreshToken,

@@ -2,24 +2,37 @@
 // quota, files, and resumable uploads on loopback. The edge function calls its
 // methods directly; clients reach only the consent page, the upload session
 // address and the authorised file download.
-import { createHash, randomBytes, randomUUID } from 'node:crypto';
-import { createReadStream } from 'node:fs';
-import { appendFile, mkdir, rename, rm, stat } from 'node:fs/promises';
-import type { IncomingMessage, ServerResponse } from 'node:http';
-import { join } from 'node:path';
-import type { Config } from '../config.js';
-import { inTransaction, type Db } from '../db.js';
-import { bearerToken, readBody, sendEmpty, sendJson } from '../http.js';
+import { createHash, randomBytes, randomUUID } from "node:crypto";
+import { createReadStream } from "node:fs";
+import { appendFile, mkdir, rename, rm, stat } from "node:fs/promises";
+import type { IncomingMessage, ServerResponse } from "node:http";
+import { join } from "node:path";
+import type { Config } from "../config.js";
+import { inTransaction, type Db } from "../db.js";
+import { bearerToken, readBody, sendEmpty, sendJson } from "../http.js";
 
 export class InvalidGrant extends Error {
   constructor() {
-    super('The provider no longer accepts this grant');
+    super("The provider no longer accepts this grant");
   }
 }
 
-export interface ProviderAccount { id: string; email: string; folderId: string }
-export interface Grant { accessToken: string; refreshToken: string; account: ProviderAccount }
-export interface ProviderFile { id: string; name: string; size: number; mimeType: string | null }
+export interface ProviderAccount {
+  id: string;
+  email: string;
+  folderId: string;
+}
+export interface Grant {
+  accessToken: string;
+  refreshToken: string;
+  account: ProviderAccount;
+}
+export interface ProviderFile {
+  id: string;
+  name: string;
+  size: number;
+  mimeType: string | null;
+}
 
 interface UploadSession {
   folderId: string;
@@ -34,14 +47,17 @@ interface UploadSession {
 const CODE_LIFETIME_MS = 10 * 60_000;
 // An upload left unfinished this long is dropped with its bytes.
 const UPLOAD_LIFETIME_MS = 24 * 3600_000;
-const token = () => randomBytes(32).toString('base64url');
-const digest = (t: string) => createHash('sha256').update(t).digest('hex');
+const token = () => randomBytes(32).toString("base64url");
+const digest = (t: string) => createHash("sha256").update(t).digest("hex");
 
 export class FakeProvider {
   private readonly codes = new Map<string, { redirectUri: string; expires: number }>();
   private readonly uploads = new Map<string, UploadSession>();
 
-  constructor(private readonly db: Db, private readonly config: Config) {}
+  constructor(
+    private readonly db: Db,
+    private readonly config: Config,
+  ) {}
 
   private get base(): string {
     return `${this.config.publicUrl}/provider`;
@@ -49,7 +65,15 @@ export class FakeProvider {
 
   consentUrl(state: string, redirectUri: string): string {
     const u = new URL(`${this.base}/oauth/authorize`);
-    u.search = new URLSearchParams({ response_type: 'code', client_id: 'hymnarion', redirect_uri: redirectUri, state, scope: 'drive.file', access_type: 'offline', prompt: 'consent' }).toString();
+    u.search = new URLSearchParams({
+      response_type: "code",
+      client_id: "hymnarion",
+      redirect_uri: redirectUri,
+      state,
+      scope: "drive.file",
+      access_type: "offline",
+      prompt: "consent",
+    }).toString();
     return u.toString();
   }
 
@@ -58,7 +82,11 @@ export class FakeProvider {
     const entry = this.codes.get(code);
     this.codes.delete(code);
     if (!entry || entry.expires < Date.now() || entry.redirectUri !== redirectUri) throw new InvalidGrant();
-    const account: ProviderAccount = { id: randomUUID(), email: `drive-${randomBytes(4).toString('hex')}@provider.test`, folderId: randomUUID() };
+    const account: ProviderAccount = {
+      id: randomUUID(),
+      email: `drive-${randomBytes(4).toString("hex")}@provider.test`,
+      folderId: randomUUID(),
+    };
     const grant = { accessToken: token(), refreshToken: token(), account };
     await this.db.query(
       `INSERT INTO gateway.provider_accounts (id, email, folder_id, access_token_hash, refresh_token_hash) VALUES ($1, $2, $3, $4, $5)`,
@@ -69,7 +97,9 @@ export class FakeProvider {
 
   private async account(accessToken: string): Promise<ProviderAccount> {
     const found = await this.db.query(
-      'SELECT id, email, folder_id FROM gateway.provider_accounts WHERE access_token_hash = $1 AND NOT revoked', [digest(accessToken)]);
+      "SELECT id, email, folder_id FROM gateway.provider_accounts WHERE access_token_hash = $1 AND NOT revoked",
+      [digest(accessToken)],
+    );
     if (!found.rowCount) throw new InvalidGrant();
     const r = found.rows[0];
     return { id: r.id, email: r.email, folderId: r.folder_id };
@@ -77,7 +107,10 @@ export class FakeProvider {
 
   async about(accessToken: string): Promise<{ account: ProviderAccount; limit: number; usage: number }> {
     const account = await this.account(accessToken);
-    const used = await this.db.query('SELECT coalesce(sum(size), 0) AS usage FROM gateway.provider_files WHERE folder_id = $1', [account.folderId]);
+    const used = await this.db.query(
+      "SELECT coalesce(sum(size), 0) AS usage FROM gateway.provider_files WHERE folder_id = $1",
+      [account.folderId],
+    );
     return { account, limit: this.config.providerQuotaBytes, usage: Number(used.rows[0].usage) };
   }
 
@@ -98,7 +131,15 @@ export class FakeProvider {
     const account = await this.account(accessToken);
     await this.dropStaleUploads();
     const id = token();
-    this.uploads.set(id, { folderId: account.folderId, name, mimeType, total: size, received: 0, chain: Promise.resolve(), startedAt: Date.now() });
+    this.uploads.set(id, {
+      folderId: account.folderId,
+      name,
+      mimeType,
+      total: size,
+      received: 0,
+      chain: Promise.resolve(),
+      startedAt: Date.now(),
+    });
     return `${this.base}/upload/${id}`;
   }
 
@@ -115,56 +156,61 @@ export class FakeProvider {
   async fileDigest(accessToken: string, fileId: string): Promise<string | null> {
     const file = await this.findFile(accessToken, { id: fileId });
     if (!file) return null;
-    const hash = createHash('sha256');
+    const hash = createHash("sha256");
     for await (const piece of createReadStream(this.filePath(file.id))) hash.update(piece as Buffer);
-    return hash.digest('hex');
+    return hash.digest("hex");
   }
 
   async deleteFile(accessToken: string, fileId: string): Promise<boolean> {
     const account = await this.account(accessToken);
-    const gone = await this.db.query('DELETE FROM gateway.provider_files WHERE folder_id = $1 AND id = $2', [account.folderId, fileId]);
+    const gone = await this.db.query("DELETE FROM gateway.provider_files WHERE folder_id = $1 AND id = $2", [
+      account.folderId,
+      fileId,
+    ]);
     if (gone.rowCount) await rm(this.filePath(fileId), { force: true });
     return (gone.rowCount ?? 0) > 0;
   }
 
   async revoke(accessToken: string): Promise<void> {
-    await this.db.query('UPDATE gateway.provider_accounts SET revoked = true WHERE access_token_hash = $1', [digest(accessToken)]);
+    await this.db.query("UPDATE gateway.provider_accounts SET revoked = true WHERE access_token_hash = $1", [
+      digest(accessToken),
+    ]);
   }
 
   private filePath(id: string): string {
-    return join(this.config.providerDir, 'files', id);
+    return join(this.config.providerDir, "files", id);
   }
 
   private partPath(session: string): string {
-    return join(this.config.providerDir, 'uploads', digest(session));
+    return join(this.config.providerDir, "uploads", digest(session));
   }
 
   async handle(req: IncomingMessage, res: ServerResponse, url: URL, path: string): Promise<void> {
     try {
-      if (req.method === 'GET' && path === '/oauth/authorize') return this.consent(res, url);
+      if (req.method === "GET" && path === "/oauth/authorize") return this.consent(res, url);
       const upload = /^\/upload\/([A-Za-z0-9_-]+)$/.exec(path);
-      if (req.method === 'PUT' && upload) return await this.chunk(req, res, upload[1]);
+      if (req.method === "PUT" && upload) return await this.chunk(req, res, upload[1]);
       const file = /^\/files\/([A-Za-z0-9-]+)$/.exec(path);
-      if (req.method === 'GET' && file) return await this.download(req, res, file[1]);
-      sendJson(res, 404, { error: { code: 404, message: 'Not found' } });
+      if (req.method === "GET" && file) return await this.download(req, res, file[1]);
+      sendJson(res, 404, { error: { code: 404, message: "Not found" } });
     } catch (err) {
-      console.error('[provider] request failed:', err);
-      if (!res.headersSent) sendJson(res, 500, { error: { code: 500, message: 'Internal error' } });
+      console.error("[provider] request failed:", err);
+      if (!res.headersSent) sendJson(res, 500, { error: { code: 500, message: "Internal error" } });
     }
   }
 
   /** The consent page: this stand-in agrees at once and returns to the caller with a code. */
   private consent(res: ServerResponse, url: URL): void {
-    const redirectUri = url.searchParams.get('redirect_uri') ?? '';
-    const state = url.searchParams.get('state') ?? '';
+    const redirectUri = url.searchParams.get("redirect_uri") ?? "";
+    const state = url.searchParams.get("state") ?? "";
     if (!redirectUri.startsWith(`${this.config.publicUrl}/`) || !state) {
-      return sendJson(res, 400, { error: 'invalid_request', error_description: 'redirect_uri and state are required' });
+      return sendJson(res, 400, { error: "invalid_request", error_description: "redirect_uri and state are required" });
     }
     const code = token();
     this.codes.set(code, { redirectUri, expires: Date.now() + CODE_LIFETIME_MS });
     const back = new URL(redirectUri);
-    back.searchParams.set('code', code);
-    back.searchParams.set('state', state);
+    back.searchParams.set("code", code);
+    back.searchParams.set("state", state);
     res.writeHead(302, { Location: back.toString() });
     res.end();
   }
@@ -172,7 +218,9 @@ export class FakeProvider {
   private chunk(req: IncomingMessage, res: ServerResponse, id: string): Promise<void> {
     const session = this.uploads.get(id);
     if (!session) {
-      return readBody(req).then(() => sendJson(res, 404, { error: { code: 404, message: 'Upload session not found' } }));
+      return readBody(req).then(() =>
+        sendJson(res, 404, { error: { code: 404, message: "Upload session not found" } }),
+      );
     }
     // Chunks of one session are taken strictly one after another.
     const run = session.chain.then(() => this.takeChunk(req, res, id, session));
@@ -182,35 +230,46 @@ export class FakeProvider {
 
   private async takeChunk(req: IncomingMessage, res: ServerResponse, id: string, s: UploadSession): Promise<void> {
     const body = await readBody(req);
-    const range = /^bytes (\d+)-(\d+)\/(\d+)$/.exec(String(req.headers['content-range'] ?? ''));
+    const range = /^bytes (\d+)-(\d+)\/(\d+)$/.exec(String(req.headers["content-range"] ?? ""));
     if (!range || Number(range[3]) !== s.total || Number(range[2]) < Number(range[1]) || Number(range[2]) >= s.total) {
-      return sendJson(res, 400, { error: { code: 400, message: 'Invalid Content-Range' } });
+      return sendJson(res, 400, { error: { code: 400, message: "Invalid Content-Range" } });
     }
     const start = Number(range[1]);
     if (body.length !== Number(range[2]) - start + 1) {
-      return sendJson(res, 400, { error: { code: 400, message: 'Content-Range does not match the body length' } });
+      return sendJson(res, 400, { error: { code: 400, message: "Content-Range does not match the body length" } });
     }
     const kept = (): Record<string, string> => (s.received > 0 ? { Range: `bytes=0-${s.received - 1}` } : {});
     // A chunk that does not continue where the stored bytes end is not taken; the answer says where to go on.
     if (start !== s.received) return sendEmpty(res, 308, kept());
-    await mkdir(join(this.config.providerDir, 'uploads'), { recursive: true });
+    await mkdir(join(this.config.providerDir, "uploads"), { recursive: true });
     await appendFile(this.partPath(id), body);
     s.received += body.length;
     if (s.received < s.total) return sendEmpty(res, 308, kept());
     const file = await this.store(id, s);
-    sendJson(res, 200, { kind: 'drive#file', id: file.id, name: file.name, mimeType: file.mimeType, size: String(file.size) });
+    sendJson(res, 200, {
+      kind: "drive#file",
+      id: file.id,
+      name: file.name,
+      mimeType: file.mimeType,
+      size: String(file.size),
+    });
   }
 
   /** Moves a finished upload into place; an older file of the same name is replaced. */
   private async store(sessionId: string, s: UploadSession): Promise<ProviderFile> {
     this.uploads.delete(sessionId);
     const id = randomUUID();
-    await mkdir(join(this.config.providerDir, 'files'), { recursive: true });
+    await mkdir(join(this.config.providerDir, "files"), { recursive: true });
     await rename(this.partPath(sessionId), this.filePath(id));
     const replaced = await inTransaction(this.db, async (tx) => {
-      const old = await tx.query('DELETE FROM gateway.provider_files WHERE folder_id = $1 AND name = $2 RETURNING id', [s.folderId, s.name]);
-      await tx.query('INSERT INTO gateway.provider_files (id, folder_id, name, size, mime_type) VALUES ($1, $2, $3, $4, $5)',
-        [id, s.folderId, s.name, s.total, s.mimeType]);
+      const old = await tx.query("DELETE FROM gateway.provider_files WHERE folder_id = $1 AND name = $2 RETURNING id", [
+        s.folderId,
+        s.name,
+      ]);
+      await tx.query(
+        "INSERT INTO gateway.provider_files (id, folder_id, name, size, mime_type) VALUES ($1, $2, $3, $4, $5)",
+        [id, s.folderId, s.name, s.total, s.mimeType],
+      );
       return old.rows.map((r) => r.id as string);
     });
     await Promise.all(replaced.map((old) => rm(this.filePath(old), { force: true })));
@@ -219,7 +278,7 @@ export class FakeProvider {
 
   private async download(req: IncomingMessage, res: ServerResponse, id: string): Promise<void> {
     const accessToken = bearerToken(req);
-    const unauthorised = () => sendJson(res, 401, { error: { code: 401, message: 'Invalid or missing credentials' } });
+    const unauthorised = () => sendJson(res, 401, { error: { code: 401, message: "Invalid or missing credentials" } });
     if (!accessToken) return unauthorised();
     let file: ProviderFile | undefined;
     try {
@@ -230,7 +289,10 @@ export class FakeProvider {
     }
     if (!file) return sendJson(res, 404, { error: { code: 404, message: `File not found: ${id}` } });
     const info = await stat(this.filePath(id));
-    res.writeHead(200, { 'Content-Type': file.mimeType ?? 'application/octet-stream', 'Content-Length': String(info.size) });
+    res.writeHead(200, {
+      "Content-Type": file.mimeType ?? "application/octet-stream",
+      "Content-Length": String(info.size),
+    });
     createReadStream(this.filePath(id)).pipe(res);
   }
 }

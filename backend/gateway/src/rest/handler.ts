@@ -1,40 +1,55 @@
 // The REST service: tables, views and remote procedures of the exposed schema.
-import type { IncomingMessage, ServerResponse } from 'node:http';
-import type { CatalogCache } from '../catalog.js';
-import { asCaller, readAsCaller, type Db, type Send } from '../db.js';
-import { HttpError, readJson, sendEmpty, sendJson } from '../http.js';
-import type { Claims } from '../jwt.js';
-import { toHttpError } from './errors.js';
-import { parseError, parseQuery } from './query.js';
-import { rpcStatement } from './rpc.js';
-import { readJsonRows, type JsonRows } from './rows.js';
-import { deleteStatement, insertStatement, selectStatement, updateStatement, type Statement } from './sql.js';
+import type { IncomingMessage, ServerResponse } from "node:http";
+import type { CatalogCache } from "../catalog.js";
+import { asCaller, readAsCaller, type Db, type Send } from "../db.js";
+import { HttpError, readJson, sendEmpty, sendJson } from "../http.js";
+import type { Claims } from "../jwt.js";
+import { toHttpError } from "./errors.js";
+import { parseError, parseQuery } from "./query.js";
+import { rpcStatement } from "./rpc.js";
+import { readJsonRows, type JsonRows } from "./rows.js";
+import { deleteStatement, insertStatement, selectStatement, updateStatement, type Statement } from "./sql.js";
 
-const SINGLE_OBJECT = 'application/vnd.pgrst.object+json';
+const SINGLE_OBJECT = "application/vnd.pgrst.object+json";
 // Errors that may only mean the schema changed since the catalogue was read.
-const UNKNOWN_NAME_CODES = ['PGRST205', 'PGRST202', 'PGRST200', '42703'];
+const UNKNOWN_NAME_CODES = ["PGRST205", "PGRST202", "PGRST200", "42703"];
 
-interface Prefer { representation: boolean }
+interface Prefer {
+  representation: boolean;
+}
 
 /** How a statement's rows are asked for: a read or a write, as one object or an array, and the client's going away. */
-interface RowsRequest { read: boolean; single: boolean; signal?: AbortSignal }
+interface RowsRequest {
+  read: boolean;
+  single: boolean;
+  signal?: AbortSignal;
+}
 
 function parsePrefer(req: IncomingMessage): Prefer {
-  const text = String(req.headers.prefer ?? '');
+  const text = String(req.headers.prefer ?? "");
   return { representation: /\breturn=representation\b/.test(text) };
 }
 
 /** Content-Range of `count` rows from `start`; the total is not counted. */
 function contentRange(start: number, count: number): string {
-  return count > 0 ? `${start}-${start + count - 1}/*` : '*/*';
+  return count > 0 ? `${start}-${start + count - 1}/*` : "*/*";
 }
 
 /** Sends the rows' JSON as the database wrote it: the array, or with `single` the one row's object. */
-function sendRows(res: ServerResponse, status: number, rows: JsonRows, start: number, single: boolean, head: boolean): void {
-  const body = single ? [Buffer.from(rows.only ?? 'null', 'utf8')] : rows.pieces;
+function sendRows(
+  res: ServerResponse,
+  status: number,
+  rows: JsonRows,
+  start: number,
+  single: boolean,
+  head: boolean,
+): void {
+  const body = single ? [Buffer.from(rows.only ?? "null", "utf8")] : rows.pieces;
   const length = single ? body[0].length : rows.bytes;
   res.writeHead(status, {
-    'Content-Type': 'application/json; charset=utf-8', 'Content-Range': contentRange(start, rows.count), 'Content-Length': String(length),
+    "Content-Type": "application/json; charset=utf-8",
+    "Content-Range": contentRange(start, rows.count),
+    "Content-Length": String(length),
   });
   if (head) return void res.end();
   res.cork();
@@ -45,14 +60,21 @@ function sendRows(res: ServerResponse, status: number, rows: JsonRows, start: nu
 
 function singleObjectError(n: number): HttpError {
   return new HttpError(406, {
-    code: 'PGRST116', message: 'JSON object requested, multiple (or no) rows returned',
-    details: `The result contains ${n} rows`, hint: null,
+    code: "PGRST116",
+    message: "JSON object requested, multiple (or no) rows returned",
+    details: `The result contains ${n} rows`,
+    hint: null,
   });
 }
 
 function asObject(value: unknown): Record<string, unknown> {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) {
-    throw new HttpError(400, { code: 'PGRST102', message: 'Empty or invalid json', details: 'expected a JSON object', hint: null });
+  if (typeof value !== "object" || value === null || Array.isArray(value)) {
+    throw new HttpError(400, {
+      code: "PGRST102",
+      message: "Empty or invalid json",
+      details: "expected a JSON object",
+      hint: null,
+    });
   }
   return value as Record<string, unknown>;
 }
@@ -63,9 +85,9 @@ function asRows(value: unknown): Record<string, unknown>[] {
 
 function decodeName(path: string): string {
   try {
-    return decodeURIComponent(path.replace(/^\//, ''));
+    return decodeURIComponent(path.replace(/^\//, ""));
   } catch {
-    throw parseError(`failed to parse the path (${path})`, 'malformed percent escape');
+    throw parseError(`failed to parse the path (${path})`, "malformed percent escape");
   }
 }
 
@@ -77,17 +99,28 @@ export interface RestOptions {
 }
 
 export class RestService {
-  constructor(private readonly db: Db, private readonly catalog: CatalogCache, private readonly options: RestOptions) {}
+  constructor(
+    private readonly db: Db,
+    private readonly catalog: CatalogCache,
+    private readonly options: RestOptions,
+  ) {}
 
-  async handle(req: IncomingMessage, res: ServerResponse, url: URL, path: string, claims: Claims, signal?: AbortSignal): Promise<void> {
-    const authenticated = claims.role !== 'anon';
+  async handle(
+    req: IncomingMessage,
+    res: ServerResponse,
+    url: URL,
+    path: string,
+    claims: Claims,
+    signal?: AbortSignal,
+  ): Promise<void> {
+    const authenticated = claims.role !== "anon";
     try {
-      if (path === '' || path === '/') {
+      if (path === "" || path === "/") {
         // The root answers probes; it lists nothing.
-        return sendEmpty(res, 200, { 'Content-Type': 'application/json' });
+        return sendEmpty(res, 200, { "Content-Type": "application/json" });
       }
       const name = decodeName(path);
-      if (name.startsWith('rpc/')) return await this.rpc(req, res, name.slice(4), claims, signal);
+      if (name.startsWith("rpc/")) return await this.rpc(req, res, name.slice(4), claims, signal);
       await this.table(req, res, url, name, claims, signal);
     } catch (err) {
       const e = toHttpError(err, authenticated);
@@ -99,7 +132,7 @@ export class RestService {
   }
 
   /** Builds the statement against the catalogue, reloading it once when a name is unknown. */
-  private async build<T>(make: (catalog: Awaited<ReturnType<CatalogCache['get']>>) => T): Promise<T> {
+  private async build<T>(make: (catalog: Awaited<ReturnType<CatalogCache["get"]>>) => T): Promise<T> {
     try {
       return make(await this.catalog.get());
     } catch (err) {
@@ -108,36 +141,51 @@ export class RestService {
     }
   }
 
-  private async table(req: IncomingMessage, res: ServerResponse, url: URL, table: string, claims: Claims, signal?: AbortSignal): Promise<void> {
+  private async table(
+    req: IncomingMessage,
+    res: ServerResponse,
+    url: URL,
+    table: string,
+    claims: Claims,
+    signal?: AbortSignal,
+  ): Promise<void> {
     const q = parseQuery(url.searchParams);
-    const single = String(req.headers.accept ?? '').includes(SINGLE_OBJECT);
+    const single = String(req.headers.accept ?? "").includes(SINGLE_OBJECT);
     const prefer = parsePrefer(req);
-    const method = req.method ?? 'GET';
-    if (method === 'GET' || method === 'HEAD') {
+    const method = req.method ?? "GET";
+    if (method === "GET" || method === "HEAD") {
       // Like the hosted service, a select that names no range gets at most maxRows rows.
       if (q.limit === undefined && this.options.maxRows > 0) q.limit = this.options.maxRows;
       const statement = await this.build((c) => selectStatement(c, table, q));
       // A select changes nothing, so its answer may go out before its transaction ends.
-      await this.rows(statement, claims, { read: true, single, signal }, (rows) => sendRows(res, 200, rows, q.offset ?? 0, single, method === 'HEAD'));
+      await this.rows(statement, claims, { read: true, single, signal }, (rows) =>
+        sendRows(res, 200, rows, q.offset ?? 0, single, method === "HEAD"),
+      );
       return;
     }
     let statement: Statement;
     let status = 200;
-    if (method === 'POST') {
+    if (method === "POST") {
       const rows = asRows(await readJson(req));
       status = 201;
       statement = await this.build((c) => insertStatement(c, table, q, rows, prefer.representation));
-    } else if (method === 'PATCH') {
+    } else if (method === "PATCH") {
       const patch = asObject(await readJson(req));
       statement = await this.build((c) => updateStatement(c, table, q, patch, prefer.representation));
-    } else if (method === 'DELETE') {
+    } else if (method === "DELETE") {
       statement = await this.build((c) => deleteStatement(c, table, q, prefer.representation));
     } else {
-      throw new HttpError(405, { code: 'PGRST117', message: `Unsupported HTTP method: ${method}`, details: null, hint: null });
+      throw new HttpError(405, {
+        code: "PGRST117",
+        message: `Unsupported HTTP method: ${method}`,
+        details: null,
+        hint: null,
+      });
     }
     // A write is answered once it is committed.
     const rows = await this.rows(statement, claims, { read: false, single, signal }, () => undefined);
-    if (!prefer.representation) return sendEmpty(res, method === 'POST' ? 201 : 204, { 'Content-Range': contentRange(0, rows.count) });
+    if (!prefer.representation)
+      return sendEmpty(res, method === "POST" ? 201 : 204, { "Content-Range": contentRange(0, rows.count) });
     sendRows(res, status, rows, 0, single, false);
   }
 
@@ -147,7 +195,12 @@ export class RestService {
    * A single object must come from exactly one row; otherwise the request fails and
    * nothing it wrote is kept.
    */
-  private rows(statement: Statement, claims: Claims, how: RowsRequest, inside: (rows: JsonRows) => void): Promise<JsonRows> {
+  private rows(
+    statement: Statement,
+    claims: Claims,
+    how: RowsRequest,
+    inside: (rows: JsonRows) => void,
+  ): Promise<JsonRows> {
     const { read, single, signal } = how;
     // An answer grown too large cancels its statement the way a client that went away does.
     const tooLarge = new AbortController();
@@ -163,15 +216,31 @@ export class RestService {
       : asCaller(this.db, claims, (tx) => run((query) => void tx.query(query)), cancel);
   }
 
-  private async rpc(req: IncomingMessage, res: ServerResponse, name: string, claims: Claims, signal?: AbortSignal): Promise<void> {
-    if (req.method !== 'POST') {
-      throw new HttpError(405, { code: 'PGRST101', message: 'Only POST is supported for remote procedures', details: null, hint: null });
+  private async rpc(
+    req: IncomingMessage,
+    res: ServerResponse,
+    name: string,
+    claims: Claims,
+    signal?: AbortSignal,
+  ): Promise<void> {
+    if (req.method !== "POST") {
+      throw new HttpError(405, {
+        code: "PGRST101",
+        message: "Only POST is supported for remote procedures",
+        details: null,
+        hint: null,
+      });
     }
     const body = await readJson(req);
     const args = body === undefined ? {} : asObject(body);
     const statement = await this.build((c) => rpcStatement(c, name, args));
-    const answer = await asCaller(this.db, claims, async (tx) => (await tx.query(statement)).rows[0]?.body as string | undefined, signal);
+    const answer = await asCaller(
+      this.db,
+      claims,
+      async (tx) => (await tx.query(statement)).rows[0]?.body as string | undefined,
+      signal,
+    );
     if (statement.returnsVoid) return sendEmpty(res, 204);
-    sendJson(res, 200, answer ?? 'null');
+    sendJson(res, 200, answer ?? "null");
   }
 }

@@ -2,10 +2,10 @@
 // database (sql.ts). The texts are never parsed: as they arrive they are joined
 // into the UTF-8 pieces of one JSON array and counted, so the answer can be sent
 // with its row count and length as soon as the last row is in.
-import type pg from 'pg';
-import { extendedQuery, type Send } from '../db.js';
-import { HttpError } from '../http.js';
-import type { Statement } from './sql.js';
+import type pg from "pg";
+import { extendedQuery, type Send } from "../db.js";
+import { HttpError } from "../http.js";
+import type { Statement } from "./sql.js";
 
 /** Characters gathered before they are encoded, so encoding keeps pace with the arriving rows. */
 const PIECE_CHARS = 64 * 1024;
@@ -22,8 +22,10 @@ export interface JsonRows {
 
 function answerTooLarge(maxBytes: number): HttpError {
   return new HttpError(400, {
-    code: '54000', message: `The answer is larger than ${maxBytes} bytes`, details: null,
-    hint: 'Ask for fewer rows or columns at a time (limit and offset)',
+    code: "54000",
+    message: `The answer is larger than ${maxBytes} bytes`,
+    details: null,
+    hint: "Ask for fewer rows or columns at a time (limit and offset)",
   });
 }
 
@@ -35,7 +37,7 @@ export function readJsonRows(send: Send, statement: Statement, maxBytes: number,
   return new Promise((resolve, reject) => {
     const pieces: Buffer[] = [];
     let bytes = 0;
-    let pending = '[';
+    let pending = "[";
     let rows = 0;
     let first: string | undefined;
     let settled = false;
@@ -45,16 +47,16 @@ export function readJsonRows(send: Send, statement: Statement, maxBytes: number,
       reject(err);
     };
     const flush = () => {
-      const piece = Buffer.from(pending, 'utf8');
+      const piece = Buffer.from(pending, "utf8");
       pieces.push(piece);
       bytes += piece.length;
-      pending = '';
+      pending = "";
     };
-    const query = extendedQuery(statement, 'array');
-    query.on('row', ([json]: [string]) => {
+    const query = extendedQuery(statement, "array");
+    query.on("row", ([json]: [string]) => {
       if (settled) return;
       if (rows === 0) first = json;
-      else pending += ',';
+      else pending += ",";
       pending += json;
       rows++;
       if (pending.length < PIECE_CHARS) return;
@@ -64,11 +66,11 @@ export function readJsonRows(send: Send, statement: Statement, maxBytes: number,
         fail(answerTooLarge(maxBytes));
       }
     });
-    query.on('error', fail);
-    query.on('end', (result: pg.QueryResult) => {
+    query.on("error", fail);
+    query.on("end", (result: pg.QueryResult) => {
       if (settled) return;
       settled = true;
-      pending += ']';
+      pending += "]";
       flush();
       resolve({ pieces, bytes, count: result.rowCount ?? rows, only: rows === 1 ? first : undefined });
     });

@@ -1,9 +1,9 @@
 // Turns a parsed request into one SQL statement. Every name comes from the
 // catalogue and every value travels as a bound parameter.
-import type { Catalog, ForeignKey, Relation } from '../catalog.js';
-import { EXPOSED_SCHEMA } from '../catalog.js';
-import { HttpError } from '../http.js';
-import type { Filter, Order, ReadQuery, SelectItem } from './query.js';
+import type { Catalog, ForeignKey, Relation } from "../catalog.js";
+import { EXPOSED_SCHEMA } from "../catalog.js";
+import { HttpError } from "../http.js";
+import type { Filter, Order, ReadQuery, SelectItem } from "./query.js";
 
 export const ident = (name: string) => '"' + name.replace(/"/g, '""') + '"';
 export const qualified = (name: string) => `${ident(EXPOSED_SCHEMA)}.${ident(name)}`;
@@ -18,7 +18,10 @@ export class Params {
 
 export function unknownRelation(name: string): HttpError {
   return new HttpError(404, {
-    code: 'PGRST205', message: `Could not find the table '${EXPOSED_SCHEMA}.${name}' in the schema cache`, details: null, hint: null,
+    code: "PGRST205",
+    message: `Could not find the table '${EXPOSED_SCHEMA}.${name}' in the schema cache`,
+    details: null,
+    hint: null,
   });
 }
 
@@ -30,13 +33,22 @@ export function requireRelation(catalog: Catalog, name: string): Relation {
 
 export function requireColumn(rel: Relation, column: string): string {
   if (!rel.columns.has(column)) {
-    throw new HttpError(400, { code: '42703', message: `column ${rel.name}.${column} does not exist`, details: null, hint: null });
+    throw new HttpError(400, {
+      code: "42703",
+      message: `column ${rel.name}.${column} does not exist`,
+      details: null,
+      hint: null,
+    });
   }
   return ident(column);
 }
 
 /** How an embedded relation joins its parent. */
-interface Join { rel: Relation; toOne: boolean; on: (parent: string, child: string) => string }
+interface Join {
+  rel: Relation;
+  toOne: boolean;
+  on: (parent: string, child: string) => string;
+}
 
 function findJoin(catalog: Catalog, parent: Relation, name: string, hint?: string): Join {
   const rel = requireRelation(catalog, name);
@@ -46,27 +58,32 @@ function findJoin(catalog: Catalog, parent: Relation, name: string, hint?: strin
     if (!fits(fk)) continue;
     if (fk.table === parent.name && fk.refTable === rel.name) {
       candidates.push({
-        rel, toOne: true,
-        on: (p, c) => fk.columns.map((col, i) => `${c}.${ident(fk.refColumns[i])} = ${p}.${ident(col)}`).join(' AND '),
+        rel,
+        toOne: true,
+        on: (p, c) => fk.columns.map((col, i) => `${c}.${ident(fk.refColumns[i])} = ${p}.${ident(col)}`).join(" AND "),
       });
     } else if (fk.table === rel.name && fk.refTable === parent.name) {
       candidates.push({
-        rel, toOne: false,
-        on: (p, c) => fk.columns.map((col, i) => `${c}.${ident(col)} = ${p}.${ident(fk.refColumns[i])}`).join(' AND '),
+        rel,
+        toOne: false,
+        on: (p, c) => fk.columns.map((col, i) => `${c}.${ident(col)} = ${p}.${ident(fk.refColumns[i])}`).join(" AND "),
       });
     }
   }
   if (candidates.length === 0) {
     throw new HttpError(400, {
-      code: 'PGRST200',
+      code: "PGRST200",
       message: `Could not find a relationship between '${parent.name}' and '${name}' in the schema cache`,
-      details: null, hint: null,
+      details: null,
+      hint: null,
     });
   }
   if (candidates.length > 1) {
     throw new HttpError(300, {
-      code: 'PGRST201', message: `Could not embed because more than one relationship was found for '${parent.name}' and '${name}'`,
-      details: null, hint: 'Name the foreign key after "!" to choose one',
+      code: "PGRST201",
+      message: `Could not embed because more than one relationship was found for '${parent.name}' and '${name}'`,
+      details: null,
+      hint: 'Name the foreign key after "!" to choose one',
     });
   }
   return candidates[0];
@@ -75,9 +92,12 @@ function findJoin(catalog: Catalog, parent: Relation, name: string, hint?: strin
 function filterSql(rel: Relation, alias: string, f: Filter, params: Params): string {
   const col = `${alias}.${requireColumn(rel, f.column)}`;
   switch (f.op) {
-    case 'eq': return `${col} = ${params.add(f.value)}`;
-    case 'gte': return `${col} >= ${params.add(f.value)}`;
-    case 'in': return `${col} = ANY(${params.add(f.value)})`;
+    case "eq":
+      return `${col} = ${params.add(f.value)}`;
+    case "gte":
+      return `${col} >= ${params.add(f.value)}`;
+    case "in":
+      return `${col} = ANY(${params.add(f.value)})`;
   }
 }
 
@@ -86,27 +106,39 @@ function filtersAt(filters: Filter[], path: string[]): Filter[] {
   return filters.filter((f) => f.path.length === path.length && f.path.every((p, i) => p === path[i]));
 }
 
-interface Output { expr: string; name: string }
+interface Output {
+  expr: string;
+  name: string;
+}
 
-const selectList = (columns: Output[]) => columns.map((c) => `${c.expr} AS ${ident(c.name)}`).join(', ');
+const selectList = (columns: Output[]) => columns.map((c) => `${c.expr} AS ${ident(c.name)}`).join(", ");
 
 class Builder {
   private aliases = 0;
-  constructor(private readonly catalog: Catalog, readonly params: Params, private readonly filters: Filter[]) {}
+  constructor(
+    private readonly catalog: Catalog,
+    readonly params: Params,
+    private readonly filters: Filter[],
+  ) {}
 
   nextAlias(): string {
     return `_t${this.aliases++}`;
   }
 
   /** The select list of `rel` (aliased `alias`), plus conditions that inner embeddings put on it. */
-  level(rel: Relation, alias: string, items: SelectItem[], path: string[]): { columns: Output[]; conditions: string[] } {
+  level(
+    rel: Relation,
+    alias: string,
+    items: SelectItem[],
+    path: string[],
+  ): { columns: Output[]; conditions: string[] } {
     const columns: Output[] = [];
     const conditions = filtersAt(this.filters, path).map((f) => filterSql(rel, alias, f, this.params));
     const embedNames = new Set<string>();
     for (const item of items) {
-      if (item.kind === 'star') {
+      if (item.kind === "star") {
         for (const c of rel.columns.keys()) columns.push({ expr: `${alias}.${ident(c)}`, name: c });
-      } else if (item.kind === 'column') {
+      } else if (item.kind === "column") {
         columns.push({ expr: `${alias}.${requireColumn(rel, item.name)}`, name: item.alias ?? item.name });
       } else {
         const name = item.alias ?? item.relation;
@@ -114,11 +146,13 @@ class Builder {
         const join = findJoin(this.catalog, rel, item.relation, item.hint);
         const child = this.nextAlias();
         const sub = this.level(join.rel, child, item.items, [...path, name]);
-        const where = [join.on(alias, child), ...sub.conditions].join(' AND ');
+        const where = [join.on(alias, child), ...sub.conditions].join(" AND ");
         const from = `FROM ${qualified(join.rel.name)} ${child} WHERE ${where}`;
         const rows = `(SELECT ${selectList(sub.columns)} ${from}) _e`;
         columns.push({
-          expr: join.toOne ? `(SELECT to_json(_e) FROM ${rows})` : `coalesce((SELECT json_agg(_e) FROM ${rows}), '[]'::json)`,
+          expr: join.toOne
+            ? `(SELECT to_json(_e) FROM ${rows})`
+            : `coalesce((SELECT json_agg(_e) FROM ${rows}), '[]'::json)`,
           name,
         });
         if (item.inner) conditions.push(`EXISTS (SELECT 1 ${from})`);
@@ -126,9 +160,15 @@ class Builder {
     }
     // A filter on an embedding that is not selected would silently do nothing.
     for (const f of this.filters) {
-      if (f.path.length === path.length + 1 && path.every((p, i) => p === f.path[i]) && !embedNames.has(f.path[path.length])) {
+      if (
+        f.path.length === path.length + 1 &&
+        path.every((p, i) => p === f.path[i]) &&
+        !embedNames.has(f.path[path.length])
+      ) {
         throw new HttpError(400, {
-          code: 'PGRST108', message: `'${f.path.join('.')}' is not an embedded resource in this request`, details: null,
+          code: "PGRST108",
+          message: `'${f.path.join(".")}' is not an embedded resource in this request`,
+          details: null,
           hint: `Add '${f.path[path.length]}' to the 'select' parameter`,
         });
       }
@@ -138,14 +178,20 @@ class Builder {
 }
 
 function orderSql(rel: Relation, alias: string, order: Order[]): string {
-  if (order.length === 0) return '';
-  return ' ORDER BY ' + order.map((o) =>
-    `${alias}.${requireColumn(rel, o.column)} ${o.desc ? 'DESC' : 'ASC'}${o.nulls ? ` NULLS ${o.nulls.toUpperCase()}` : ''}`,
-  ).join(', ');
+  if (order.length === 0) return "";
+  return (
+    " ORDER BY " +
+    order
+      .map(
+        (o) =>
+          `${alias}.${requireColumn(rel, o.column)} ${o.desc ? "DESC" : "ASC"}${o.nulls ? ` NULLS ${o.nulls.toUpperCase()}` : ""}`,
+      )
+      .join(", ")
+  );
 }
 
 function pageSql(q: ReadQuery, params: Params): string {
-  let s = '';
+  let s = "";
   if (q.limit !== undefined) s += ` LIMIT ${params.add(q.limit)}`;
   if (q.offset !== undefined) s += ` OFFSET ${params.add(q.offset)}`;
   return s;
@@ -159,7 +205,10 @@ function jsonRows(inner: string): string {
   return `SELECT row_to_json(_r)::text FROM (${inner}) _r`;
 }
 
-export interface Statement { text: string; values: unknown[] }
+export interface Statement {
+  text: string;
+  values: unknown[];
+}
 
 function selectSource(catalog: Catalog, table: string, q: ReadQuery): { inner: string; params: Params } {
   const rel = requireRelation(catalog, table);
@@ -167,7 +216,7 @@ function selectSource(catalog: Catalog, table: string, q: ReadQuery): { inner: s
   const b = new Builder(catalog, params, q.filters);
   const alias = b.nextAlias();
   const { columns, conditions } = b.level(rel, alias, q.select, []);
-  const where = conditions.length ? ` WHERE ${conditions.join(' AND ')}` : '';
+  const where = conditions.length ? ` WHERE ${conditions.join(" AND ")}` : "";
   const inner = `SELECT ${selectList(columns)} FROM ${qualified(rel.name)} ${alias}${where}${orderSql(rel, alias, q.order)}${pageSql(q, params)}`;
   return { inner, params };
 }
@@ -183,13 +232,26 @@ export function selectStatement(catalog: Catalog, table: string, q: ReadQuery): 
  * wanted. Without them no RETURNING is used, so a write the caller may not read
  * back (an insert-only table) still succeeds; it then answers no rows, only its count.
  */
-function write(catalog: Catalog, rel: Relation, source: string, returning: string, q: ReadQuery, params: Params, wanted: boolean): Statement {
+function write(
+  catalog: Catalog,
+  rel: Relation,
+  source: string,
+  returning: string,
+  q: ReadQuery,
+  params: Params,
+  wanted: boolean,
+): Statement {
   if (!wanted) return { text: source, values: params.values };
   // The written rows keep the table's row type, so embeddings resolve as for the table.
-  const b = new Builder(catalog, params, q.filters.filter((f) => f.path.length > 0));
+  const b = new Builder(
+    catalog,
+    params,
+    q.filters.filter((f) => f.path.length > 0),
+  );
   const alias = b.nextAlias();
   const { columns } = b.level(rel, alias, q.select, []);
-  const text = `WITH _w AS (${source} RETURNING ${returning}) ` +
+  const text =
+    `WITH _w AS (${source} RETURNING ${returning}) ` +
     jsonRows(`SELECT ${selectList(columns)} FROM _w ${alias}${orderSql(rel, alias, q.order)}`);
   return { text, values: params.values };
 }
@@ -197,51 +259,75 @@ function write(catalog: Catalog, rel: Relation, source: string, returning: strin
 function rootFilters(rel: Relation, alias: string, q: ReadQuery, params: Params): string[] {
   return q.filters.map((f) => {
     if (f.path.length > 0) {
-      throw new HttpError(400, { code: 'PGRST100', message: 'filters on embedded resources are not allowed in writes', details: null, hint: null });
+      throw new HttpError(400, {
+        code: "PGRST100",
+        message: "filters on embedded resources are not allowed in writes",
+        details: null,
+        hint: null,
+      });
     }
     return filterSql(rel, alias, f, params);
   });
 }
 
-function requireWhere(kind: 'UPDATE' | 'DELETE', conditions: string[]): void {
+function requireWhere(kind: "UPDATE" | "DELETE", conditions: string[]): void {
   // An unfiltered update or delete of a whole table is refused, as a mistake guard.
-  if (conditions.length === 0) throw new HttpError(400, { code: '21000', message: `${kind} requires a WHERE clause`, details: null, hint: null });
+  if (conditions.length === 0)
+    throw new HttpError(400, { code: "21000", message: `${kind} requires a WHERE clause`, details: null, hint: null });
 }
 
-export function insertStatement(catalog: Catalog, table: string, q: ReadQuery, rows: Record<string, unknown>[], wanted: boolean): Statement {
+export function insertStatement(
+  catalog: Catalog,
+  table: string,
+  q: ReadQuery,
+  rows: Record<string, unknown>[],
+  wanted: boolean,
+): Statement {
   const rel = requireRelation(catalog, table);
   const params = new Params();
   // An empty batch writes nothing (not one row of defaults).
-  if (rows.length === 0) return { text: 'SELECT NULL::text WHERE false', values: [] };
+  if (rows.length === 0) return { text: "SELECT NULL::text WHERE false", values: [] };
   const keys = q.columns ?? [...new Set(rows.flatMap((r) => Object.keys(r)))];
   const cols = keys.map((k) => requireColumn(rel, k));
   const source = cols.length
-    ? `INSERT INTO ${qualified(rel.name)} (${cols.join(', ')}) SELECT ${cols.join(', ')} FROM json_populate_recordset(NULL::${qualified(rel.name)}, ${params.add(JSON.stringify(rows))}::json)`
+    ? `INSERT INTO ${qualified(rel.name)} (${cols.join(", ")}) SELECT ${cols.join(", ")} FROM json_populate_recordset(NULL::${qualified(rel.name)}, ${params.add(JSON.stringify(rows))}::json)`
     : `INSERT INTO ${qualified(rel.name)} DEFAULT VALUES`;
-  return write(catalog, rel, source, '*', q, params, wanted);
+  return write(catalog, rel, source, "*", q, params, wanted);
 }
 
-export function updateStatement(catalog: Catalog, table: string, q: ReadQuery, patch: Record<string, unknown>, wanted: boolean): Statement {
+export function updateStatement(
+  catalog: Catalog,
+  table: string,
+  q: ReadQuery,
+  patch: Record<string, unknown>,
+  wanted: boolean,
+): Statement {
   const rel = requireRelation(catalog, table);
   const params = new Params();
   const keys = Object.keys(patch);
-  if (keys.length === 0) throw new HttpError(400, { code: 'PGRST102', message: 'Empty or invalid json', details: 'an update needs at least one column', hint: null });
+  if (keys.length === 0)
+    throw new HttpError(400, {
+      code: "PGRST102",
+      message: "Empty or invalid json",
+      details: "an update needs at least one column",
+      hint: null,
+    });
   const cols = keys.map((k) => requireColumn(rel, k));
-  const alias = '_t';
+  const alias = "_t";
   const record = params.add(JSON.stringify(patch));
   const conditions = rootFilters(rel, alias, q, params);
-  requireWhere('UPDATE', conditions);
-  const set = `(${cols.join(', ')}) = (SELECT ${cols.join(', ')} FROM json_populate_record(NULL::${qualified(rel.name)}, ${record}::json))`;
-  const source = `UPDATE ${qualified(rel.name)} ${alias} SET ${set} WHERE ${conditions.join(' AND ')}`;
+  requireWhere("UPDATE", conditions);
+  const set = `(${cols.join(", ")}) = (SELECT ${cols.join(", ")} FROM json_populate_record(NULL::${qualified(rel.name)}, ${record}::json))`;
+  const source = `UPDATE ${qualified(rel.name)} ${alias} SET ${set} WHERE ${conditions.join(" AND ")}`;
   return write(catalog, rel, source, `${alias}.*`, q, params, wanted);
 }
 
 export function deleteStatement(catalog: Catalog, table: string, q: ReadQuery, wanted: boolean): Statement {
   const rel = requireRelation(catalog, table);
   const params = new Params();
-  const alias = '_t';
+  const alias = "_t";
   const conditions = rootFilters(rel, alias, q, params);
-  requireWhere('DELETE', conditions);
-  const source = `DELETE FROM ${qualified(rel.name)} ${alias} WHERE ${conditions.join(' AND ')}`;
+  requireWhere("DELETE", conditions);
+  const source = `DELETE FROM ${qualified(rel.name)} ${alias} WHERE ${conditions.join(" AND ")}`;
   return write(catalog, rel, source, `${alias}.*`, q, params, wanted);
 }

@@ -15,11 +15,19 @@ TEST(Glob, StarsAndQuestionMarks) {
     const char* text;
     bool match;
   } cases[] = {
-      {"main", "main", true},       {"main", "main2", false},     {"*", "", true},
-      {"*", "anything", true},      {"m?in", "main", true},       {"m?in", "min", false},
-      {"*.example.org", "a.b.example.org", true},                 {"*.example.org", "example.org", false},
-      {"a*b*c", "aXbYbZc", true},   {"a*b*c", "aXbYbZ", false},   {"", "", true},
-      {"", "x", false},             {"**", "x", true},
+      {"main", "main", true},
+      {"main", "main2", false},
+      {"*", "", true},
+      {"*", "anything", true},
+      {"m?in", "main", true},
+      {"m?in", "min", false},
+      {"*.example.org", "a.b.example.org", true},
+      {"*.example.org", "example.org", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+      {"", "", true},
+      {"", "x", false},
+      {"**", "x", true},
   };
   for (const Case& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
   // A long hostile text against many stars ends at once.
@@ -32,17 +40,17 @@ TEST(AddressScope, ComparesSchemeHostAndPortAsTheClientReadsThem) {
                                "https://user@a.example.org/", "https://[::1]/v"}) {
     EXPECT_TRUE(scope.admits(admitted)) << admitted;
   }
-  for (const char* refused : {"https://example.org/", "http://a.example.org/", "https://a.example.org:8443/",
-                              "http://127.0.0.1/", "https://a.example.org@evil.test/", "https://a.example.org /",
-                              "https://[::1", "https://[::1]x/", "https://a.example.org:99999/", "no-path-glob",
-                              "://a.example.org/", ""}) {
+  for (const char* refused :
+       {"https://example.org/", "http://a.example.org/", "https://a.example.org:8443/", "http://127.0.0.1/",
+        "https://a.example.org@evil.test/", "https://a.example.org /", "https://[::1", "https://[::1]x/",
+        "https://a.example.org:99999/", "no-path-glob", "://a.example.org/", ""}) {
     EXPECT_FALSE(scope.admits(refused)) << refused;
   }
   // The "*" of a host pattern stretches over host characters only: other parsers end the host
   // at a backslash, or decode an escape, and would reach another machine.
-  for (const char* refused : {"https://evil.test\\.example.org/", "https://evil.test\\@a.example.org/",
-                              "https://evil.test%2f.example.org/", "https://evil.test%5c.example.org/",
-                              "https://a!.example.org/", "https://[::1\\]/", "https://[]/"}) {
+  for (const char* refused :
+       {"https://evil.test\\.example.org/", "https://evil.test\\@a.example.org/", "https://evil.test%2f.example.org/",
+        "https://evil.test%5c.example.org/", "https://a!.example.org/", "https://[::1\\]/", "https://[]/"}) {
     EXPECT_FALSE(scope.admits(refused)) << refused;
   }
   const auto parsed = parse_address("HTTPS://Host.Test/p?q");

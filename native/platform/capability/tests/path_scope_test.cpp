@@ -48,12 +48,18 @@ class FolderScope : public ::testing::Test {
 TEST_F(FolderScope, AdmitsPathsInTheFoldersAsWrittenAndWithLinksFollowed) {
   const std::string local = paths.app_local_data.string();
   const std::vector<std::string> admitted = {
-      paths.app_config.string(), paths.app_config.string() + "/hymnarion.db",
-      paths.app_data.string(), paths.app_data.string() + "/",
-      local + "/audio/0b7c.m4a", local + "/audio/new/deep/file.partial",
-      paths.app_cache.string() + "/x", paths.app_log.string(), paths.app_log.string() + "/a.log",
+      paths.app_config.string(),
+      paths.app_config.string() + "/hymnarion.db",
+      paths.app_data.string(),
+      paths.app_data.string() + "/",
+      local + "/audio/0b7c.m4a",
+      local + "/audio/new/deep/file.partial",
+      paths.app_cache.string() + "/x",
+      paths.app_log.string(),
+      paths.app_log.string() + "/a.log",
       paths.app_cache.string() + "/audio-link/song.mp3",  // a link that stays inside
-      local + "/audio/../audio/a.mp3", local + "/audio/song%20name.mp3",
+      local + "/audio/../audio/a.mp3",
+      local + "/audio/song%20name.mp3",
       local + "/audio/missing/deeper/../../b.mp3",  // climbs back out of folders that do not exist
   };
   for (const auto& p : admitted) EXPECT_TRUE(fs_scope.admits(p, paths)) << p;
@@ -62,14 +68,17 @@ TEST_F(FolderScope, AdmitsPathsInTheFoldersAsWrittenAndWithLinksFollowed) {
       (paths.desktop / "notes.txt").string(),
       local + "/../../home/Desktop/notes.txt",
       local + "/audio/../../../home/Desktop/notes.txt",
-      local + "/desk/notes.txt",  // a link that points outside
-      local + "/dangling",        // a dangling link whose target lies outside
+      local + "/desk/notes.txt",     // a link that points outside
+      local + "/dangling",           // a dangling link whose target lies outside
       local + "/desk/../notes.txt",  // ".." after a link climbs from the link's target, outside
       local + "/%2e%2e/%2e%2e/home/Desktop/notes.txt",
       local + "/%2E%2E%2f%2E%2E%2fhome/Desktop/notes.txt",
       root.string() + "/data",  // the parent of a scope folder
       paths.app_config.string() + "-other/x",
-      "relative/path", "", "/etc/passwd", "/",
+      "relative/path",
+      "",
+      "/etc/passwd",
+      "/",
       local + std::string("/a\0b", 4),
   };
   for (const auto& p : refused) {
@@ -102,11 +111,15 @@ TEST_F(FolderScope, AWriteGuardKeepsWritesOutOfItsFolderAndFromAboveIt) {
   fs::create_symlink(local / "bin", local / "tools");
   WriteGuard guard({"$APPLOCALDATA/bin"});
   const std::vector<fs::path> reached = {
-      local / "bin", local / "bin/", local / "bin/yt-dlp", local / "bin/new/deep",
-      local / "tools/yt-dlp",        // a link into the folder
+      local / "bin",
+      local / "bin/",
+      local / "bin/yt-dlp",
+      local / "bin/new/deep",
+      local / "tools/yt-dlp",  // a link into the folder
       local / "audio/../bin/ffmpeg",
-      local / "%62in/yt-dlp",        // the escaped form names it too
-      local, root / "data",          // folders above it
+      local / "%62in/yt-dlp",  // the escaped form names it too
+      local,
+      root / "data",  // folders above it
   };
   for (const auto& p : reached) EXPECT_TRUE(guard.reaches(p, paths)) << p;
   for (const auto& p : {local / "binaries", local / "audio/bin", local / "audio/a.mp3", paths.app_cache / "bin"}) {

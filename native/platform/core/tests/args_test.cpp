@@ -22,16 +22,21 @@ std::string message_of(const std::function<void()>& f) {
 }  // namespace
 
 TEST(Args, HostMessagesForMissingAndWrongTypes) {
-  struct Case { Json args; std::string expected; };
+  struct Case {
+    Json args;
+    std::string expected;
+  };
   const std::vector<Case> cases = {
       {Json::object(),
-       "invalid args `path` for command `cloud_storage_hash_file`: command cloud_storage_hash_file missing required key path"},
+       "invalid args `path` for command `cloud_storage_hash_file`: command cloud_storage_hash_file missing required "
+       "key path"},
       {Json{{"path", nullptr}},
        "invalid args `path` for command `cloud_storage_hash_file`: invalid type: null, expected a string"},
       {Json{{"path", 5}},
        "invalid args `path` for command `cloud_storage_hash_file`: invalid type: integer `5`, expected a string"},
       {Json::array(),
-       "invalid args `path` for command `cloud_storage_hash_file`: command cloud_storage_hash_file missing required key path"},
+       "invalid args `path` for command `cloud_storage_hash_file`: command cloud_storage_hash_file missing required "
+       "key path"},
   };
   for (const auto& c : cases) {
     auto inv = call("cloud_storage_hash_file", c.args);
@@ -47,7 +52,9 @@ TEST(Args, OptionalStringMap) {
   auto m = arg_string_map(call("c", Json{{"headers", {{"A", "1"}}}}), "headers");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->at("A"), "1");
-  EXPECT_NE(message_of([] { arg_string_map(call("c", Json{{"headers", {{"A", 1}}}}), "headers"); }).find("invalid args `headers`"),
+  EXPECT_NE(message_of([] {
+              arg_string_map(call("c", Json{{"headers", {{"A", 1}}}}), "headers");
+            }).find("invalid args `headers`"),
             std::string::npos);
 }
 

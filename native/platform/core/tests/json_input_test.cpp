@@ -18,15 +18,18 @@ std::string nested(std::size_t depth, const std::string& open = "[", const std::
 }  // namespace
 
 TEST(OutsideJson, NestingIsBoundedBeforeAnyWalkOfTheValue) {
-  struct Case { std::string text; bool accepted; };
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
   const std::vector<Case> cases = {
       {nested(kMaxJsonDepth), true},
       {nested(kMaxJsonDepth + 1), false},
-      {nested(100000), false},                       // would end the program when copied or written out
-      {nested(100000, "[", ""), false},              // never closed: refused for its depth, not parsed
+      {nested(100000), false},           // would end the program when copied or written out
+      {nested(100000, "[", ""), false},  // never closed: refused for its depth, not parsed
       {nested(kMaxJsonDepth / 2, "{\"a\":", "}", nested(kMaxJsonDepth / 2 + 1)), false},  // mixed kinds add up
       {"{\"cmd\":\"" + std::string(100000, '[') + "\"}", true},  // brackets inside a string are text
-      {"[\"\\\"" + std::string(500, '[') + "\"]", true},       // an escaped quote does not end the string
+      {"[\"\\\"" + std::string(500, '[') + "\"]", true},         // an escaped quote does not end the string
       {nested(kMaxJsonDepth, "[1,", "]", "2"), true},
   };
   for (const auto& c : cases) {

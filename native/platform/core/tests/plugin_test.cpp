@@ -41,7 +41,12 @@ class InMemory : public Plugin {
 
 TEST(Plugin, ACommandAnsweredAtOnceIsSettledBeforeItsDispatchReturns) {
   InMemory plugin;
-  struct Case { const char* command; Json args; std::optional<Json> answer; bool rejected; };
+  struct Case {
+    const char* command;
+    Json args;
+    std::optional<Json> answer;
+    bool rejected;
+  };
   const Case cases[] = {
       {"version", Json::object(), Json("1.2.3"), false},
       {"needs_name", Json{{"name", "a"}}, Json("a"), false},

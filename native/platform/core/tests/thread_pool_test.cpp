@@ -56,7 +56,8 @@ TEST(ThreadPool, GrowsToItsLimitForTasksThatWaitTogetherAndQueuesTheRest) {
 TEST(ThreadPool, JoinRunsWhatIsQueuedAndLaterTasksAreDropped) {
   std::atomic<int> ran{0};
   ThreadPool pool(1);
-  for (int i = 0; i < 50; ++i) pool.post([&] {
+  for (int i = 0; i < 50; ++i)
+    pool.post([&] {
       std::this_thread::sleep_for(1ms);
       ++ran;
     });

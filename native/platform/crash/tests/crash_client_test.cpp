@@ -25,7 +25,9 @@ ClientOptions test_options() {
 }
 
 TEST(CrashDsn, AcceptsEndpointsOfTheServiceForm) {
-  struct Case { std::string dsn, envelope_url; };
+  struct Case {
+    std::string dsn, envelope_url;
+  };
   const Case cases[] = {
       {"https://" + test_key + "@o1.ingest.example.io/4507", "https://o1.ingest.example.io/api/4507/envelope/"},
       {"https://" + test_key + "@ingest.example.io:8443/12/", "https://ingest.example.io:8443/api/12/envelope/"},
@@ -46,13 +48,13 @@ TEST(CrashDsn, AcceptsEndpointsOfTheServiceForm) {
 TEST(CrashDsn, MalformedEndpointStopsInitWithTheMessage) {
   const std::string cases[] = {
       "not a dsn",
-      "https://ingest.example.io/4507",                          // no key
+      "https://ingest.example.io/4507",                                // no key
       "https://0123456789ABCDEF0123456789ABCDEF@ingest.example.io/1",  // upper case
       "https://0123456789abcdef0123456789abcde@ingest.example.io/1",   // 31 digits
-      "https://" + test_key + "@ingest.example.io/",             // no project
-      "https://" + test_key + "@ingest.example.io/abc",          // project not a number
-      "https://" + test_key + "@ingest.example.io/prefix/12",    // extra path
-      "https://" + test_key + "@/12",                            // no host
+      "https://" + test_key + "@ingest.example.io/",                   // no project
+      "https://" + test_key + "@ingest.example.io/abc",                // project not a number
+      "https://" + test_key + "@ingest.example.io/prefix/12",          // extra path
+      "https://" + test_key + "@/12",                                  // no host
       "https://" + test_key + "@host name/12",
       "https://" + test_key + "@ingest.example.io:99999/12",
       "https://" + test_key + "@ingest.example.io:/12",
@@ -128,7 +130,8 @@ TEST(CrashClient, MinidumpEventCarriesTheLatestBreadcrumbsTagsAndTheDump) {
   client->set_tag("org_id", "o-2");
 
   std::string dump_bytes("MDMP\0\x01\x02 binary\n\r\xff", 17);
-  std::filesystem::path dmp = std::filesystem::temp_directory_path() / ("crash-client-" + std::to_string(getpid()) + ".dmp");
+  std::filesystem::path dmp =
+      std::filesystem::temp_directory_path() / ("crash-client-" + std::to_string(getpid()) + ".dmp");
   std::ofstream(dmp, std::ios::binary) << dump_bytes;
   client->capture_minidump(dmp);
   client->flush(std::chrono::seconds(10));

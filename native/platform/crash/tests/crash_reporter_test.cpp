@@ -112,7 +112,13 @@ std::string read_file(const fs::path& p) {
 }
 
 TEST_F(CrashReporter, CrashLeavesADumpOfTheCrashedThreadAndSendsIt) {
-  struct Case { std::string mode; int signo; bool marker; bool second_thread; bool overflow = false; };
+  struct Case {
+    std::string mode;
+    int signo;
+    bool marker;
+    bool second_thread;
+    bool overflow = false;
+  };
   const Case cases[] = {
       {"segv", SIGSEGV, true, false},
       {"abort", SIGABRT, false, false},
@@ -251,7 +257,9 @@ TEST_F(CrashReporter, DumpsGoNowhereThroughALinkedCrashFolder) {
 }
 
 TEST_F(CrashReporter, MainProcessGoesOnWhenTheReporterCannotStart) {
-  struct Case { std::string tmpdir, message; };
+  struct Case {
+    std::string tmpdir, message;
+  };
   const Case cases[] = {
       {(tmp_ / "missing").string(), "reporter-error: the crash reporter ended before it could be reached"},
       {(tmp_ / std::string(120, 'x')).string(), "reporter-error: the socket path is too long"},

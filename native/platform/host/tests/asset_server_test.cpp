@@ -66,8 +66,13 @@ Answer post(const std::string& url, const std::string& body, std::vector<std::st
 std::string encode(const fs::path& p) {
   std::string out;
   for (unsigned char ch : p.string()) {
-    if (isalnum(ch) || ch == '/' || ch == '-' || ch == '_' || ch == '.') out += static_cast<char>(ch);
-    else { char b[4]; std::snprintf(b, sizeof b, "%%%02X", ch); out += b; }
+    if (isalnum(ch) || ch == '/' || ch == '-' || ch == '_' || ch == '.')
+      out += static_cast<char>(ch);
+    else {
+      char b[4];
+      std::snprintf(b, sizeof b, "%%%02X", ch);
+      out += b;
+    }
   }
   return out;
 }
@@ -110,7 +115,12 @@ TEST_F(AssetServerTest, ServesFilesInScopeWithRangesAndTypes) {
   EXPECT_NE(whole.headers.find("Accept-Ranges: bytes"), std::string::npos);
   EXPECT_NE(whole.headers.find("Access-Control-Allow-Origin: app://localhost"), std::string::npos);
 
-  struct Case { std::string range; long status; std::string body; std::string content_range; };
+  struct Case {
+    std::string range;
+    long status;
+    std::string body;
+    std::string content_range;
+  };
   const std::vector<Case> cases = {
       {"2-5", 206, "2345", "bytes 2-5/10"},
       {"7-", 206, "789", "bytes 7-9/10"},
@@ -144,7 +154,7 @@ TEST_F(AssetServerTest, RefusesWhatTheScopeDoesNotAdmitAndAddressesWithoutTheTok
   EXPECT_EQ(get(url(allowed / "audio" / "link.mp3")).status, 403);  // a link pointing outside
   EXPECT_EQ(get(server->base_url() + encode(allowed) + "/audio/../../desktop/secret.mp3").status, 403);
   EXPECT_EQ(get(server->base_url() + encode(allowed) + "/audio/%2e%2e/%2e%2e/desktop/secret.mp3").status, 403);
-  EXPECT_EQ(get(origin + "/" + encode(allowed / "audio" / "song one.mp3")).status, 404);    // no token
+  EXPECT_EQ(get(origin + "/" + encode(allowed / "audio" / "song one.mp3")).status, 404);  // no token
   EXPECT_EQ(get(origin + "/wrongtoken" + encode(allowed / "audio" / "song one.mp3")).status, 404);
   EXPECT_EQ(get(url(allowed / "audio" / "missing.mp3")).status, 404);
   EXPECT_EQ(get(server->base_url() + "/%zz").status, 404);

@@ -87,7 +87,9 @@ class LoggedBinaryReply : public BinaryReply {
   void send(int status, const std::string& type, std::string body) override {
     backend_.record("binary " + std::to_string(status) + " " + type + " " + body);
   }
-  void send_file(const std::string& type, std::shared_ptr<OpenFile>) override { backend_.record("binary file " + type); }
+  void send_file(const std::string& type, std::shared_ptr<OpenFile>) override {
+    backend_.record("binary file " + type);
+  }
 
  private:
   FakeBackend& backend_;
@@ -121,7 +123,8 @@ std::string brotli(const std::string& text) {
 // One start page in the table, whose style tag takes the nonce.
 const std::string kPage = "<html><style nonce=\"__HYM_STYLE_NONCE__\"></style></html>";
 const std::string kPacked = brotli(kPage);
-const AssetEntry kEntries[] = {{"/index.html", 11, reinterpret_cast<const std::uint8_t*>(kPacked.data()), kPacked.size()}};
+const AssetEntry kEntries[] = {
+    {"/index.html", 11, reinterpret_cast<const std::uint8_t*>(kPacked.data()), kPacked.size()}};
 const std::uint32_t kDisplacements[][2] = {{0, 0}};
 const char* const kGlobalHashes[] = {"'sha256-abc'"};
 const EmbeddedAssetsData kAssets = {{0, kDisplacements, 1, kEntries, 1}, kGlobalHashes, 1, 0, nullptr, 0, nullptr, 0};
@@ -136,8 +139,12 @@ AppContext probe_context() {
   CapabilityTable capability;
   capability.granted["plugin:probe|progress"] = {{{"main"}, {}, true, std::nullopt}};
   static const std::uint8_t icon[kWindowIconBytes] = {};
-  return AppContext{std::move(config), PackageInfo{"Probe", SemVer::parse("1.0.0"), "", "", "probe"},
-                    EmbeddedAssets(&kAssets), icon, PermissionAuthority(std::move(capability)), ""};
+  return AppContext{std::move(config),
+                    PackageInfo{"Probe", SemVer::parse("1.0.0"), "", "", "probe"},
+                    EmbeddedAssets(&kAssets),
+                    icon,
+                    PermissionAuthority(std::move(capability)),
+                    ""};
 }
 
 class HostTest : public ::testing::Test {

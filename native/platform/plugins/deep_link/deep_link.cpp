@@ -42,8 +42,10 @@ std::filesystem::path deep_link_socket_path(const std::string& identifier) {
 std::filesystem::path deep_link_desktop_entry_path(const std::string& identifier) {
   const char* data = std::getenv("XDG_DATA_HOME");
   std::filesystem::path base;
-  if (data && *data) base = data;
-  else if (const char* home = std::getenv("HOME")) base = std::filesystem::path(home) / ".local" / "share";
+  if (data && *data)
+    base = data;
+  else if (const char* home = std::getenv("HOME"))
+    base = std::filesystem::path(home) / ".local" / "share";
   return base / "applications" / (identifier + ".url-handler.desktop");
 }
 

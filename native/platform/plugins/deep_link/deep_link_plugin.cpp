@@ -34,9 +34,12 @@ std::string exec_quoted(const std::string& path) {
   std::string out = "\"";
   // The value is unescaped once as a string, then once as a quoted argument.
   for (char c : path) {
-    if (c == '\\') out += "\\\\\\\\";
-    else if (c == '"' || c == '`' || c == '$') out += std::string("\\\\") + c;
-    else out += c;
+    if (c == '\\')
+      out += "\\\\\\\\";
+    else if (c == '"' || c == '`' || c == '$')
+      out += std::string("\\\\") + c;
+    else
+      out += c;
   }
   return out + "\"";
 }
@@ -206,22 +209,22 @@ class DeepLinkPlugin : public Plugin {
       current_ = deep_link_urls(start_arguments(), schemes_);
     }
     std::weak_ptr<AppHandle> weak = app;
-    listener_ = std::make_unique<Listener>(deep_link_socket_path(identifier), schemes_, [this, weak](std::vector<std::string> urls) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        current_ = urls;
-      }
-      if (auto app = weak.lock()) app->emit("deep-link://new-url", urls);
-    });
+    listener_ = std::make_unique<Listener>(deep_link_socket_path(identifier), schemes_,
+                                           [this, weak](std::vector<std::string> urls) {
+                                             {
+                                               std::lock_guard<std::mutex> lock(mutex_);
+                                               current_ = urls;
+                                             }
+                                             if (auto app = weak.lock()) app->emit("deep-link://new-url", urls);
+                                           });
     if (!listener_->start()) {
       log_warn("[deep-link] another instance receives the addresses of this user");
       listener_.reset();
     }
     // Registering the scheme with the desktop need not hold up the window: it runs beside it.
     app->runtime().spawn_blocking([file = deep_link_desktop_entry_path(identifier), program = own_program(),
-                                   name = app->context().config.product_name, schemes = schemes_] {
-      write_desktop_entry(file, program, name, schemes);
-    });
+                                   name = app->context().config.product_name,
+                                   schemes = schemes_] { write_desktop_entry(file, program, name, schemes); });
   }
 
  private:

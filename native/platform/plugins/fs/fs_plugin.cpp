@@ -54,8 +54,8 @@ fs::path scoped_path(const Invocation& inv, const std::string& key, const char* 
     if (path.is_relative()) path = *base / path;
   }
   const auto& acl = inv.app->context().acl;
-  auto refusal = access == Access::write ? acl.check_fs_write(path, inv.app->paths())
-                                         : acl.check_fs_path(path, inv.app->paths());
+  auto refusal =
+      access == Access::write ? acl.check_fs_write(path, inv.app->paths()) : acl.check_fs_path(path, inv.app->paths());
   if (refusal) throw CommandError(*refusal);
   return path;
 }
@@ -304,7 +304,8 @@ class FsPlugin : public Plugin {
     });
     on("truncate", [](const Invocation& inv) {
       const fs::path path = written_path(inv, "path");
-      if (::truncate(path.c_str(), static_cast<off_t>(arg_optional_u64(inv, "len").value_or(0))) != 0) fail("truncate", path, errno);
+      if (::truncate(path.c_str(), static_cast<off_t>(arg_optional_u64(inv, "len").value_or(0))) != 0)
+        fail("truncate", path, errno);
       return Json(nullptr);
     });
     on("open", [this](const Invocation& inv) { return open_handle(inv, open_flags(inv, false)); });
@@ -359,7 +360,8 @@ class FsPlugin : public Plugin {
     });
     on("watch", [this](const Invocation& inv) {
       const Json& list = arg_value(inv, "paths");
-      if (!list.is_array()) throw CommandError("invalid args `paths` for command `" + inv.command + "`: expected a sequence");
+      if (!list.is_array())
+        throw CommandError("invalid args `paths` for command `" + inv.command + "`: expected a sequence");
       std::vector<fs::path> paths;
       for (const Json& p : list) {
         Invocation one = inv;
@@ -367,7 +369,8 @@ class FsPlugin : public Plugin {
         paths.push_back(scoped_path(one, "path"));
       }
       auto channel = arg_channel(inv, "onEvent");
-      return Json(resources_.add(std::make_shared<fs_plugin::Watcher>(paths, option(inv, "recursive", false), channel)));
+      return Json(
+          resources_.add(std::make_shared<fs_plugin::Watcher>(paths, option(inv, "recursive", false), channel)));
     });
     on("unwatch", [this](const Invocation& inv) {
       const std::uint32_t rid = arg_rid(inv);

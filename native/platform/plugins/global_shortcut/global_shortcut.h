@@ -15,8 +15,8 @@ enum class ShortcutState { pressed, released };
 
 struct Shortcut {
   std::uint32_t modifiers = 0;
-  std::string key;        // standard key code name, e.g. "MediaPlayPause"
-  std::uint32_t code = 0; // the host's key-code value, e.g. 131
+  std::string key;         // standard key code name, e.g. "MediaPlayPause"
+  std::uint32_t code = 0;  // the host's key-code value, e.g. 131
   // Formed from the modifiers and the key; without modifiers it is the key-code value.
   std::uint32_t id() const { return (modifiers << 16) | code; }
 };

@@ -121,7 +121,8 @@ class X11Shortcuts : public GlobalShortcuts {
           fired.emplace_back(it->second, event.type == KeyPress ? ShortcutState::pressed : ShortcutState::released);
         }
       }
-      for (auto& [binding, state] : fired) binding.handler(binding.shortcut, ShortcutEvent{binding.shortcut.id(), state});
+      for (auto& [binding, state] : fired)
+        binding.handler(binding.shortcut, ShortcutEvent{binding.shortcut.id(), state});
       if (::poll(fds, 2, -1) < 0) continue;
       if (fds[1].revents & POLLIN) return;
     }

@@ -49,7 +49,7 @@ struct Transfer {
   char error_text[CURL_ERROR_SIZE] = {0};
 
   bool started = false, head_sent = false, finished = false, paused = false, end_sent = false;
-  std::string failure;  // transport error once finished
+  std::string failure;      // transport error once finished
   std::string current_url;  // the request's address, then each redirect's target
   std::string refusal;      // a redirect target the scope refused
 
@@ -248,8 +248,10 @@ struct FetchEngine::Impl {
     auto waiter = std::move(t.read_waiter);
     t.read_waiter.reset();
     t.end_sent = true;
-    if (t.failure.empty()) waiter->resolve_bytes(std::string());
-    else waiter->reject(t.failure);
+    if (t.failure.empty())
+      waiter->resolve_bytes(std::string());
+    else
+      waiter->reject(t.failure);
   }
 
   void finish(Transfer& t, CURLcode result) {

@@ -21,9 +21,9 @@ struct FetchRequest {
   std::string method = "GET";
   std::string url;
   HeaderPairs headers;
-  std::shared_ptr<std::string> body;        // null: no body
+  std::shared_ptr<std::string> body;  // null: no body
   std::optional<long> connect_timeout_ms;
-  long max_redirections = 20;               // 0: redirects are answers, not followed
+  long max_redirections = 20;  // 0: redirects are answers, not followed
   // Each redirect target must pass the same address check as the request: nullopt admits,
   // a message refuses (and ends the request with it).
   std::function<std::optional<std::string>(const std::string& url)> check_redirect;

@@ -101,7 +101,9 @@ std::optional<std::string> capability_http_check(const Invocation& inv, const st
   return inv.app->context().acl.check_http_url(url);
 }
 
-std::shared_ptr<Plugin> make_http_plugin(HttpScopeCheck check) { return std::make_shared<HttpPlugin>(std::move(check)); }
+std::shared_ptr<Plugin> make_http_plugin(HttpScopeCheck check) {
+  return std::make_shared<HttpPlugin>(std::move(check));
+}
 
 std::shared_ptr<Plugin> make_http_plugin() { return make_http_plugin(capability_http_check); }
 

@@ -141,7 +141,8 @@ void drain(int out, int err, OnData&& on_data) {
         --open;
         continue;
       }
-      on_data(i == 0 ? OutputStream::stdout_stream : OutputStream::stderr_stream, buffer, static_cast<std::size_t>(got));
+      on_data(i == 0 ? OutputStream::stdout_stream : OutputStream::stderr_stream, buffer,
+              static_cast<std::size_t>(got));
     }
   }
 }
@@ -152,8 +153,10 @@ ExitStatus wait_exited(pid_t pid) {
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
   ExitStatus out;
-  if (info.si_code == CLD_EXITED) out.code = info.si_status;
-  else out.signal = info.si_status;
+  if (info.si_code == CLD_EXITED)
+    out.code = info.si_status;
+  else
+    out.signal = info.si_status;
   return out;
 }
 

@@ -21,7 +21,7 @@ struct SpawnSpec {
 };
 
 struct ExitStatus {
-  std::optional<int> code;    // absent when a signal ended the program
+  std::optional<int> code;  // absent when a signal ended the program
   std::optional<int> signal;
 };
 

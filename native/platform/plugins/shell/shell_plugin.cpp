@@ -104,8 +104,8 @@ class ShellPlugin : public Plugin {
       }
       if (auto cwd = it->find("cwd"); cwd != it->end() && !cwd->is_null()) {
         if (!cwd->is_string()) {
-          throw CommandError("invalid args `cwd` for command `" + inv.command + "`: invalid type: " +
-                             json_type_name(*cwd) + ", expected a string");
+          throw CommandError("invalid args `cwd` for command `" + inv.command +
+                             "`: invalid type: " + json_type_name(*cwd) + ", expected a string");
         }
         spec.cwd = working_folder(inv, cwd->get<std::string>());
       }
@@ -120,19 +120,21 @@ class ShellPlugin : public Plugin {
     // recorded before the program itself.
     auto started = std::make_shared<pid_t>(0);
     std::lock_guard<std::mutex> lock(mutex_);
-    pid_t pid = spawn_child(spec, ChildCallbacks{
-        [channel](OutputStream stream, std::string line) {
-          send(*channel, {{"event", stream == OutputStream::stdout_stream ? "Stdout" : "Stderr"}, {"payload", line}});
-        },
-        [this, channel, started](ExitStatus status) {
-          {
-            std::lock_guard<std::mutex> lock(mutex_);
-            children_.erase(*started);
-          }
-          send(*channel, {{"event", "Terminated"},
-                          {"payload", {{"code", status.code ? Json(*status.code) : Json()},
-                                       {"signal", status.signal ? Json(*status.signal) : Json()}}}});
-        }});
+    pid_t pid = spawn_child(
+        spec, ChildCallbacks{[channel](OutputStream stream, std::string line) {
+                               send(*channel, {{"event", stream == OutputStream::stdout_stream ? "Stdout" : "Stderr"},
+                                               {"payload", line}});
+                             },
+                             [this, channel, started](ExitStatus status) {
+                               {
+                                 std::lock_guard<std::mutex> lock(mutex_);
+                                 children_.erase(*started);
+                               }
+                               send(*channel, {{"event", "Terminated"},
+                                               {"payload",
+                                                {{"code", status.code ? Json(*status.code) : Json()},
+                                                 {"signal", status.signal ? Json(*status.signal) : Json()}}}});
+                             }});
     *started = pid;
     children_.insert(pid);
     return pid;
@@ -159,8 +161,8 @@ class ShellPlugin : public Plugin {
     if (cmd != "killChild") throw CommandError("unknown shell command: " + cmd);
     const Json& pid_value = arg_value(inv, "pid");
     if (!pid_value.is_number_integer()) {
-      throw CommandError("invalid args `pid` for command `" + inv.command + "`: invalid type: " +
-                         json_type_name(pid_value) + ", expected u32");
+      throw CommandError("invalid args `pid` for command `" + inv.command +
+                         "`: invalid type: " + json_type_name(pid_value) + ", expected u32");
     }
     pid_t pid = pid_value.get<pid_t>();
     std::lock_guard<std::mutex> lock(mutex_);

@@ -18,8 +18,8 @@ using ShellProgramLookup = std::function<std::optional<ShellProgram>(const Invoc
 std::optional<ShellProgram> capability_shell_program(const Invocation& inv, const std::string& name);
 
 struct ShellOptions {
-  bool open = false;            // the configuration's "open"
-  std::string opener;           // program that opens addresses
+  bool open = false;   // the configuration's "open"
+  std::string opener;  // program that opens addresses
   ShellProgramLookup lookup = capability_shell_program;
 };
 

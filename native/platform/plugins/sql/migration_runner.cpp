@@ -62,8 +62,8 @@ void apply_migrations(SqliteDatabase& db, const std::vector<Migration>& migratio
 
   // Checksums compared as hex text: the select answers blobs in a text form of its own.
   std::map<std::int64_t, std::string> applied;
-  for (const Json& row : db.select("SELECT version, hex(checksum) AS checksum FROM " + table + " ORDER BY version",
-                                   nullptr)) {
+  for (const Json& row :
+       db.select("SELECT version, hex(checksum) AS checksum FROM " + table + " ORDER BY version", nullptr)) {
     applied.emplace(row["version"].get<std::int64_t>(), row["checksum"].get<std::string>());
   }
   std::map<std::int64_t, const Migration*> known;

@@ -47,7 +47,7 @@ class SqlPlugin : public Plugin {
     explicit Connection(const std::string& name) : worker(1, "sql:" + name) {}
     std::unique_ptr<SqliteDatabase> db;  // touched only on the worker
     std::string error;                   // why the load failed
-    ThreadPool worker;                   // one thread, statements in order; last member: joined before the database closes
+    ThreadPool worker;  // one thread, statements in order; last member: joined before the database closes
   };
 
   const std::vector<Migration>* migrations_for(const std::string& db) const {
@@ -97,8 +97,8 @@ class SqlPlugin : public Plugin {
     std::string query = arg_string(inv, "query");
     Json values = inv.args.is_object() && inv.args.contains("values") ? inv.args["values"] : Json::array();
     if (!values.is_null() && !values.is_array()) {
-      throw CommandError("invalid args `values` for command `" + inv.command + "`: invalid type: " +
-                         json_type_name(values) + ", expected a sequence");
+      throw CommandError("invalid args `values` for command `" + inv.command +
+                         "`: invalid type: " + json_type_name(values) + ", expected a sequence");
     }
     std::shared_ptr<Connection> conn = find(db);
     auto responder = inv.responder;

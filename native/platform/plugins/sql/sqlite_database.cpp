@@ -85,8 +85,8 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file) {
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) throw SqliteError("unable to create the folder " + file.parent_path().string() + ": " + ec.message());
-  int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close_v2(db_);
@@ -198,7 +198,7 @@ void SqliteDatabase::run(std::string_view query, const Json& values, OnRow on_ro
         case Json::value_t::number_unsigned: {
           auto u = v.get<std::uint64_t>();
           rc = u > static_cast<std::uint64_t>(INT64_MAX) ? sqlite3_bind_double(stmt, i, static_cast<double>(u))
-                                                          : sqlite3_bind_int64(stmt, i, static_cast<std::int64_t>(u));
+                                                         : sqlite3_bind_int64(stmt, i, static_cast<std::int64_t>(u));
           break;
         }
         case Json::value_t::number_float: rc = sqlite3_bind_double(stmt, i, v.get<double>()); break;
@@ -240,9 +240,11 @@ void SqliteDatabase::run(std::string_view query, const Json& values, OnRow on_ro
 
 ExecuteResult SqliteDatabase::execute(std::string_view query, const Json& values) {
   ExecuteResult result;
-  run(query, values, [](sqlite3_stmt*) {}, [&](bool wrote_rows) {
-    if (wrote_rows) result.rows_affected += sqlite3_changes64(db_);
-  });
+  run(
+      query, values, [](sqlite3_stmt*) {},
+      [&](bool wrote_rows) {
+        if (wrote_rows) result.rows_affected += sqlite3_changes64(db_);
+      });
   result.last_insert_id = sqlite3_last_insert_rowid(db_);
   return result;
 }

@@ -1,6 +1,6 @@
 // A stand-in application for plugin tests, without a window: a synthetic context of its own
-// (no application's values), its folders lie in a fresh temporary folder, it records emitted events and channel messages, answers calls through a
-// recording responder and runs blocking work on a real runtime.
+// (no application's values), its folders lie in a fresh temporary folder, it records emitted events and channel
+// messages, answers calls through a recording responder and runs blocking work on a real runtime.
 #pragma once
 
 #include <unistd.h>
@@ -135,8 +135,12 @@ inline platform::AppContext test_context() {
   capability.fs_write_guard = {"$APPLOCALDATA/bin"};  // as the application guards its tools
   platform::PackageInfo package{config.product_name, platform::SemVer::parse(config.version), "tests",
                                 "a stand-in application", "test-host"};
-  return platform::AppContext{std::move(config), std::move(package), platform::EmbeddedAssets(&no_files), icon,
-                              platform::PermissionAuthority(std::move(capability)), "http://127.0.0.1:54321"};
+  return platform::AppContext{std::move(config),
+                              std::move(package),
+                              platform::EmbeddedAssets(&no_files),
+                              icon,
+                              platform::PermissionAuthority(std::move(capability)),
+                              "http://127.0.0.1:54321"};
 }
 
 // The folders of stand-in applications that still exist. The last owner of an application

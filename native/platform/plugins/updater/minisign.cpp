@@ -114,7 +114,8 @@ void minisign_verify(const MinisignPublicKey& key, const std::string& signature,
   }
   std::string signature_bytes = sig->substr(10);
   const std::string message = algorithm == "ED" ? blake2b512(data) : data;
-  if (!ed25519_verify(key.key, signature_bytes, message)) throw std::runtime_error("the signature does not match the file");
+  if (!ed25519_verify(key.key, signature_bytes, message))
+    throw std::runtime_error("the signature does not match the file");
   const std::string trusted = lines[2].substr(std::strlen("trusted comment: "));
   if (!ed25519_verify(key.key, *global, signature_bytes + trusted)) {
     throw std::runtime_error("the signature's trusted comment does not verify");

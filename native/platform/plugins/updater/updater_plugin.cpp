@@ -67,8 +67,8 @@ class UpdaterPlugin : public Plugin {
  private:
   Json check(const Invocation& inv) {
     if (options_.endpoints.empty()) throw CommandError("Updater does not have any endpoints set.");
-    std::string current_text =
-        options_.current_version.empty() ? inv.app->context().package_info.version.to_string() : options_.current_version;
+    std::string current_text = options_.current_version.empty() ? inv.app->context().package_info.version.to_string()
+                                                                : options_.current_version;
     SemVer current = SemVer::parse(current_text);
     std::string last_error;
     for (const std::string& endpoint : options_.endpoints) {
@@ -98,7 +98,8 @@ class UpdaterPlugin : public Plugin {
         !entry->value("signature", Json()).is_string()) {
       throw std::runtime_error("update feed has no download for platform " + options_.platform);
     }
-    Update update{offered.to_string(), (*entry)["url"].get<std::string>(), (*entry)["signature"].get<std::string>(), nullptr};
+    Update update{offered.to_string(), (*entry)["url"].get<std::string>(), (*entry)["signature"].get<std::string>(),
+                  nullptr};
     std::uint64_t id = next_id_.fetch_add(1);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -115,7 +116,8 @@ class UpdaterPlugin : public Plugin {
   Update find(const Invocation& inv) {
     const Json& rid = arg_value(inv, "rid");
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = rid.is_number_unsigned() || rid.is_number_integer() ? updates_.find(rid.get<std::uint64_t>()) : updates_.end();
+    auto it =
+        rid.is_number_unsigned() || rid.is_number_integer() ? updates_.find(rid.get<std::uint64_t>()) : updates_.end();
     if (it == updates_.end()) throw CommandError("resource id " + rid.dump() + " is invalid");
     return it->second;
   }
@@ -143,7 +145,9 @@ class UpdaterPlugin : public Plugin {
         [&](std::optional<std::uint64_t> length) {
           send({{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json()}}}});
         },
-        [&](std::size_t chunk) { send({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); }};
+        [&](std::size_t chunk) {
+          send({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
+        }};
     auto bytes = std::make_shared<const std::string>(https_download(update.url, "update download", progress));
     try {
       minisign_verify(key, update.signature, *bytes);

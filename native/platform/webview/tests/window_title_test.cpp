@@ -39,7 +39,8 @@ TEST(WindowTitle, FollowsThePageAndFallsBackToTheConfiguredTitle) {
   // Until the page has a title, the configured one stays.
   webkit_web_view_load_html(view, "<html><body>sem título</body></html>", "about:blank");
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (webkit_web_view_is_loading(view) && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+  while (webkit_web_view_is_loading(view) && std::chrono::steady_clock::now() < end)
+    g_main_context_iteration(nullptr, TRUE);
   ASSERT_FALSE(webkit_web_view_is_loading(view));
   EXPECT_TRUE(title_becomes(GTK_WINDOW(window), "Hymnarion"));
 
@@ -47,8 +48,8 @@ TEST(WindowTitle, FollowsThePageAndFallsBackToTheConfiguredTitle) {
                                     {"", "Hymnarion"},
                                     {"Hino 42 — Louvor", "Hino 42 — Louvor"}}) {
     set_page_title(view, page);
-    EXPECT_TRUE(title_becomes(GTK_WINDOW(window), shown)) << "page title \"" << page << "\", window shows \""
-                                                          << gtk_window_get_title(GTK_WINDOW(window)) << "\"";
+    EXPECT_TRUE(title_becomes(GTK_WINDOW(window), shown))
+        << "page title \"" << page << "\", window shows \"" << gtk_window_get_title(GTK_WINDOW(window)) << "\"";
   }
   gtk_widget_destroy(window);
 }

@@ -29,13 +29,16 @@ TEST(EventPlugin, ListensAndEmitsToEveryWindowOrOne) {
   auto app = std::make_shared<testing::TestApp>();
   auto plugin = make_event_plugin();
   Json first = app->call_wait(*plugin, "listen", {{"event", "media-next"}, {"target", {{"kind", "Any"}}}}).value;
-  Json second = app->call_wait(*plugin, "listen", {{"event", "deep-link://new-url"}, {"target", {{"kind", "Any"}}}}).value;
+  Json second =
+      app->call_wait(*plugin, "listen", {{"event", "deep-link://new-url"}, {"target", {{"kind", "Any"}}}}).value;
   EXPECT_NE(first, second);
   EXPECT_TRUE(app->call_wait(*plugin, "unlisten", {{"event", "media-next"}, {"eventId", first}}).ok);
 
   EXPECT_TRUE(app->call_wait(*plugin, "emit", {{"event", "hymnarion-ready"}, {"payload", {{"v", 1}}}}).ok);
   EXPECT_TRUE(app->call_wait(*plugin, "emit_to", {{"target", "main"}, {"event", "a"}, {"payload", 2}}).ok);
-  EXPECT_TRUE(app->call_wait(*plugin, "emit_to", {{"target", {{"kind", "WebviewWindow"}, {"label", "main"}}}, {"event", "b"}}).ok);
+  EXPECT_TRUE(
+      app->call_wait(*plugin, "emit_to", {{"target", {{"kind", "WebviewWindow"}, {"label", "main"}}}, {"event", "b"}})
+          .ok);
   auto emitted = app->emitted();
   ASSERT_EQ(emitted.size(), 3u);
   EXPECT_EQ(emitted[0].target, "*");

@@ -48,8 +48,13 @@ class DeepLinkTest : public ::testing::Test {
 };
 
 TEST(DeepLinkUrls, OnlyAddressesOfTheSchemeCount) {
-  std::vector<std::string> args = {"--flag", "hymnarion://oauth-success?org_id=abc", "https://x.example/",
-                                   "HYMNARION:other", "hymnarionx://no", ":", "hymnarion"};
+  std::vector<std::string> args = {"--flag",
+                                   "hymnarion://oauth-success?org_id=abc",
+                                   "https://x.example/",
+                                   "HYMNARION:other",
+                                   "hymnarionx://no",
+                                   ":",
+                                   "hymnarion"};
   EXPECT_EQ(deep_link_urls(args, {"hymnarion"}),
             (std::vector<std::string>{"hymnarion://oauth-success?org_id=abc", "HYMNARION:other"}));
 }

@@ -56,7 +56,8 @@ TEST_F(FsTest, WorksOnFilesAndFoldersOfTheApplication) {
 
   ok("write_file", {{"path", song}, {"options", {{"append", true}}}}, std::make_shared<std::string>("tail"));
   EXPECT_EQ(ok("stat", {{"path", song}}).value["size"], bytes.size() + 4);
-  EXPECT_FALSE(run("write_file", {{"path", song}, {"options", {{"createNew", true}}}}, std::make_shared<std::string>("x")).ok);
+  EXPECT_FALSE(
+      run("write_file", {{"path", song}, {"options", {{"createNew", true}}}}, std::make_shared<std::string>("x")).ok);
 
   ok("rename", {{"oldPath", song}, {"newPath", song + ".partial"}});
   ok("copy_file", {{"fromPath", song + ".partial"}, {"toPath", song}});
@@ -69,7 +70,8 @@ TEST_F(FsTest, WorksOnFilesAndFoldersOfTheApplication) {
   EXPECT_EQ(names, (std::set<std::string>{"0b7c.m4a", "0b7c.m4a.partial"}));
 
   // Relative paths below a named base folder.
-  ok("write_text_file", {{"path", "notes.txt"}, {"data", "uma\r\nduas\nlinhas"}, {"options", {{"baseDir", "AppLocalData"}}}});
+  ok("write_text_file",
+     {{"path", "notes.txt"}, {"data", "uma\r\nduas\nlinhas"}, {"options", {{"baseDir", "AppLocalData"}}}});
   EXPECT_EQ(ok("read_text_file", {{"path", (local() / "notes.txt").string()}}).value, "uma\r\nduas\nlinhas");
   Json rid = ok("read_text_file_lines", {{"path", "notes.txt"}, {"options", {{"baseDir", "AppLocalData"}}}}).value;
   std::vector<Json> lines;
@@ -123,7 +125,11 @@ TEST_F(FsTest, ThePageWritesNothingInTheToolsFolder) {
   fs::create_directory_symlink(bin, local() / "tools");
   const std::string tool = (bin / "yt-dlp").string();
   auto program = std::make_shared<std::string>("#!/bin/sh\nid\n");
-  struct Case { std::string cmd; Json args; std::string refused; };
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string refused;
+  };
   const std::vector<Case> cases = {
       {"write_file", {{"path", tool}, {"options", {{"mode", 0755}}}}, tool},
       {"write_file", {{"path", (bin / "other").string()}}, (bin / "other").string()},
@@ -158,15 +164,22 @@ TEST_F(FsTest, ThePageWritesNothingInTheToolsFolder) {
 
 TEST_F(FsTest, ReportsTheSystemsErrors) {
   const std::string missing = (local() / "missing.m4a").string();
-  struct Case { const char* cmd; Json args; std::string message; };
+  struct Case {
+    const char* cmd;
+    Json args;
+    std::string message;
+  };
   const std::vector<Case> cases = {
       {"read_file", {{"path", missing}}, "failed to open file at path " + missing + ": No such file or directory"},
       {"stat", {{"path", missing}}, "failed to get metadata of " + missing + ": No such file or directory"},
       {"remove", {{"path", missing}}, "failed to remove " + missing + ": No such file or directory"},
       {"read_dir", {{"path", missing}}, "failed to read directory " + missing + ": No such file or directory"},
-      {"read_file", {{"path", local().string()}}, "failed to read file at path " + local().string() + ": Is a directory"},
+      {"read_file",
+       {{"path", local().string()}},
+       "failed to read file at path " + local().string() + ": Is a directory"},
       {"read_text_file_lines_next", {{"rid", 999}}, "resource id 999 is invalid"},
-      {"read_file", {{"options", Json::object()}},
+      {"read_file",
+       {{"options", Json::object()}},
        "invalid args `path` for command `plugin:fs|read_file`: command plugin:fs|read_file missing required key path"},
       {"write_file", {{"path", missing}}, "write_file takes the file's bytes as the request body"},
   };
@@ -211,7 +224,8 @@ TEST_F(FsTest, ReadAsksForNoMoreMemoryThanTheFileHolds) {
 TEST_F(FsTest, WatchSendsChangesOnTheChannel) {
   const fs::path dir = local() / "watched";
   fs::create_directories(dir / "sub");
-  Json rid = ok("watch", {{"paths", {dir.string()}}, {"options", {{"recursive", true}}}, {"onEvent", "__CHANNEL__:7"}}).value;
+  Json rid =
+      ok("watch", {{"paths", {dir.string()}}, {"options", {{"recursive", true}}}, {"onEvent", "__CHANNEL__:7"}}).value;
   std::ofstream(dir / "sub" / "new.txt") << "x";
   auto channel = app->recording_channel(7);
   bool seen = false;

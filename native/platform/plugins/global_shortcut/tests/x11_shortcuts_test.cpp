@@ -56,9 +56,9 @@ TEST(X11Shortcuts, HeldKeyGivesPressesAndOneReleaseAndASecondGrabberIsRefused) {
 
   ASSERT_TRUE(display.xdotool("key XF86AudioNext"));
   ASSERT_TRUE(recorded.wait_for(2));
-  EXPECT_EQ(recorded.snapshot(), (std::vector<std::pair<std::string, ShortcutState>>{
-                                     {"MediaTrackNext", ShortcutState::pressed},
-                                     {"MediaTrackNext", ShortcutState::released}}));
+  EXPECT_EQ(recorded.snapshot(),
+            (std::vector<std::pair<std::string, ShortcutState>>{{"MediaTrackNext", ShortcutState::pressed},
+                                                                {"MediaTrackNext", ShortcutState::released}}));
 
   // Held long enough for the server's auto-repeat to start (its delay is 660 ms).
   ASSERT_TRUE(display.xdotool("keydown XF86AudioPlay sleep 1.5 keyup XF86AudioPlay"));
@@ -82,8 +82,10 @@ TEST(X11Shortcuts, WithoutADisplayRegistrationFails) {
   ::setenv("DISPLAY", ":999", 1);
   auto shortcuts = make_x11_shortcuts();
   EXPECT_TRUE(shortcuts->register_all(media_keys(), [](const Shortcut&, const ShortcutEvent&) {}));
-  if (previous.empty()) ::unsetenv("DISPLAY");
-  else ::setenv("DISPLAY", previous.c_str(), 1);
+  if (previous.empty())
+    ::unsetenv("DISPLAY");
+  else
+    ::setenv("DISPLAY", previous.c_str(), 1);
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ TEST_F(HttpPluginTest, RequestHeadersAndBinaryBodyArriveUnchanged) {
   Fetched f = fetch({{"method", "put"},
                      {"url", server.url("/upload?x=1")},
                      {"headers", Json::array({Json::array({"Content-Range", "bytes 0-3145744/9000000"}),
-                                              Json::array({"Content-Length", "3145745"}),
-                                              Json::array({"X-Twice", "a"}), Json::array({"X-Twice", "b"})})}},
+                                              Json::array({"Content-Length", "3145745"}), Json::array({"X-Twice", "a"}),
+                                              Json::array({"X-Twice", "b"})})}},
                     body);
   ASSERT_TRUE(f.error.empty()) << f.error;
   EXPECT_EQ(f.head.value["status"], 201);
@@ -153,7 +153,8 @@ TEST_F(HttpPluginTest, StatusesAreAnswersAndRedirectsFollowUnlessAsked) {
     }
   }
   server.serve("/away", Response::redirect(302, "http://refused.example/x"));
-  EXPECT_EQ(fetch({{"url", server.url("/away")}}).error, "url not allowed on the configured scope: http://refused.example/x");
+  EXPECT_EQ(fetch({{"url", server.url("/away")}}).error,
+            "url not allowed on the configured scope: http://refused.example/x");
 
   Fetched resumed = fetch({{"url", server.url("/resume")}, {"method", "PUT"}}, std::make_shared<std::string>("x"));
   EXPECT_EQ(header(resumed.head, "Range"), "bytes=0-99");
@@ -187,7 +188,8 @@ TEST_F(HttpPluginTest, CancelEndsAWaitingHeadAndABodyMidStream) {
 TEST_F(HttpPluginTest, RefusalsAndFailuresReachTheCaller) {
   EXPECT_EQ(create({{"url", "https://refused.example/x"}}).message(),
             "url not allowed on the configured scope: https://refused.example/x");
-  EXPECT_EQ(create({{"url", server.url("/")}, {"headers", Json::array({Json::array({"X-Bad", "a\r\nInjected: 1"})})}}).message(),
+  EXPECT_EQ(create({{"url", server.url("/")}, {"headers", Json::array({Json::array({"X-Bad", "a\r\nInjected: 1"})})}})
+                .message(),
             "invalid header: X-Bad");
   EXPECT_EQ(create({{"method", "GET /x"}, {"url", server.url("/")}}).message(),
             "invalid args `method` for command `plugin:http|fetch`: invalid HTTP method: GET /x");

@@ -62,7 +62,8 @@ TEST(HttpThroughput, PrintsTheCostOfARequest) {
   double par_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(failures.load(), 0);
 
-  std::printf("[http throughput] %d sequential requests: %.1f ms (%.3f ms each)\n", sequential, seq_ms, seq_ms / sequential);
+  std::printf("[http throughput] %d sequential requests: %.1f ms (%.3f ms each)\n", sequential, seq_ms,
+              seq_ms / sequential);
   std::printf("[http throughput] %d requests from %d callers: %.1f ms (%.0f requests/s)\n", threads * each, threads,
               par_ms, threads * each / (par_ms / 1000.0));
 }

@@ -12,15 +12,22 @@ TEST(PathPlugin, ResolvesTheApplicationsFolders) {
   auto plugin = make_path_plugin();
   const auto& p = app->paths();
   const std::vector<std::pair<std::string, std::filesystem::path>> cases = {
-      {"AppLocalData", p.app_local_data}, {"AppData", p.app_data},   {"AppConfig", p.app_config},
-      {"AppCache", p.app_cache},          {"AppLog", p.app_log},     {"Download", p.download},
-      {"Home", p.home},                   {"Temp", p.temp},          {"Desktop", p.desktop},
+      {"AppLocalData", p.app_local_data},
+      {"AppData", p.app_data},
+      {"AppConfig", p.app_config},
+      {"AppCache", p.app_cache},
+      {"AppLog", p.app_log},
+      {"Download", p.download},
+      {"Home", p.home},
+      {"Temp", p.temp},
+      {"Desktop", p.desktop},
   };
   for (const auto& [name, folder] : cases) {
     EXPECT_EQ(app->call_wait(*plugin, "resolve_directory", {{"directory", name}}).value, folder.string()) << name;
   }
-  EXPECT_EQ(app->call_wait(*plugin, "resolve_directory", {{"directory", "AppLocalData"}, {"path", "audio/x.m4a"}}).value,
-            (p.app_local_data / "audio/x.m4a").string());
+  EXPECT_EQ(
+      app->call_wait(*plugin, "resolve_directory", {{"directory", "AppLocalData"}, {"path", "audio/x.m4a"}}).value,
+      (p.app_local_data / "audio/x.m4a").string());
   EXPECT_EQ(app->call_wait(*plugin, "resolve_directory", {{"directory", "Nowhere"}}).value,
             "unknown base directory: Nowhere");
 }
@@ -28,7 +35,11 @@ TEST(PathPlugin, ResolvesTheApplicationsFolders) {
 TEST(PathPlugin, BuildsPathTextThePosixWay) {
   auto app = std::make_shared<testing::TestApp>();
   auto plugin = make_path_plugin();
-  struct Case { const char* cmd; Json args; Json expected; };
+  struct Case {
+    const char* cmd;
+    Json args;
+    Json expected;
+  };
   const std::vector<Case> cases = {
       {"join", {{"paths", {"/a/b", "audio", "x.m4a"}}}, "/a/b/audio/x.m4a"},
       {"join", {{"paths", {"/a/b/", "../c", "./d/"}}}, "/a/c/d/"},

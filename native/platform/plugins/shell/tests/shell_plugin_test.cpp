@@ -49,8 +49,9 @@ class ShellPluginTest : public ::testing::Test {
 
   // Spawns with a fresh channel and waits for the program's end.
   std::vector<Json> spawn_and_wait(const std::string& program, Json args, std::uint64_t channel = 1) {
-    auto answer = app->call_wait(*plugin, "spawn",
-                                 {{"program", program}, {"args", args}, {"onEvent", "__CHANNEL__:" + std::to_string(channel)}});
+    auto answer =
+        app->call_wait(*plugin, "spawn",
+                       {{"program", program}, {"args", args}, {"onEvent", "__CHANNEL__:" + std::to_string(channel)}});
     EXPECT_TRUE(answer.ok) << answer.message();
     auto ch = app->recording_channel(channel);
     ch->wait_for([](const std::vector<Json>& m) { return !m.empty() && m.back()["event"] == "Terminated"; });
@@ -59,21 +60,25 @@ class ShellPluginTest : public ::testing::Test {
 };
 
 TEST_F(ShellPluginTest, SpawnPassesArgumentsWithoutAShellAndReportsLinesThenTheEnd) {
-  write_program(bin / "yt-dlp", "for a in \"$@\"; do echo \"$a\"; done\nprintf 'bad \\377 byte\\r\\n'\necho oops >&2\nprintf 'no newline'\nexit 3\n");
+  write_program(bin / "yt-dlp",
+                "for a in \"$@\"; do echo \"$a\"; done\nprintf 'bad \\377 byte\\r\\n'\necho oops >&2\nprintf 'no "
+                "newline'\nexit 3\n");
   auto messages = spawn_and_wait("yt-dlp", {"--out", "a b; rm -rf /", "$(id)", "'q'"});
   std::vector<std::string> out, err;
   for (const Json& m : messages) {
     if (m["event"] == "Stdout") out.push_back(m["payload"]);
     if (m["event"] == "Stderr") err.push_back(m["payload"]);
   }
-  EXPECT_EQ(out, (std::vector<std::string>{"--out", "a b; rm -rf /", "$(id)", "'q'", "bad \xEF\xBF\xBD byte", "no newline"}));
+  EXPECT_EQ(
+      out, (std::vector<std::string>{"--out", "a b; rm -rf /", "$(id)", "'q'", "bad \xEF\xBF\xBD byte", "no newline"}));
   EXPECT_EQ(err, std::vector<std::string>{"oops"});
   EXPECT_EQ(messages.back()["payload"], (Json{{"code", 3}, {"signal", nullptr}}));
 }
 
 TEST_F(ShellPluginTest, KillEndsTheChildAndWhatItStarted) {
   write_program(bin / "ffmpeg", "sleep 300 &\necho $!\nwait\n");
-  auto started = app->call_wait(*plugin, "spawn", {{"program", "ffmpeg"}, {"args", Json::array()}, {"onEvent", "__CHANNEL__:7"}});
+  auto started =
+      app->call_wait(*plugin, "spawn", {{"program", "ffmpeg"}, {"args", Json::array()}, {"onEvent", "__CHANNEL__:7"}});
   ASSERT_TRUE(started.ok) << started.message();
   auto ch = app->recording_channel(7);
   ASSERT_TRUE(ch->wait_for([](const std::vector<Json>& m) { return !m.empty(); }));
@@ -82,7 +87,8 @@ TEST_F(ShellPluginTest, KillEndsTheChildAndWhatItStarted) {
   EXPECT_TRUE(app->call_wait(*plugin, "kill", {{"cmd", "killChild"}, {"pid", started.value}}).ok);
   ASSERT_TRUE(ch->wait_for([](const std::vector<Json>& m) { return m.back()["event"] == "Terminated"; }));
   EXPECT_EQ(ch->messages().back()["payload"], (Json{{"code", nullptr}, {"signal", SIGKILL}}));
-  for (int i = 0; i < 2000 && ::kill(grandchild, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && ::kill(grandchild, 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_NE(::kill(grandchild, 0), 0) << "the program's own child still runs";
 
   // A process the plugin did not start is never signalled.
@@ -93,7 +99,8 @@ TEST_F(ShellPluginTest, ExecuteCollectsOutputAndExitCode) {
   write_program(bin / "ffmpeg", "echo \"duration $1\"\necho warn >&2\nexit 0\n");
   auto done = app->call_wait(*plugin, "execute", {{"program", "ffmpeg"}, {"args", {"-i x.mp3"}}});
   ASSERT_TRUE(done.ok) << done.message();
-  EXPECT_EQ(done.value, (Json{{"code", 0}, {"signal", nullptr}, {"stdout", "duration -i x.mp3\n"}, {"stderr", "warn\n"}}));
+  EXPECT_EQ(done.value,
+            (Json{{"code", 0}, {"signal", nullptr}, {"stdout", "duration -i x.mp3\n"}, {"stderr", "warn\n"}}));
 }
 
 TEST_F(ShellPluginTest, ProgramsOutsideTheScopeOrMissingAreRefused) {
@@ -105,7 +112,8 @@ TEST_F(ShellPluginTest, ProgramsOutsideTheScopeOrMissingAreRefused) {
       {"execute", "yt-dlp", "failed to start " + (bin / "yt-dlp").string() + ": No such file or directory"},
   };
   for (const Case& c : cases) {
-    auto answer = app->call_wait(*plugin, c.command, {{"program", c.program}, {"args", Json::array()}, {"onEvent", "__CHANNEL__:3"}});
+    auto answer = app->call_wait(*plugin, c.command,
+                                 {{"program", c.program}, {"args", Json::array()}, {"onEvent", "__CHANNEL__:3"}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.message(), c.message_start) << c.program;
   }
@@ -116,26 +124,31 @@ TEST_F(ShellPluginTest, AProgramWithAnOptionListRunsOnlyWithThoseOptions) {
   plugin = plugin_with(true);
   const fs::path ran = app->root() / "ran.txt";
   write_program(bin / "yt-dlp", "echo \"$*\" > '" + ran.string() + "'\n");
-  struct Case { std::vector<std::string> args; std::string refused; };
+  struct Case {
+    std::vector<std::string> args;
+    std::string refused;
+  };
   const std::vector<Case> refused = {
       {{"--exec", "touch /tmp/x"}, "--exec"},
       {{"--no-playlist", "--exec=touch /tmp/x"}, "--exec=touch /tmp/x"},
-      {{"--no-play"}, "--no-play"},              // an abbreviation
-      {{"-ofile"}, "-ofile"},                    // a glued value
-      {{"https://v/1", "-o"}, "-o"},             // a value missing at the end
+      {{"--no-play"}, "--no-play"},   // an abbreviation
+      {{"-ofile"}, "-ofile"},         // a glued value
+      {{"https://v/1", "-o"}, "-o"},  // a value missing at the end
       {{"-o", "x", "--ffmpeg-location", "/bin/sh"}, "--ffmpeg-location"},
   };
   for (const Case& c : refused) {
     for (const char* command : {"execute", "spawn"}) {
-      auto answer = app->call_wait(*plugin, command, {{"program", "yt-dlp"}, {"args", c.args}, {"onEvent", "__CHANNEL__:5"}});
+      auto answer =
+          app->call_wait(*plugin, command, {{"program", "yt-dlp"}, {"args", c.args}, {"onEvent", "__CHANNEL__:5"}});
       EXPECT_FALSE(answer.ok) << command;
       EXPECT_EQ(answer.message(), "argument not allowed for yt-dlp: " + c.refused) << command;
     }
   }
   EXPECT_FALSE(fs::exists(ran));
   // Values that look like options, operands and everything after "--" are the program's own.
-  auto done = app->call_wait(*plugin, "execute",
-                             {{"program", "yt-dlp"}, {"args", {"--no-playlist", "-o", "--exec", "ytsearch5:-x", "--", "--exec"}}});
+  auto done = app->call_wait(
+      *plugin, "execute",
+      {{"program", "yt-dlp"}, {"args", {"--no-playlist", "-o", "--exec", "ytsearch5:-x", "--", "--exec"}}});
   ASSERT_TRUE(done.ok) << done.message();
   EXPECT_EQ(read_text(ran), "--no-playlist -o --exec ytsearch5:-x -- --exec\n");
 }
@@ -145,7 +158,10 @@ TEST_F(ShellPluginTest, ThePageSetsNeitherTheEnvironmentNorAWorkingFolderOutside
   fs::create_directories(app->paths().app_local_data / "work");
   fs::create_directories(app->root() / "outside");
   fs::create_directory_symlink(app->root() / "outside", app->paths().app_local_data / "leads-out");
-  struct Case { Json options; std::string refusal; };
+  struct Case {
+    Json options;
+    std::string refusal;
+  };
   const std::vector<Case> refused = {
       {{{"env", {{"LD_PRELOAD", "/tmp/evil.so"}}}}, "the environment of a program cannot be set"},
       {{{"env", {{"HYM_PROBE_VARIABLE", "x"}}}}, "the environment of a program cannot be set"},
@@ -160,7 +176,8 @@ TEST_F(ShellPluginTest, ThePageSetsNeitherTheEnvironmentNorAWorkingFolderOutside
   };
   for (const auto& c : refused) {
     for (const char* command : {"execute", "spawn"}) {
-      auto answer = app->call_wait(*plugin, command, {{"program", "ffmpeg"}, {"options", c.options}, {"onEvent", "__CHANNEL__:4"}});
+      auto answer = app->call_wait(*plugin, command,
+                                   {{"program", "ffmpeg"}, {"options", c.options}, {"onEvent", "__CHANNEL__:4"}});
       EXPECT_FALSE(answer.ok) << command << " " << c.options.dump();
       EXPECT_EQ(answer.message(), c.refusal) << command;
     }
@@ -183,7 +200,8 @@ TEST_F(ShellPluginTest, OpenHandsOnlyWebMailAndPhoneAddressesToTheOpener) {
     std::string got((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(got, address);
   }
-  for (std::string address : {"file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)", "https://x\n--y", "https:///x"}) {
+  for (std::string address :
+       {"file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)", "https://x\n--y", "https:///x"}) {
     auto answer = app->call_wait(*plugin, "open", {{"path", address}});
     EXPECT_EQ(answer.message(), "address not allowed to be opened: " + address);
   }
@@ -208,7 +226,8 @@ TEST(ShellPluginScope, FfmpegRunsTheFileBelowTheLocalDataFolderAndOtherNamesAreR
   write_program(app->paths().app_local_data / "bin" / "ffmpeg", "echo \"$0 $*\"\n");
   auto done = app->call_wait(*plugin, "execute", {{"program", "ffmpeg"}, {"args", {"-i", "any thing", "-f", "null"}}});
   ASSERT_TRUE(done.ok) << done.message();
-  EXPECT_EQ(done.value["stdout"], (app->paths().app_local_data / "bin" / "ffmpeg").string() + " -i any thing -f null\n");
+  EXPECT_EQ(done.value["stdout"],
+            (app->paths().app_local_data / "bin" / "ffmpeg").string() + " -i any thing -f null\n");
   EXPECT_EQ(app->call_wait(*plugin, "spawn", {{"program", "curl"}, {"onEvent", "__CHANNEL__:1"}}).message(),
             "program not allowed on the configured shell scope: curl");
 }

@@ -107,8 +107,8 @@ TEST_F(SqlTest, FreshDatabaseGetsAllEightMigrationsInOneLoad) {
 
   Json rows = select("SELECT version, description, success, execution_time, hex(checksum) AS sum FROM _hym_migrations");
   ASSERT_EQ(rows.size(), 8u);
-  const char* names[] = {"initial_schema", "groups_color_index", "song_type", "playlist_horario_e_secao",
-                         "org_settings_columns", "cloud_storage", "analytics_queue", "playback_sessions"};
+  const char* names[] = {"initial_schema",       "groups_color_index", "song_type",       "playlist_horario_e_secao",
+                         "org_settings_columns", "cloud_storage",      "analytics_queue", "playback_sessions"};
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(rows[i]["version"], i + 1);
     EXPECT_EQ(rows[i]["description"], names[i]);
@@ -120,14 +120,14 @@ TEST_F(SqlTest, FreshDatabaseGetsAllEightMigrationsInOneLoad) {
   Json indexes = select("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name");
   std::set<std::string> names_found;
   for (const Json& r : indexes) names_found.insert(r["name"]);
-  EXPECT_EQ(names_found, (std::set<std::string>{"idx_groups_org_id", "idx_org_invite_codes_org_id",
-                                                 "idx_pending_uploads_org", "idx_playlists_org_id",
-                                                 "idx_role_permissions_role_id", "idx_songs_backup_status",
-                                                 "idx_songs_org_id", "idx_user_role_assignments_user_org"}));
-  for (const char* table : {"orgs", "songs", "groups", "song_groups", "playlists", "playlist_songs", "sync_metadata",
-                            "org_invite_codes", "roles", "role_permissions", "user_role_assignments",
-                            "organization_members", "cloud_storage_accounts", "pending_cloud_uploads",
-                            "analytics_queue", "playback_sessions"}) {
+  EXPECT_EQ(names_found,
+            (std::set<std::string>{"idx_groups_org_id", "idx_org_invite_codes_org_id", "idx_pending_uploads_org",
+                                   "idx_playlists_org_id", "idx_role_permissions_role_id", "idx_songs_backup_status",
+                                   "idx_songs_org_id", "idx_user_role_assignments_user_org"}));
+  for (const char* table :
+       {"orgs", "songs", "groups", "song_groups", "playlists", "playlist_songs", "sync_metadata", "org_invite_codes",
+        "roles", "role_permissions", "user_role_assignments", "organization_members", "cloud_storage_accounts",
+        "pending_cloud_uploads", "analytics_queue", "playback_sessions"}) {
     EXPECT_EQ(select(std::string("SELECT count(*) AS n FROM ") + table)[0]["n"], 0) << table;
   }
   EXPECT_EQ(select("PRAGMA foreign_keys")[0]["foreign_keys"], 1);
@@ -140,20 +140,23 @@ TEST_F(SqlTest, FreshDatabaseGetsAllEightMigrationsInOneLoad) {
 TEST_F(SqlTest, SchemaRulesHold) {
   ASSERT_TRUE(load().ok);
   ok("INSERT INTO orgs (id, name, owner_id, updated_at) VALUES ('o1', 'Igreja', 'u1', 't')");
-  EXPECT_FALSE(exec("INSERT INTO orgs (id, name, owner_id, updated_at, timezone) VALUES ('o2', 'x', 'u', 't', NULL)").ok);
+  EXPECT_FALSE(
+      exec("INSERT INTO orgs (id, name, owner_id, updated_at, timezone) VALUES ('o2', 'x', 'u', 't', NULL)").ok);
   ok("INSERT OR REPLACE INTO orgs (id, name, owner_id, updated_at, timezone) VALUES ('o2', 'x', 'u', 't', NULL)");
   EXPECT_EQ(select("SELECT timezone FROM orgs WHERE id = 'o2'")[0]["timezone"], "America/Sao_Paulo");
   EXPECT_FALSE(exec("INSERT OR REPLACE INTO orgs (id, name, owner_id, updated_at) VALUES ('o3', NULL, 'u', 't')").ok);
 
-  const std::string song = "INSERT OR REPLACE INTO songs (id, org_id, youtube_url, title, artist, created_at, "
-                           "updated_at) VALUES (?, 'o2', 'url', 'T', 'A', 'c', 'u')";
+  const std::string song =
+      "INSERT OR REPLACE INTO songs (id, org_id, youtube_url, title, artist, created_at, "
+      "updated_at) VALUES (?, 'o2', 'url', 'T', 'A', 'c', 'u')";
   ok(song, {"s1"});
   ok(song, {"s2"});
   ok("INSERT INTO groups (id, org_id, name, updated_at) VALUES ('g1', 'o2', 'Louvor', 'u')");
   ok("INSERT INTO playlists (id, org_id, name, created_at, updated_at) VALUES ('p1', 'o2', 'Culto', 'c', 'u')");
   ok("INSERT INTO song_groups (song_id, group_id) VALUES ('s1', 'g1'), ('s2', 'g1')");
-  const std::string entry = "INSERT INTO playlist_songs (playlist_id, section_id, song_id, position, group_id) "
-                            "VALUES ('p1', ?, ?, ?, 'g1')";
+  const std::string entry =
+      "INSERT INTO playlist_songs (playlist_id, section_id, song_id, position, group_id) "
+      "VALUES ('p1', ?, ?, ?, 'g1')";
   ok(entry, {"sec-a", "s1", 0});
   ok(entry, {"sec-b", "s1", 1});  // the same song in two sections of one service
   ok(entry, {"sec-b", "s2", 2});
@@ -192,15 +195,15 @@ TEST_F(SqlTest, SchemaRulesHold) {
 
 TEST_F(SqlTest, OlderDatabaseIsUpgraded) {
   prepare_version(1, {
-      "INSERT INTO orgs (id, name, owner_id, updated_at) VALUES ('o', 'n', 'u', 't')",
-      "INSERT INTO songs (id, org_id, youtube_url, title, artist, created_at, updated_at) "
-      "VALUES ('s1', 'o', 'y', 't', 'a', 'c', 'u'), ('s2', 'o', 'y', 't', 'a', 'c', 'u')",
-      "INSERT INTO groups (id, org_id, name, updated_at) VALUES ('g', 'o', 'n', 'u')",
-      "INSERT INTO playlists (id, org_id, name, scheduled_date, created_at, updated_at) VALUES "
-      "('dated', 'o', 'n', '2025-03-09', 'c', 'u'), ('undated', 'o', 'n', NULL, 'c', 'u')",
-      "INSERT INTO playlist_songs (playlist_id, song_id, position) VALUES "
-      "('dated', 's1', 0), ('dated', 's2', 1), ('undated', 's1', 0)",
-  });
+                         "INSERT INTO orgs (id, name, owner_id, updated_at) VALUES ('o', 'n', 'u', 't')",
+                         "INSERT INTO songs (id, org_id, youtube_url, title, artist, created_at, updated_at) "
+                         "VALUES ('s1', 'o', 'y', 't', 'a', 'c', 'u'), ('s2', 'o', 'y', 't', 'a', 'c', 'u')",
+                         "INSERT INTO groups (id, org_id, name, updated_at) VALUES ('g', 'o', 'n', 'u')",
+                         "INSERT INTO playlists (id, org_id, name, scheduled_date, created_at, updated_at) VALUES "
+                         "('dated', 'o', 'n', '2025-03-09', 'c', 'u'), ('undated', 'o', 'n', NULL, 'c', 'u')",
+                         "INSERT INTO playlist_songs (playlist_id, song_id, position) VALUES "
+                         "('dated', 's1', 0), ('dated', 's2', 1), ('undated', 's1', 0)",
+                     });
   Answer loaded = load();
   ASSERT_TRUE(loaded.ok) << loaded.value.dump();
 
@@ -245,15 +248,25 @@ TEST_F(SqlTest, RunnerRefusesDatabasesItCannotTrust) {
     int recorded;
   };
   const std::vector<Case> cases = {
-      {"modified", [](SqlTest& t) { t.prepare_version(2, {}); t.raw("UPDATE _hym_migrations SET checksum = x'00' WHERE version = 2"); },
+      {"modified",
+       [](SqlTest& t) {
+         t.prepare_version(2, {});
+         t.raw("UPDATE _hym_migrations SET checksum = x'00' WHERE version = 2");
+       },
        "migration 2 was previously applied but has been modified", 2},
-      {"newer build", [](SqlTest& t) {
+      {"newer build",
+       [](SqlTest& t) {
          t.prepare_version(1, {});
-         t.raw("INSERT INTO _hym_migrations (version, description, success, checksum, execution_time) "
-               "VALUES (9, 'future', 1, x'00', 1)");
+         t.raw(
+             "INSERT INTO _hym_migrations (version, description, success, checksum, execution_time) "
+             "VALUES (9, 'future', 1, x'00', 1)");
        },
        "migration 9 was previously applied but is missing in the resolved migrations", 2},
-      {"partly applied", [](SqlTest& t) { t.prepare_version(3, {}); t.raw("UPDATE _hym_migrations SET success = 0 WHERE version = 3"); },
+      {"partly applied",
+       [](SqlTest& t) {
+         t.prepare_version(3, {});
+         t.raw("UPDATE _hym_migrations SET success = 0 WHERE version = 3");
+       },
        "migration 3 is partially applied; fix and remove row from `_hym_migrations` table", 3},
   };
   for (const Case& c : cases) {
@@ -307,7 +320,11 @@ TEST_F(SqlTest, StatementsBindValuesAndAnswerTypedRows) {
   EXPECT_EQ(exec("UPDATE t SET n = 'z'").value["rowsAffected"], 2);
   EXPECT_EQ(exec("CREATE TABLE u (x)").value["rowsAffected"], 0);
 
-  struct Failure { std::string sql; Json values; std::string message; };
+  struct Failure {
+    std::string sql;
+    Json values;
+    std::string message;
+  };
   const std::vector<Failure> failures = {
       {"SELECT * FROM nowhere", Json::array(), "no such table: nowhere"},
       {"INSERT INTO t (i) VALUES (?)", Json::array(), "the statement takes 1 values but 0 were given"},
@@ -339,7 +356,9 @@ TEST_F(SqlTest, StatementsStayInsideTheirDatabaseFile) {
   ASSERT_TRUE(load().ok);
   const fs::path outside = app->root() / "outside.db";
   const std::string q = "'" + outside.string() + "'";
-  struct Refused { std::string sql, message; };
+  struct Refused {
+    std::string sql, message;
+  };
   const std::vector<Refused> refused = {
       {"ATTACH " + q + " AS other", "attaching another database file is not allowed (ATTACH, VACUUM INTO)"},
       {"ATTACH 'file:" + outside.string() + "?mode=rwc' AS other",
@@ -371,9 +390,9 @@ TEST_F(SqlTest, ConcurrentLoadsShareOneConnectionAndStatementsKeepTheirOrder) {
 
   std::vector<std::shared_ptr<testing::RecordingResponder>> writes;
   for (int i = 0; i < 200; ++i) {
-    writes.push_back(app->call(*plugin, "execute",
-                                         {{"db", kDb}, {"query", "INSERT INTO analytics_queue (payload) VALUES (?)"},
-                                          {"values", {std::to_string(i)}}}));
+    writes.push_back(app->call(
+        *plugin, "execute",
+        {{"db", kDb}, {"query", "INSERT INTO analytics_queue (payload) VALUES (?)"}, {"values", {std::to_string(i)}}}));
   }
   for (int i = 0; i < 200; ++i) EXPECT_EQ(writes[i]->wait().value["lastInsertId"], i + 1);
   EXPECT_TRUE(app->call_wait(*plugin, "close", {{"db", kDb}}).ok);

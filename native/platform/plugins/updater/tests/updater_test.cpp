@@ -29,8 +29,8 @@ TEST(VersionOrder, FollowsSemanticVersioning) {
     std::string a, b;
     int order;
   } cases[] = {
-      {"0.20.3", "0.20.2", 1}, {"0.20.2", "0.20.2", 0},       {"0.19.9", "0.20.2", -1},
-      {"1.0.0", "0.99.99", 1}, {"0.21.0-beta.1", "0.21.0", -1}, {"0.21.0-beta.2", "0.21.0-beta.10", -1},
+      {"0.20.3", "0.20.2", 1},       {"0.20.2", "0.20.2", 0},         {"0.19.9", "0.20.2", -1},
+      {"1.0.0", "0.99.99", 1},       {"0.21.0-beta.1", "0.21.0", -1}, {"0.21.0-beta.2", "0.21.0-beta.10", -1},
       {"1.0.0-alpha", "1.0.0-1", 1}, {"0.20.2+build.7", "0.20.2", 0},
   };
   for (const Case& c : cases) {
@@ -73,7 +73,11 @@ class UpdaterTest : public ::testing::Test {
   TestTlsServer server{app->root() / "tls"};
   MinisignSigner signer;
   fs::path target = app->root() / "hymnarion";
-  const std::string new_program = std::string("\x7f" "ELF new version ", 17) + std::string(100000, '\x5a');
+  const std::string new_program = std::string(
+                                      "\x7f"
+                                      "ELF new version ",
+                                      17) +
+                                  std::string(100000, '\x5a');
 
   void SetUp() override {
     if (!server.ready()) GTEST_SKIP() << "the openssl command line cannot serve https here";
@@ -84,10 +88,11 @@ class UpdaterTest : public ::testing::Test {
   void TearDown() override { ::unsetenv("CURL_CA_BUNDLE"); }
 
   void publish(const std::string& version, const std::string& signature) {
-    Json feed = {{"version", version},
-                 {"notes", "Correções"},
-                 {"pub_date", "2026-12-01T10:00:00Z"},
-                 {"platforms", {{"linux-x86_64", {{"url", server.url("hymnarion.AppImage")}, {"signature", signature}}}}}};
+    Json feed = {
+        {"version", version},
+        {"notes", "Correções"},
+        {"pub_date", "2026-12-01T10:00:00Z"},
+        {"platforms", {{"linux-x86_64", {{"url", server.url("hymnarion.AppImage")}, {"signature", signature}}}}}};
     server.put("latest.json", feed.dump());
   }
 

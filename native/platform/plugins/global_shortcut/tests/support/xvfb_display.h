@@ -18,7 +18,8 @@ class XvfbDisplay {
   XvfbDisplay() {
     if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0) return;
     // A display number of this process's own, so tests running side by side never share one.
-    for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt) start(":" + std::to_string(300 + (::getpid() * 7 + attempt) % 5000));
+    for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt)
+      start(":" + std::to_string(300 + (::getpid() * 7 + attempt) % 5000));
     if (name_.empty()) return;
     previous_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     ::setenv("DISPLAY", name_.c_str(), 1);
@@ -29,8 +30,10 @@ class XvfbDisplay {
       ::waitpid(pid_, nullptr, 0);
     }
     if (!name_.empty()) {
-      if (previous_.empty()) ::unsetenv("DISPLAY");
-      else ::setenv("DISPLAY", previous_.c_str(), 1);
+      if (previous_.empty())
+        ::unsetenv("DISPLAY");
+      else
+        ::setenv("DISPLAY", previous_.c_str(), 1);
     }
   }
   // Starts Xvfb on that display and waits until it takes connections (or has ended, when

@@ -23,7 +23,8 @@ class TestTlsServer {
     std::filesystem::create_directories(dir_ / "www");
     const std::string d = dir_.string();
     std::string make =
-        "cd '" + d + "' && "
+        "cd '" + d +
+        "' && "
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem -days 2 "
         "-subj '/CN=Hymnarion Test CA' && "
         "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key -out server.csr "
@@ -42,8 +43,8 @@ class TestTlsServer {
       ::close(out[0]);
       ::close(out[1]);
       if (::chdir((d + "/www").c_str()) != 0) ::_exit(127);
-      ::execlp("openssl", "openssl", "s_server", "-WWW", "-accept", "127.0.0.1:0", "-cert",
-               (d + "/server.pem").c_str(), "-key", (d + "/server.key").c_str(), static_cast<char*>(nullptr));
+      ::execlp("openssl", "openssl", "s_server", "-WWW", "-accept", "127.0.0.1:0", "-cert", (d + "/server.pem").c_str(),
+               "-key", (d + "/server.key").c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
