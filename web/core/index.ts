@@ -28,6 +28,7 @@ export { DATABASE_URL, getDatabase, getLastSync } from "./database";
 export { syncOrganization } from "./sync";
 export { RESYNC_DEBOUNCE_MS, scheduleResync, subscribeOrgChanges, unsubscribeOrgChanges } from "./realtime";
 export { bumpMirrorRevision, getMirrorRevision, subscribeMirrorRevision, useMirrorRevision } from "./mirrorRevision";
+export { useScreenData, type ScreenData, type ScreenDataOptions } from "./useScreenData";
 export type * from "./types";
 
 // Session: who is signed in, what they may do, which organisation is current.
