@@ -9,6 +9,7 @@
 
 #include "config/app_context.h"
 #include "config/assets.h"
+#include "platform/core/media_type.h"
 
 using namespace hym::platform;
 using hym::config::build_app_context;

@@ -148,21 +148,4 @@ std::optional<ServedAsset> resolve_asset(const EmbeddedAssets& assets, std::stri
   return std::nullopt;
 }
 
-std::string mime_type_for(std::string_view path) {
-  auto ends = [&](std::string_view ext) {
-    return path.size() >= ext.size() && path.substr(path.size() - ext.size()) == ext;
-  };
-  if (ends(".html")) return "text/html";
-  if (ends(".js") || ends(".mjs")) return "text/javascript";
-  if (ends(".css")) return "text/css";
-  if (ends(".json")) return "application/json";
-  if (ends(".svg")) return "image/svg+xml";
-  if (ends(".png")) return "image/png";
-  if (ends(".ico")) return "image/x-icon";
-  if (ends(".woff2")) return "font/woff2";
-  if (ends(".woff")) return "font/woff";
-  if (ends(".txt")) return "text/plain";
-  return "application/octet-stream";
-}
-
 }  // namespace hym::platform

@@ -67,8 +67,6 @@ struct ServedAsset {
 };
 std::optional<ServedAsset> resolve_asset(const EmbeddedAssets& assets, std::string_view request_path);
 
-std::string mime_type_for(std::string_view path);
-
 // SipHash-c-d with 128-bit output; the table uses SipHash-1-3.
 struct Hash128 {
   std::uint64_t low, high;

@@ -6,39 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/base64.h"
 #include "platform/core/json_input.h"
+#include "platform/core/media_type.h"
 #include "platform/core/percent.h"
 #include "platform/core/program_file.h"
+#include "platform/core/random_token.h"
 #include "platform/core/runtime.h"
 
 namespace hym::platform {
 namespace {
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-std::string to_base64(const std::string& bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += digits[v >> 18];
-    out += digits[(v >> 12) & 63];
-    out += digits[(v >> 6) & 63];
-    out += digits[v & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += digits[v >> 18];
-    out += digits[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 const char* const kForeignCaller = "IPC calls are only accepted from the application's own pages";
 
@@ -51,7 +30,7 @@ class ScriptResponder : public Responder {
     if (!done_.exchange(true)) post(false, Json("the call was dropped"));
   }
   void resolve(Json value) override { answer(true, std::move(value)); }
-  void resolve_bytes(std::string bytes) override { answer(true, Json{{"__hym_bytes__", to_base64(bytes)}}); }
+  void resolve_bytes(std::string bytes) override { answer(true, Json{{"__hym_bytes__", base64_encode(bytes)}}); }
   void reject(std::string message) override { answer(false, Json(std::move(message))); }
 
  private:

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/core/base64.h"
+
 namespace hym::platform::sql {
 namespace {
 
@@ -32,22 +34,6 @@ bool only_space_or_comments(const char* text) {
   return true;
 }
 
-std::string base64(const unsigned char* data, std::size_t size) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
-  for (std::size_t i = 0; i < size; i += 3) {
-    unsigned v = data[i] << 16;
-    if (i + 1 < size) v |= data[i + 1] << 8;
-    if (i + 2 < size) v |= data[i + 2];
-    out += digits[(v >> 18) & 63];
-    out += digits[(v >> 12) & 63];
-    out += i + 1 < size ? digits[(v >> 6) & 63] : '=';
-    out += i + 2 < size ? digits[v & 63] : '=';
-  }
-  return out;
-}
-
 Json column_value(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER: return sqlite3_column_int64(stmt, i);
@@ -57,8 +43,8 @@ Json column_value(sqlite3_stmt* stmt, int i) {
       return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
     }
     case SQLITE_BLOB: {
-      const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
-      return base64(blob, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+      const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+      return base64_encode(std::string_view(blob, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
     }
     default: return nullptr;
   }

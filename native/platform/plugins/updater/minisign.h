@@ -7,10 +7,9 @@
 #include <optional>
 #include <string>
 
-namespace hym::platform {
+#include "platform/core/base64.h"
 
-std::string base64_encode(const std::string& bytes);
-std::optional<std::string> base64_decode(const std::string& text);
+namespace hym::platform {
 
 struct MinisignPublicKey {
   std::array<std::uint8_t, 8> key_id;
