@@ -10,6 +10,7 @@ build=${HYM_BUILD_DIR:-$root/build}
 failed=()
 tier() { local name=$1; shift; echo "=== $name"; if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; failed+=("$name"); fi; }
 
+tier check "$root/scripts/check.sh"
 tier native xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 tier web bash -c "cd '$root/web' && npm test --silent"
 [[ -x "$root/backend/db/tests/run.sh" ]] && tier backend-db "$root/backend/db/tests/run.sh"

@@ -144,7 +144,6 @@ async function drag(s, fromId, toId, dy) {
 }
 
 const songRows = async () => backend.request(`/rest/v1/songs?org_id=eq.${state.orgId}&select=*&order=created_at`);
-const songByTitle = async (title) => (await songRows()).find((row) => row.title === title);
 const localRows = (s, query, values = []) =>
   s.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query, values }).then((r) => r.value);
 const songFile = (s, id) =>

@@ -1,6 +1,5 @@
 // The X window's title follows the page's document title, read from outside the program
 // the way a window manager or task bar sees it.
-import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, test } from "node:test";
 

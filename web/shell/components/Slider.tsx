@@ -54,8 +54,8 @@ export function Slider({
   const [held, setHeld] = useState<number | null>(null);
   const [hover, setHover] = useState<{ x: number; value: number } | null>(null);
   const heldRef = useRef<number | null>(null);
-  const latest = useRef({ min, max, step, onChange, commitOnDragEnd });
-  latest.current = { min, max, step, onChange, commitOnDragEnd };
+  const latest = useRef({ min, max, step, onChange, onDragChange, commitOnDragEnd });
+  latest.current = { min, max, step, onChange, onDragChange, commitOnDragEnd };
 
   const take = (clientX: number) => {
     const track = trackRef.current?.getBoundingClientRect();
@@ -71,8 +71,8 @@ export function Slider({
   };
 
   useEffect(() => {
-    onDragChange?.(dragging);
     // Only changes of the dragging state are announced, not new callback identities.
+    latest.current.onDragChange?.(dragging);
   }, [dragging]);
 
   useEffect(() => {

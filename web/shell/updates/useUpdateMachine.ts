@@ -128,6 +128,7 @@ export function useUpdateMachine({ isPlaying, checkForUpdate = check, restart = 
       clear("installTimer");
       clear("renotifyTimer");
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- armed once per mount; the timers read everything through refs
   }, []);
 
   const restartNow = () => {

@@ -37,7 +37,7 @@ export function checkedPath(folders: Folders, raw: unknown, baseDir?: string): s
     if (!base) throw `unknown base directory: ${baseDir}`;
     target = path.join(base, raw);
   }
-  let decoded = target;
+  let decoded: string;
   try {
     decoded = decodeURIComponent(target);
   } catch {

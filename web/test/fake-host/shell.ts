@@ -101,6 +101,7 @@ const killCommand: CommandHandler = (args) => {
 
 const openCommand: CommandHandler = (args) => {
   const address = String(args.path);
+  // eslint-disable-next-line no-control-regex -- control characters are what this refuses
   if (!/^(https?:\/\/[^/]|mailto:.|tel:.)/.test(address) || /[\u0000-\u001f\u007f]/.test(address)) {
     throw `address not allowed to be opened: ${address}`;
   }

@@ -34,7 +34,7 @@ const RESULTS: Record<string, string> = {
 };
 
 async function oembed(res: ServerResponse, url: URL): Promise<void> {
-  let id: string | null = null;
+  let id: string | null;
   try {
     id = new URL(url.searchParams.get("url") ?? "").searchParams.get("v");
   } catch {
