@@ -1,24 +1,49 @@
 // Reads of the local mirror for the services and ministries screens.
 import { getDatabase, type Group, type Playlist, type PlaylistSong, type Song } from "../core";
-import { isDownloaded } from "../media";
+import { listSongFiles, type SongFileLookup } from "../media";
 import type { ServiceListEntry } from "./grouping";
 import type { SongRow } from "./playService";
 import type { SectionMinistry } from "./sections";
 
+/** The organisation's services with their entry counts: two reads together, then one listing of the song folder. */
 export async function loadServiceList(orgId: string): Promise<ServiceListEntry[]> {
   const db = await getDatabase();
-  const services = await db.select<Playlist[]>("SELECT * FROM playlists WHERE org_id = ? ORDER BY scheduled_at ASC", [
-    orgId,
+  const listing = listSongFiles();
+  const [services, rows] = await Promise.all([
+    db.select<Playlist[]>("SELECT * FROM playlists WHERE org_id = ? ORDER BY scheduled_at ASC", [orgId]),
+    db.select<{ playlist_id: string; song_id: string }[]>(
+      "SELECT ps.playlist_id AS playlist_id, ps.song_id AS song_id FROM playlist_songs ps JOIN playlists p ON p.id = ps.playlist_id WHERE p.org_id = ?",
+      [orgId],
+    ),
   ]);
-  return Promise.all(
-    services.map(async (service) => {
-      const rows = await db.select<{ song_id: string }[]>("SELECT song_id FROM playlist_songs WHERE playlist_id = ?", [
-        service.id,
-      ]);
-      const found = await Promise.all(rows.map((row) => isDownloaded(row.song_id)));
-      return { ...service, total: rows.length, downloaded: found.filter(Boolean).length, optimistic: false };
-    }),
+  const downloaded = await downloadedSongs(
+    rows.map((row) => row.song_id),
+    listing,
   );
+  const counts = new Map<string, { total: number; downloaded: number }>();
+  for (const row of rows) {
+    const count = counts.get(row.playlist_id) ?? { total: 0, downloaded: 0 };
+    count.total += 1;
+    if (downloaded.has(row.song_id)) count.downloaded += 1;
+    counts.set(row.playlist_id, count);
+  }
+  return services.map((service) => ({
+    ...service,
+    total: counts.get(service.id)?.total ?? 0,
+    downloaded: counts.get(service.id)?.downloaded ?? 0,
+    optimistic: false,
+  }));
+}
+
+/** Which of `songIds` have a file on this computer, from one listing of the song folder. */
+export async function downloadedSongs(
+  songIds: Iterable<string>,
+  listing: Promise<SongFileLookup> = listSongFiles(),
+): Promise<Set<string>> {
+  const find = await listing;
+  const ids = [...new Set(songIds)];
+  const found = await Promise.all(ids.map(async (id) => ((await find(id)) === null ? null : id)));
+  return new Set(found.filter((id): id is string => id !== null));
 }
 
 export async function deleteLocalService(id: string): Promise<void> {

@@ -1,21 +1,23 @@
 // One ministry with its songs; rename, recolour or delete it with `manage_groups`.
 import { ChevronLeft, Loader2, Music, Pencil, Trash2, TriangleAlert, Users } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { useNavigate, useParams } from "react-router-dom";
-import {
-  reportError,
-  syncOrganization,
-  useCurrentOrgId,
-  useOnline,
-  usePermission,
-  type Group,
-  type Song,
-} from "../../core";
+import { reportError, useCurrentOrgId, useOnline, usePermission, useScreenData } from "../../core";
 import { SongCard, useLibraryUiStore } from "../../library";
-import { Button, EmptyState } from "../../shell";
+import { Button, EmptyState, toastError } from "../../shell";
+import { passAfterChange, passThenReload } from "../actions";
 import { DialogFrame, MinistryFields } from "../components/MinistryDialogs";
 import { deleteLocalGroup, loadGroupDetail } from "../data";
 import { deleteGroup, ministryColor, updateGroup } from "../ministries";
+
+const FEATURE = "group-detail";
+export const GROUP_LOAD_FAILED = "Não foi possível ler o ministério deste computador.";
+
+function reportLoadFailure(failure: unknown) {
+  reportError(failure, { feature: FEATURE });
+  // The spinner ends on a failed read: the page says so instead of waiting forever.
+  toastError(GROUP_LOAD_FAILED);
+}
 
 const songsWord = (count: number) => (count === 1 ? "música" : "músicas");
 
@@ -25,11 +27,11 @@ export function GroupDetailPage() {
   const orgId = useCurrentOrgId();
   const online = useOnline();
   const canManage = usePermission("manage_groups");
-  const librarySeed = useLibraryUiStore((state) => state.librarySeed);
-  const [group, setGroup] = useState<Group | null>(null);
-  const [songs, setSongs] = useState<Song[]>([]);
-  const [groupsOf, setGroupsOf] = useState<Map<string, string[]>>(new Map());
-  const [loading, setLoading] = useState(true);
+  const load = useCallback(() => loadGroupDetail(id), [id]);
+  const { data, loading, reload } = useScreenData(load, { onError: reportLoadFailure });
+  const group = data?.group ?? null;
+  const songs = data?.songs ?? [];
+  const groupsOf = data?.groupsOf ?? new Map<string, string[]>();
   const [editOpen, setEditOpen] = useState(false);
   const [name, setName] = useState("");
   const [colorIndex, setColorIndex] = useState(0);
@@ -38,28 +40,6 @@ export function GroupDetailPage() {
   const [deleteOpen, setDeleteOpen] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [deleteError, setDeleteError] = useState<string | null>(null);
-
-  const load = useCallback(async () => {
-    setLoading(true);
-    try {
-      const result = await loadGroupDetail(id);
-      setGroup(result.group);
-      setSongs(result.songs);
-      setGroupsOf(result.groupsOf);
-      setLoading(false);
-    } catch (error) {
-      reportError(error, { feature: "group-detail" });
-    }
-  }, [id]);
-
-  useEffect(() => {
-    void load();
-  }, [load, librarySeed]);
-
-  const pass = () =>
-    orgId
-      ? syncOrganization(orgId).catch((error: unknown) => reportError(error, { feature: "group-detail", step: "sync" }))
-      : Promise.resolve();
 
   const save = async () => {
     if (!group || !name.trim()) return;
@@ -74,8 +54,7 @@ export function GroupDetailPage() {
         setEditError(result.message);
         return;
       }
-      await pass();
-      await load();
+      await passThenReload(orgId, FEATURE, reload);
       setEditOpen(false);
     } finally {
       setSaving(false);
@@ -96,11 +75,11 @@ export function GroupDetailPage() {
         return;
       }
       await deleteLocalGroup(group.id);
-      await pass();
+      await passAfterChange(orgId, FEATURE);
       useLibraryUiStore.getState().bumpLibrary();
       navigate("/ministries", { replace: true });
     } catch (error) {
-      reportError(error, { feature: "group-detail", step: "delete-error" });
+      reportError(error, { feature: FEATURE, step: "delete-error" });
       setDeleteError("Algo deu errado. Tente novamente.");
     } finally {
       setDeleting(false);

@@ -1,14 +1,21 @@
 // The ministries of the organisation with their song counts, and the dialog that creates one.
 import { ChevronRight, LayoutGrid, Loader2, Music, Plus } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { useNavigate } from "react-router-dom";
-import { reportError, syncOrganization, useCurrentOrgId, useOnline, usePermission, type Group } from "../../core";
+import { reportError, useCurrentOrgId, useOnline, usePermission, useScreenData } from "../../core";
 import { Button, LoadingWrapper, Skeleton, toastError } from "../../shell";
+import { passThenReload } from "../actions";
 import { DialogFrame, MinistryFields } from "../components/MinistryDialogs";
 import { loadGroups } from "../data";
 import { insertGroup, ministryColor } from "../ministries";
 
 export const GROUPS_LOAD_FAILED = "Não foi possível ler os ministérios deste computador.";
+
+function reportLoadFailure(failure: unknown) {
+  reportError(failure, { feature: "groups" });
+  toastError(GROUPS_LOAD_FAILED);
+}
+
 const songsWord = (count: number) => (count === 1 ? "música" : "músicas");
 
 function GroupsSkeleton() {
@@ -31,31 +38,18 @@ export function GroupsPage() {
   const orgId = useCurrentOrgId();
   const online = useOnline();
   const canManage = usePermission("manage_groups");
-  const [groups, setGroups] = useState<Group[]>([]);
-  const [counts, setCounts] = useState<Map<string, number>>(new Map());
-  const [loading, setLoading] = useState(true);
+  const load = useCallback(
+    async () => (orgId ? loadGroups(orgId) : { groups: [], counts: new Map<string, number>() }),
+    [orgId],
+  );
+  const { data, loading, reload } = useScreenData(load, { onError: reportLoadFailure });
+  const groups = data?.groups ?? [];
+  const counts = data?.counts ?? new Map<string, number>();
   const [open, setOpen] = useState(false);
   const [name, setName] = useState("");
   const [colorIndex, setColorIndex] = useState(0);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
-
-  const load = useCallback(async () => {
-    if (!orgId) return;
-    try {
-      const result = await loadGroups(orgId);
-      setGroups(result.groups);
-      setCounts(result.counts);
-    } catch (failure) {
-      reportError(failure, { feature: "groups" });
-      toastError(GROUPS_LOAD_FAILED);
-    }
-    setLoading(false);
-  }, [orgId]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
 
   const close = () => {
     if (saving) return;
@@ -77,10 +71,7 @@ export function GroupsPage() {
         setError(result.message);
         return;
       }
-      await syncOrganization(orgId).catch((failure: unknown) =>
-        reportError(failure, { feature: "groups", step: "sync" }),
-      );
-      await load();
+      await passThenReload(orgId, "groups", reload);
       setName("");
       setColorIndex(0);
       setError(null);

@@ -1,20 +1,21 @@
 // The services list: today, upcoming and past, read from the mirror.
 import { CalendarDays, ChevronDown, ChevronRight, Plus } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import {
-  callProcedure,
+  getMirrorRevision,
   reportError,
-  syncOrganization,
   useCurrentOrgId,
   useOnline,
   usePermission,
+  useScreenData,
   type Playlist,
 } from "../../core";
 import { Button, EmptyState, LoadingWrapper, Skeleton, toastError } from "../../shell";
+import { deleteService, passThenReload, reloadUnlessMoved } from "../actions";
 import { PlaylistFormModal, type CreatedService } from "../components/PlaylistFormModal";
 import { ServiceRow, ServiceTodayCard, type ServiceCardProps } from "../components/ServiceCards";
-import { deleteLocalService, loadServiceList } from "../data";
+import { loadServiceList } from "../data";
 import { groupServices, sortBySchedule, type ServiceListEntry } from "../grouping";
 
 type FormState = { mode: "closed" } | { mode: "create" } | { mode: "edit" | "duplicate"; service: Playlist };
@@ -22,21 +23,26 @@ type FormState = { mode: "closed" } | { mode: "create" } | { mode: "edit" | "dup
 const FEATURE = "playlists";
 export const LIST_LOAD_FAILED = "Não foi possível ler os cultos deste computador.";
 
-/** Deletes a service on the backend, then locally; rejects with the text the menu shows. */
-export async function deleteService(id: string, orgId: string | null): Promise<void> {
-  const outcome = await callProcedure("delete_playlist", { p_id: id });
-  if (!outcome.ok) {
-    if (outcome.callFailed) {
-      reportError(outcome.failure, { feature: FEATURE, step: "error" });
-      throw new Error("Não foi possível excluir.");
-    }
-    throw new Error(
-      outcome.code === "forbidden" ? "Você não tem permissão para excluir cultos." : "Não foi possível excluir.",
-    );
-  }
-  await deleteLocalService(id);
-  if (orgId)
-    await syncOrganization(orgId).catch((error: unknown) => reportError(error, { feature: FEATURE, step: "sync" }));
+const DELETE_TEXTS = {
+  feature: FEATURE,
+  step: "error",
+  forbidden: "Você não tem permissão para excluir cultos.",
+};
+
+function reportLoadFailure(error: unknown) {
+  reportError(error, { feature: FEATURE });
+  // A failed read ends the skeleton: the empty state and a message, not an endless wait.
+  toastError(LIST_LOAD_FAILED);
+}
+
+/**
+ * A service just created, shown before the mirror holds it. It stays until the pass after the
+ * create has ended and the list read after that pass has landed (`settledOn` is the list shown when
+ * the pass ended; null while it runs).
+ */
+interface OptimisticEntry {
+  entry: ServiceListEntry;
+  settledOn: ServiceListEntry[] | undefined | null;
 }
 
 function ListSkeleton() {
@@ -57,41 +63,40 @@ export function PlaylistsPage() {
   const orgId = useCurrentOrgId();
   const online = useOnline();
   const canManage = usePermission("manage_playlists");
-  const [entries, setEntries] = useState<ServiceListEntry[]>([]);
-  const [loading, setLoading] = useState(true);
+  const load = useCallback(async () => (orgId ? loadServiceList(orgId) : []), [orgId]);
+  const { data: loaded, loading, reload } = useScreenData(load, { onError: reportLoadFailure });
+  const [optimistic, setOptimistic] = useState<OptimisticEntry[]>([]);
   const [form, setForm] = useState<FormState>({ mode: "closed" });
   const [pastOpen, setPastOpen] = useState(false);
-
-  const load = useCallback(async () => {
-    if (!orgId) {
-      setEntries([]);
-      setLoading(false);
-      return;
-    }
-    try {
-      setEntries(await loadServiceList(orgId));
-    } catch (error) {
-      reportError(error, { feature: FEATURE });
-      // A failed read ends the skeleton: the empty state and a message, not an endless wait.
-      toastError(LIST_LOAD_FAILED);
-    }
-    setLoading(false);
-  }, [orgId]);
-
+  const shown = useRef(loaded);
   useEffect(() => {
-    setLoading(true);
-    void load();
-  }, [load]);
+    shown.current = loaded;
+  });
 
+  const entries = useMemo(() => {
+    const list = loaded ?? [];
+    const known = new Set(list.map((entry) => entry.id));
+    const pending = optimistic.filter(
+      (item) => !known.has(item.entry.id) && (item.settledOn === null || item.settledOn === loaded),
+    );
+    return pending.length === 0 ? list : sortBySchedule([...list, ...pending.map((item) => item.entry)]);
+  }, [loaded, optimistic]);
   const groups = useMemo(() => groupServices(entries), [entries]);
+
+  // The form's own pass moves the revision when it changed the mirror, which reloads the list.
+  const formOpenedAt = useRef(0);
+  const openForm = (next: FormState) => {
+    formOpenedAt.current = getMirrorRevision();
+    setForm(next);
+  };
 
   const onSaved = (id: string, record?: CreatedService, synced?: Promise<void>) => {
     if (form.mode === "duplicate") {
-      void load();
+      void reloadUnlessMoved(formOpenedAt.current, reload);
       navigate(`/services/${id}`);
       return;
     }
-    if (record) {
+    if (record && synced) {
       const now = new Date().toISOString();
       const entry: ServiceListEntry = {
         ...record,
@@ -101,21 +106,27 @@ export function PlaylistsPage() {
         downloaded: 0,
         optimistic: true,
       };
-      setEntries((list) => sortBySchedule([...list.filter((item) => item.id !== id), entry]));
-      void synced?.then(load, load);
+      setOptimistic((list) => [...list.filter((item) => item.entry.id !== id), { entry, settledOn: null }]);
+      const settle = () => {
+        setOptimistic((list) =>
+          list.map((item) => (item.entry.id === id ? { entry, settledOn: shown.current } : item)),
+        );
+        void reloadUnlessMoved(formOpenedAt.current, reload);
+      };
+      void synced.then(settle, settle);
       return;
     }
-    void load();
+    void reloadUnlessMoved(formOpenedAt.current, reload);
   };
 
   const cardProps = (service: ServiceListEntry, past = false): ServiceCardProps => ({
     service,
     onClick: () => navigate(`/services/${service.id}`),
-    onEdit: () => setForm({ mode: "edit", service }),
-    onDuplicate: () => setForm({ mode: "duplicate", service }),
+    onEdit: () => openForm({ mode: "edit", service }),
+    onDuplicate: () => openForm({ mode: "duplicate", service }),
     onDelete: async () => {
-      await deleteService(service.id, orgId);
-      await load();
+      await deleteService(service.id, DELETE_TEXTS);
+      await passThenReload(orgId, FEATURE, reload);
     },
     online,
     canManage,
@@ -138,7 +149,7 @@ export function PlaylistsPage() {
           </div>
           {canManage && (
             <Button
-              onClick={() => setForm({ mode: "create" })}
+              onClick={() => openForm({ mode: "create" })}
               disabled={!online}
               title={online ? undefined : "Sem conexão"}
             >
@@ -169,7 +180,7 @@ export function PlaylistsPage() {
             title="Nenhum culto agendado"
             description="Crie o primeiro culto para organizar músicas e setlists."
             actionLabel={online && canManage ? "Criar primeiro culto" : undefined}
-            onAction={online && canManage ? () => setForm({ mode: "create" }) : undefined}
+            onAction={online && canManage ? () => openForm({ mode: "create" }) : undefined}
           />
         )}
         {groups.past.length > 0 && (
