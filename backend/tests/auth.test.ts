@@ -1,7 +1,9 @@
 // Password authentication as the sign-in screen and the session store use it.
 import assert from "node:assert/strict";
 import { after, describe, test } from "node:test";
-import { DEFAULT_JWT_SECRET } from "../gateway/src/config.js";
+import type { AddressInfo } from "node:net";
+import { DEFAULT_JWT_SECRET, loadConfig } from "../gateway/src/config.js";
+import { startGateway } from "../gateway/src/server.js";
 import { isEmailAddress, SignInThrottle } from "../gateway/src/auth/service.js";
 import { signJwt } from "../gateway/src/jwt.js";
 import { admin, ANON_KEY, BACKEND_URL, newClient, newUser, raw, SIGNED_ANON_KEY, unique } from "./support.js";
@@ -128,6 +130,49 @@ describe("bounded inputs", () => {
     throttle.succeeded("a@b.c");
     throttle.failed("a@b.c");
     assert.equal(throttle.blocked("a@b.c"), false);
+  });
+  test("made-up addresses never push a throttled address out, and a spray over many addresses is stopped", () => {
+    let now = 0;
+    const throttle = new SignInThrottle(3, 1000, () => now, { maxAddresses: 4, maxFailuresOverall: 50 });
+    for (let i = 0; i < 3; i++) throttle.failed("victim@b.c");
+    // More made-up addresses than the table holds, each failing once.
+    let sprayed = 0;
+    while (!throttle.blocked(`spray-${sprayed}@b.c`)) throttle.failed(`spray-${sprayed++}@b.c`);
+    assert.equal(sprayed, 47, "the spray is stopped at the overall bound");
+    assert.equal(throttle.blocked("victim@b.c"), true, "the throttled address is still throttled");
+    assert.equal(throttle.blocked("anyone@b.c"), true, "while the spray lasts every address waits");
+    now = 1001;
+    assert.equal(throttle.blocked("anyone@b.c"), false, "the overall bound passes with the window");
+    assert.equal(throttle.blocked("victim@b.c"), false);
+  });
+
+  test("a throttled address stays throttled through a spray of failed sign-ins of made-up addresses", async () => {
+    const config = loadConfig();
+    const gateway = await startGateway({
+      ...config,
+      port: 0,
+      signInFailures: { max: 5, windowSeconds: 300, maxOverall: 40 },
+    });
+    try {
+      const url = `http://127.0.0.1:${(gateway.server.address() as AddressInfo).port}/auth/v1/token?grant_type=password`;
+      const signIn = (email: string, password: string) =>
+        fetch(url, {
+          method: "POST",
+          headers: { apikey: ANON_KEY, "Content-Type": "application/json" },
+          body: JSON.stringify({ email, password }),
+        }).then((r) => r.status);
+      const victim = await newUser();
+      for (let i = 0; i < 5; i++) assert.equal(await signIn(victim.email, `wrong ${i}`), 400);
+      assert.equal(await signIn(victim.email, victim.password), 429);
+      let sprayed = 0;
+      for (; sprayed < 100; sprayed++) {
+        if ((await signIn(`${unique("made-up")}@example.com`, "guess")) === 429) break;
+      }
+      assert.equal(sprayed, 35, "the spray is answered 429 once the failures of all addresses reach the bound");
+      assert.equal(await signIn(victim.email, victim.password), 429);
+    } finally {
+      await gateway.close();
+    }
   });
 });
 

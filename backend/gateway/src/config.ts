@@ -20,7 +20,7 @@ export interface Config {
   /** Time-out of every statement run for the anonymous and the signed-in role. */
   statementTimeoutMs: { anon: number; authenticated: number };
   /** Failed sign-ins of one address within the window after which sign-in answers 429 until the window passes. */
-  signInFailures: { max: number; windowSeconds: number };
+  signInFailures: { max: number; windowSeconds: number; maxOverall: number };
   storageDir: string;
   /** Files of the fake storage provider. */
   providerDir: string;
@@ -76,6 +76,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     signInFailures: {
       max: numberSetting(env.HYM_SIGNIN_MAX_FAILURES, 5),
       windowSeconds: numberSetting(env.HYM_SIGNIN_FAILURE_WINDOW, 300),
+      maxOverall: numberSetting(env.HYM_SIGNIN_MAX_FAILURES_OVERALL, 1000),
     },
     storageDir: env.HYM_STORAGE_DIR ?? `${dataDir}/storage`,
     providerDir: env.HYM_PROVIDER_DIR ?? `${dataDir}/provider`,

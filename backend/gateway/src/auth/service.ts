@@ -99,19 +99,33 @@ function credentials(body: unknown): { email: string; password: string; data?: u
   };
 }
 
+export interface ThrottleLimits {
+  /** Addresses whose failures are remembered at once; beyond it the oldest address not throttled is forgotten. */
+  maxAddresses: number;
+  /** Failed sign-ins of all addresses together within the window after which every sign-in answers 429. */
+  maxFailuresOverall: number;
+}
+
+export const DEFAULT_THROTTLE_LIMITS: ThrottleLimits = { maxAddresses: 10_000, maxFailuresOverall: 1_000 };
+
 /**
  * Failed sign-ins per address. After `max` failures within the window the
  * address answers 429 until the oldest of them is older than the window.
+ * A throttled address is never forgotten to make room, so made-up addresses
+ * cannot buy its way out; and a spray of failures over many addresses stops
+ * every sign-in for the window once `maxFailuresOverall` is reached.
  */
 export class SignInThrottle {
+  // In the order addresses last failed, so the first entries are the oldest.
   private readonly failures = new Map<string, number[]>();
-  // Bounds the memory one caller can fill with made-up addresses.
-  private static readonly MAX_ADDRESSES = 10_000;
+  // Times of the failures of all addresses within the window, oldest first.
+  private readonly overall: number[] = [];
 
   constructor(
     private readonly max: number,
     private readonly windowMs: number,
     private readonly now = () => Date.now(),
+    private readonly limits: ThrottleLimits = DEFAULT_THROTTLE_LIMITS,
   ) {}
 
   private recent(email: string): number[] {
@@ -122,20 +136,41 @@ export class SignInThrottle {
     return kept;
   }
 
+  private recentOverall(): number {
+    const since = this.now() - this.windowMs;
+    let old = 0;
+    while (old < this.overall.length && this.overall[old] <= since) old++;
+    this.overall.splice(0, old);
+    return this.overall.length;
+  }
+
   blocked(email: string): boolean {
-    return this.max > 0 && this.recent(email).length >= this.max;
+    if (this.max <= 0) return false;
+    return this.recentOverall() >= this.limits.maxFailuresOverall || this.recent(email).length >= this.max;
   }
 
   failed(email: string): void {
+    if (this.max <= 0) return;
     const list = this.recent(email);
     list.push(this.now());
     this.failures.delete(email);
     this.failures.set(email, list);
-    if (this.failures.size > SignInThrottle.MAX_ADDRESSES) this.failures.delete(this.failures.keys().next().value!);
+    this.overall.push(this.now());
+    if (this.failures.size > this.limits.maxAddresses) this.forgetOne();
   }
 
   succeeded(email: string): void {
     this.failures.delete(email);
+  }
+
+  /** Forgets the address that failed longest ago among those not throttled; throttled ones stay. */
+  private forgetOne(): void {
+    for (const email of this.failures.keys()) {
+      if (this.recent(email).length < this.max) {
+        this.failures.delete(email);
+        return;
+      }
+    }
   }
 }
 
@@ -146,7 +181,11 @@ export class AuthService {
     private readonly db: Db,
     private readonly config: Config,
   ) {
-    this.throttle = new SignInThrottle(config.signInFailures.max, config.signInFailures.windowSeconds * 1000);
+    const { max, windowSeconds, maxOverall } = config.signInFailures;
+    this.throttle = new SignInThrottle(max, windowSeconds * 1000, undefined, {
+      ...DEFAULT_THROTTLE_LIMITS,
+      maxFailuresOverall: maxOverall,
+    });
   }
 
   async handle(req: IncomingMessage, res: ServerResponse, url: URL, path: string): Promise<void> {
