@@ -4,7 +4,16 @@
 -- followed by a connection of a different account), the backed-up songs point
 -- at files of the old account: they go back to 'pending' without their cloud
 -- fields, so the backup uploads them to the new one. Songs marked 'no_account'
--- become 'pending' once any account is connected.
+-- become 'pending' once any account is connected. A song added while the
+-- organisation has no account is 'no_account' from the start, and so are the
+-- songs still waiting for their first upload when the account goes.
+
+-- Song inserts and account changes of one organisation take turns, so a song
+-- added while an account is being connected cannot keep 'no_account'.
+create function private.lock_cloud_account(p_org_id uuid) returns void
+language sql as $$
+  select pg_advisory_xact_lock(hashtextextended('cloud_storage_accounts:' || p_org_id::text, 0));
+$$;
 
 -- A connection with no account known before it changes no backed-up song.
 -- The account an organisation last had, kept after a disconnect so that a
@@ -24,11 +33,14 @@ begin
     if not exists (select 1 from public.organizations where id = old.org_id) then
       return old;
     end if;
+    perform private.lock_cloud_account(old.org_id);
     insert into private.cloud_storage_last_account (org_id, account_user_id)
       values (old.org_id, old.account_user_id)
       on conflict (org_id) do update set account_user_id = excluded.account_user_id;
+    update public.songs set backup_status = 'no_account' where org_id = old.org_id and backup_status = 'pending';
     return old;
   end if;
+  perform private.lock_cloud_account(new.org_id);
   if tg_op = 'UPDATE' then
     previous := old.account_user_id;
   else
@@ -48,3 +60,20 @@ $$;
 create trigger cloud_account_changed
   after insert or update of account_user_id or delete on public.cloud_storage_accounts
   for each row execute function private.cloud_account_changed();
+
+create function private.song_without_account() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+begin
+  if new.backup_status = 'pending' then
+    perform private.lock_cloud_account(new.org_id);
+    if not exists (select 1 from public.cloud_storage_accounts where org_id = new.org_id) then
+      new.backup_status := 'no_account';
+    end if;
+  end if;
+  return new;
+end;
+$$;
+
+create trigger song_without_account
+  before insert on public.songs
+  for each row execute function private.song_without_account();

@@ -15,6 +15,7 @@ import {
   raw,
   STORAGE_DIR,
   type TestUser,
+  unique,
 } from "./support.js";
 
 after(() => admin.end());
@@ -170,6 +171,41 @@ describe("cloud-storage-proxy", () => {
       (await admin.query("SELECT 1 FROM private.cloud_storage_tokens WHERE org_id = $1", [orgId])).rowCount,
       0,
     );
+  });
+
+  test("songs added with no account connected are no_account, and pending once one connects", async () => {
+    const boss = await newUser("Bia");
+    const org = await newOrg(boss);
+    const addSong = async (title: string, extra: object = {}) => {
+      const { data, error } = await boss.client
+        .from("songs")
+        .insert({ org_id: org, youtube_url: `https://youtu.be/${unique("v")}`, title, artist: "", ...extra })
+        .select("id, backup_status")
+        .single();
+      assert.equal(error, null);
+      return data as { id: string; backup_status: string };
+    };
+    const status = async (id: string) =>
+      (await boss.client.from("songs").select("backup_status").eq("id", id).single()).data?.backup_status;
+
+    const before = await addSong("Antes", { source: "upload", backup_status: "pending" });
+    assert.equal(before.backup_status, "no_account", "an explicit pending becomes no_account too");
+    assert.equal((await addSong("Sem campo")).backup_status, "no_account");
+
+    await connect(boss, org);
+    assert.equal(await status(before.id), "pending", "connecting makes them pending");
+    const during = await addSong("Com conta");
+    assert.equal(during.backup_status, "pending");
+
+    const uploaded = await addSong("Guardada");
+    await admin.query(
+      "UPDATE public.songs SET backup_status = 'uploaded', cloud_file_id = 'f', cloud_file_size = 1 WHERE id = $1",
+      [uploaded.id],
+    );
+    assert.deepEqual((await proxy(boss, "disconnect", { org_id: org })).body, { ok: true });
+    assert.equal(await status(during.id), "no_account", "a song still waiting for its upload has no account now");
+    assert.equal(await status(uploaded.id), "uploaded", "a stored copy stays recorded");
+    assert.equal((await addSong("Depois")).backup_status, "no_account");
   });
 
   test("a grant the provider no longer accepts answers code invalid_grant", async () => {

@@ -246,7 +246,8 @@ describe("cloud backup against the stand-in", () => {
     ).rejects.toThrow("Supabase update failed: no row changed");
     expect(await localSong(song)).toMatchObject({ backup_status: "pending", cloud_file_id: null });
     const backend = await serviceClient().from("songs").select("backup_status, cloud_file_id").eq("id", song).single();
-    expect(backend.data).toEqual({ backup_status: "pending", cloud_file_id: null });
+    // That organisation has no storage account, so the backend gave the song "no_account".
+    expect(backend.data).toEqual({ backup_status: "no_account", cloud_file_id: null });
   });
 
   it("a refused grant ends the pass and marks the account expired; a full drive waits for room", async () => {

@@ -10,6 +10,9 @@ insert into cloud_storage_accounts (org_id, account_email, account_user_id, app_
   values (:'org_a', 'a@x.test', 'acct-1', 'folder-1');
 select tests.equal('a connection makes no_account songs pending',
   (select backup_status from songs where id = :'none_song'), 'pending');
+insert into songs (org_id, youtube_url, title, artist)
+  values (:'org_a', 'u-with', 'Com conta', '') returning id as with_song, backup_status as with_status \gset
+select tests.equal('a song added while an account is connected is pending', :'with_status'::text, 'pending');
 select tests.equal('the first connection leaves backed-up songs alone',
   (select backup_status || ':' || cloud_file_id from songs where id = :'alfa'), 'uploaded:f1');
 
@@ -23,7 +26,9 @@ select tests.equal('a swap to another account sets backups back to pending witho
 
 update songs set backup_status = 'uploaded', cloud_file_id = 'f2' where id = :'alfa';
 delete from cloud_storage_accounts where org_id = :'org_a';
-select tests.equal('a disconnect alone changes no song', (select backup_status from songs where id = :'alfa'), 'uploaded');
+select tests.equal('a disconnect alone changes no backed-up song', (select backup_status from songs where id = :'alfa'), 'uploaded');
+select tests.equal('a disconnect makes songs waiting for their upload no_account',
+  (select backup_status from songs where id = :'with_song'), 'no_account');
 insert into cloud_storage_accounts (org_id, account_email, account_user_id, app_folder_id)
   values (:'org_a', 'a@x.test', 'acct-2', 'folder-2');
 select tests.equal('reconnecting the same account keeps the backups', (select backup_status from songs where id = :'alfa'), 'uploaded');

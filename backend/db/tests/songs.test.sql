@@ -7,7 +7,7 @@ insert into songs (org_id, youtube_url, title, artist)
 select tests.check('id generated', :'new_id' <> '');
 select tests.equal('added_by defaults to the caller', :'new_added_by'::uuid, :'eva'::uuid);
 select tests.equal('source defaults to youtube', :'new_source'::text, 'youtube');
-select tests.equal('backup_status defaults to pending', :'new_backup_status'::text, 'pending');
+select tests.equal('backup_status of a song added with no storage account connected', :'new_backup_status'::text, 'no_account');
 select tests.equal('song_type defaults to normal', :'new_song_type'::text, 'normal');
 
 -- The same address twice in one organisation is a unique violation; another
