@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import { mkdir, writeFile } from "node:fs/promises";
+import { connect as connectSocket } from "node:net";
 import { after, before, describe, test } from "node:test";
 import {
   admin,
@@ -32,6 +33,28 @@ async function proxy(user: TestUser | undefined, path: string, body: object, met
     body: JSON.stringify(body),
   });
   return { status: res.status, body: await res.json() };
+}
+
+/**
+ * Sends only the head of a request and answers the status of the reply, which must
+ * come while the body the head announces has not been sent.
+ */
+function statusBeforeBody(head: string): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const socket = connectSocket(Number(new URL(BACKEND_URL).port), "127.0.0.1");
+    let reply = "";
+    socket.on("data", (d) => {
+      reply += d.toString("latin1");
+      const line = /^HTTP\/1\.1 (\d{3}) /.exec(reply);
+      if (line) {
+        socket.destroy();
+        resolve(Number(line[1]));
+      }
+    });
+    socket.on("error", reject);
+    socket.on("close", () => reject(new Error(`closed without an answer: ${JSON.stringify(reply)}`)));
+    socket.write(head);
+  });
 }
 
 /** Runs the browser part of a provider sign-in: consent page, then the backend's callback. */
@@ -207,6 +230,50 @@ describe("cloud-storage-proxy", () => {
     assert.equal(await status(uploaded.id), "uploaded", "a stored copy stays recorded");
     assert.equal((await addSong("Depois")).backup_status, "no_account");
   });
+
+  test(
+    "the provider answers an unknown session, a bad range or an oversized chunk from the headers alone",
+    {
+      timeout: 120_000,
+    },
+    async () => {
+      const boss = await newUser("Bia");
+      const org = await newOrg(boss);
+      await connect(boss, org);
+      const total = 100 * 1024 * 1024;
+      const session = await proxy(boss, "upload-session", {
+        org_id: org,
+        filename: `${crypto.randomUUID()}.mp3`,
+        size: total,
+        mime_type: "audio/mpeg",
+      });
+      const known = new URL(session.body.sessionUrl).pathname;
+      const unknown = `/provider/upload/${"x".repeat(43)}`;
+      const mib = 1024 * 1024;
+      // [what, path, Content-Range, Content-Length, status]; no byte of any body is ever sent.
+      const cases: [string, string, string, number, number][] = [
+        ["a made-up session", unknown, `bytes 0-${60 * mib - 1}/${total}`, 60 * mib, 404],
+        ["a 65 MiB chunk", known, `bytes 0-${65 * mib - 1}/${total}`, 65 * mib, 413],
+        ["a range of another total", known, `bytes 0-9/${total + 1}`, 10, 400],
+        ["a range past the end", known, `bytes 0-${total}/${total}`, total + 1, 400],
+        ["a length that is not the range's", known, `bytes 0-9/${total}`, 60 * mib, 400],
+      ];
+      for (const [what, path, range, length, status] of cases) {
+        const head =
+          `PUT ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Range: ${range}\r\n` +
+          `Content-Length: ${length}\r\nContent-Type: application/octet-stream\r\n\r\n`;
+        assert.equal(await statusBeforeBody(head), status, what);
+      }
+      // The refused chunks left the session as it was.
+      const bytes = randomBytes(CHUNK);
+      const res = await fetch(session.body.sessionUrl, {
+        method: "PUT",
+        body: new Uint8Array(bytes),
+        headers: { "Content-Range": `bytes 0-${CHUNK - 1}/${total}` },
+      });
+      assert.deepEqual([res.status, res.headers.get("range")], [308, `bytes=0-${CHUNK - 1}`]);
+    },
+  );
 
   test("a grant the provider no longer accepts answers code invalid_grant", async () => {
     const boss = await newUser("Bia");

@@ -9,7 +9,7 @@ import type { IncomingMessage, ServerResponse } from "node:http";
 import { join } from "node:path";
 import type { Config } from "../config.js";
 import { inTransaction, type Db } from "../db.js";
-import { bearerToken, readBody, sendEmpty, sendJson } from "../http.js";
+import { bearerToken, HttpError, MAX_BODY_BYTES, readBody, sendEmpty, sendJson } from "../http.js";
 
 export class InvalidGrant extends Error {
   constructor() {
@@ -47,6 +47,15 @@ interface UploadSession {
 const CODE_LIFETIME_MS = 10 * 60_000;
 // An upload left unfinished this long is dropped with its bytes.
 const UPLOAD_LIFETIME_MS = 24 * 3600_000;
+/**
+ * Answers an error without reading the request's body; the connection closes after
+ * the answer, so a body still on its way is not read either.
+ */
+function refuse(res: ServerResponse, status: number, message: string): Promise<void> {
+  sendJson(res, status, { error: { code: status, message } }, { Connection: "close" });
+  return Promise.resolve();
+}
+
 const token = () => randomBytes(32).toString("base64url");
 const digest = (t: string) => createHash("sha256").update(t).digest("hex");
 
@@ -194,8 +203,10 @@ export class FakeProvider {
       if (req.method === "GET" && file) return await this.download(req, res, file[1]);
       sendJson(res, 404, { error: { code: 404, message: "Not found" } });
     } catch (err) {
+      if (res.headersSent) return void res.destroy();
+      if (err instanceof HttpError) return refuse(res, err.status, err.message);
       console.error("[provider] request failed:", err);
-      if (!res.headersSent) sendJson(res, 500, { error: { code: 500, message: "Internal error" } });
+      sendJson(res, 500, { error: { code: 500, message: "Internal error" } });
     }
   }
 
@@ -215,27 +226,43 @@ export class FakeProvider {
     res.end();
   }
 
+  /**
+   * One chunk of a resumable upload. The session, the range and the declared length are
+   * checked before any of the body is read, so a caller without a session, or with a chunk
+   * larger than a body may be, costs nothing.
+   */
   private chunk(req: IncomingMessage, res: ServerResponse, id: string): Promise<void> {
     const session = this.uploads.get(id);
-    if (!session) {
-      return readBody(req).then(() =>
-        sendJson(res, 404, { error: { code: 404, message: "Upload session not found" } }),
-      );
+    if (!session) return refuse(res, 404, "Upload session not found");
+    const range = /^bytes (\d+)-(\d+)\/(\d+)$/.exec(String(req.headers["content-range"] ?? ""));
+    const start = Number(range?.[1]);
+    const end = Number(range?.[2]);
+    if (!range || Number(range[3]) !== session.total || end < start || end >= session.total) {
+      return refuse(res, 400, "Invalid Content-Range");
+    }
+    const length = end - start + 1;
+    if (length > MAX_BODY_BYTES) return refuse(res, 413, "Request body too large");
+    const declared = req.headers["content-length"];
+    if (declared !== undefined && Number(declared) !== length) {
+      return refuse(res, 400, "Content-Range does not match the body length");
     }
     // Chunks of one session are taken strictly one after another.
-    const run = session.chain.then(() => this.takeChunk(req, res, id, session));
+    const run = session.chain.then(() => this.takeChunk(req, res, id, session, start, length));
     session.chain = run.catch(() => undefined);
     return run;
   }
 
-  private async takeChunk(req: IncomingMessage, res: ServerResponse, id: string, s: UploadSession): Promise<void> {
-    const body = await readBody(req);
-    const range = /^bytes (\d+)-(\d+)\/(\d+)$/.exec(String(req.headers["content-range"] ?? ""));
-    if (!range || Number(range[3]) !== s.total || Number(range[2]) < Number(range[1]) || Number(range[2]) >= s.total) {
-      return sendJson(res, 400, { error: { code: 400, message: "Invalid Content-Range" } });
-    }
-    const start = Number(range[1]);
-    if (body.length !== Number(range[2]) - start + 1) {
+  private async takeChunk(
+    req: IncomingMessage,
+    res: ServerResponse,
+    id: string,
+    s: UploadSession,
+    start: number,
+    length: number,
+  ): Promise<void> {
+    // Without a declared length the body may still not grow past the range it claims.
+    const body = await readBody(req, length);
+    if (body.length !== length) {
       return sendJson(res, 400, { error: { code: 400, message: "Content-Range does not match the body length" } });
     }
     const kept = (): Record<string, string> => (s.received > 0 ? { Range: `bytes=0-${s.received - 1}` } : {});
