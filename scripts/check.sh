@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The fast checks, run before every test tier: type check (front end and backend), lint,
 # format check and the front end's unit tests. Each check runs even when one before it
-# failed; the script fails when any did. Caches live in the build folder.
+# failed; the script fails when any did. The type checks keep their caches in the build folder;
+# lint has none, because a cached file would keep an import cycle that another file broke.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${HYM_BUILD_DIR:-$root/build}
@@ -14,7 +15,7 @@ check() { local name=$1; shift; echo "=== check $name"; if "$@"; then :; else ec
 tsc=web/node_modules/.bin/tsc
 check typecheck-web "$tsc" --noEmit -p web/tsconfig.json --incremental --tsBuildInfoFile "$build/tsc-web.tsbuildinfo"
 check typecheck-backend "$tsc" --noEmit -p backend/tsconfig.json --incremental --tsBuildInfoFile "$build/tsc-backend.tsbuildinfo"
-check lint web/node_modules/.bin/eslint -c web/eslint.config.js --cache --cache-location "$build/eslintcache" \
+check lint web/node_modules/.bin/eslint -c web/eslint.config.js \
   web backend/gateway tests
 check format scripts/format.sh --check
 check unit bash -c "cd web && node_modules/.bin/vitest run --reporter=dot --silent=passed-only"

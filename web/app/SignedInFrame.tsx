@@ -5,6 +5,7 @@ import { useCurrentOrgId } from "../core";
 import { AddSongModal, EditSongModal, useLibraryUiStore } from "../library";
 import { backfillSongDuration, DownloadsDock, findSongFile, useDownloadQueueStore } from "../media";
 import { isPlaying, PlayerBar } from "../player";
+import { SidebarServiceBadge } from "../services";
 import { AppLayout } from "../shell";
 import { getCloudStatus, subscribeCloudStatus, uploadSongToCloud } from "../cloud";
 import type { CloudStatus } from "./bootServices";
@@ -21,6 +22,8 @@ interface CloudStatusSource {
 }
 
 export const frameParts: {
+  /** Services: the sidebar's badge of a service running now or about to start. */
+  sidebarBadge: ReactNode;
   /** Playback: the player bar. */
   playerBar: ReactNode;
   /** The song library's add-song and edit-song dialogs and the downloads dock. */
@@ -30,6 +33,7 @@ export const frameParts: {
   /** Cloud backup: the account store's status. */
   cloudStatus: CloudStatusSource | null;
 } = {
+  sidebarBadge: <SidebarServiceBadge />,
   playerBar: <PlayerBar />,
   overlays: (
     <>
@@ -74,7 +78,7 @@ export function SignedInFrame({
     return subscribePostDownload(services, orgId, status);
   }, [services, orgId, status]);
   return (
-    <AppLayout playerBar={frameParts.playerBar} overlays={frameParts.overlays}>
+    <AppLayout sidebarBadge={frameParts.sidebarBadge} playerBar={frameParts.playerBar} overlays={frameParts.overlays}>
       {children}
     </AppLayout>
   );

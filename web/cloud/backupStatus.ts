@@ -1,9 +1,8 @@
 // The backup status of a song: which status may follow which, the one routine that writes it
 // (backend first, then the mirror), and the upload of one song file.
 import { hashFile, fileSize } from "../platform";
-import { getDatabase, supabase } from "../core";
+import { bumpMirrorRevision, getDatabase, supabase } from "../core";
 import { compressToOpus } from "../media";
-import { useLibraryUiStore } from "../library";
 import { createUploadSession } from "./cloudStorageClient";
 import { uploadResumable } from "./resumableUpload";
 
@@ -55,11 +54,7 @@ export async function setBackupStatus(songId: string, next: BackupStatus, fields
     ...columns.map((c) => change[c]),
     songId,
   ]);
-  try {
-    useLibraryUiStore.getState().bumpLibrary();
-  } catch {
-    // A screen that cannot reload now reloads with the next change.
-  }
+  bumpMirrorRevision();
 }
 
 export const UPLOAD_MIME_TYPES: Readonly<Record<string, string>> = {

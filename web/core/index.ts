@@ -29,6 +29,7 @@ export { syncOrganization } from "./sync";
 export { RESYNC_DEBOUNCE_MS, scheduleResync, subscribeOrgChanges, unsubscribeOrgChanges } from "./realtime";
 export { bumpMirrorRevision, getMirrorRevision, subscribeMirrorRevision, useMirrorRevision } from "./mirrorRevision";
 export { useScreenData, type ScreenData, type ScreenDataOptions } from "./useScreenData";
+export { useLibrarySeedRefresh } from "./useLibrarySeedRefresh";
 export type * from "./types";
 
 // Session: who is signed in, what they may do, which organisation is current.

@@ -4,5 +4,4 @@ export { OrgManagePage } from "./pages/OrgManagePage";
 export type { OrgManagePageProps } from "./pages/OrgManagePage";
 export { MANAGE_TABS } from "./manageTabs";
 export type { ManageTabKey, ManageTabProps } from "./manageTabs";
-export { useLibrarySeedRefresh } from "./useLibrarySeedRefresh";
 export { PERMISSION_CATALOGUE } from "./permissionCatalogue";

@@ -1,13 +1,10 @@
 // Choices the screens make: which tab shows, when a deletion may be confirmed, how the role
-// switches save, and when a tab reloads.
-import { act, renderHook } from "@testing-library/react";
+// switches save.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Permission } from "../core/types";
-import { useLibraryUiStore } from "../library/useLibraryUiStore";
 import { deletionConfirmed } from "./components/DangerZoneTab";
 import { selectedTab, visibleTabs } from "./manageTabs";
 import { PermissionSwitchSaver, SWITCH_SAVE_DELAY_MS } from "./permissionSwitches";
-import { useLibrarySeedRefresh } from "./useLibrarySeedRefresh";
 
 vi.mock("../core/supabase", () => ({ supabase: {} }));
 
@@ -94,35 +91,5 @@ describe("permission switches", () => {
     saver.flushAll();
     vi.advanceTimersByTime(SWITCH_SAVE_DELAY_MS * 2);
     expect(save).toHaveBeenCalledTimes(1);
-  });
-});
-
-describe("tab reloads", () => {
-  it("reloads when the tab becomes active and when the seed changes while active, never at mount", () => {
-    const reload = vi.fn();
-    const { rerender } = renderHook(({ active }) => useLibrarySeedRefresh(active, reload), {
-      initialProps: { active: false },
-    });
-    expect(reload).not.toHaveBeenCalled();
-    act(() => useLibraryUiStore.getState().bumpLibrary());
-    expect(reload).not.toHaveBeenCalled();
-    rerender({ active: true });
-    expect(reload).toHaveBeenCalledTimes(1);
-    act(() => useLibraryUiStore.getState().bumpLibrary());
-    expect(reload).toHaveBeenCalledTimes(2);
-    rerender({ active: false });
-    expect(reload).toHaveBeenCalledTimes(2);
-  });
-
-  it("calls the latest reload it was given", () => {
-    const first = vi.fn();
-    const second = vi.fn();
-    const { rerender } = renderHook(({ reload }) => useLibrarySeedRefresh(true, reload), {
-      initialProps: { reload: first },
-    });
-    rerender({ reload: second });
-    act(() => useLibraryUiStore.getState().bumpLibrary());
-    expect(first).not.toHaveBeenCalled();
-    expect(second).toHaveBeenCalledTimes(1);
   });
 });

@@ -44,3 +44,4 @@ export type { DragItem, DropTarget, RowBox, SectionBox, SectionDrop } from "./dr
 export { downloadedOnly, handOverReload, playSection, playSongs, playWholeService, queueEntries } from "./playService";
 export type { SongRow } from "./playService";
 export { GroupDetailPage, GroupsPage, PlaylistDetailPage, PlaylistsPage } from "./routePages";
+export { SidebarServiceBadge } from "./components/SidebarServiceBadge";

@@ -3,7 +3,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
-import { checkImport, findViolations } from "./layering";
+import { checkImport, findCycles, findViolations, MAY_IMPORT } from "./layering";
 
 const WEB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
@@ -11,6 +11,17 @@ describe("the front end's layers", () => {
   it("hold in every file: each import is one the table allows, through the door", () => {
     const found = findViolations(WEB);
     expect(found.map((v) => `${v.file}: ${v.reason}`)).toEqual([]);
+  });
+
+  it("hold as a stack: no two folders may import each other", () => {
+    const both = Object.entries(MAY_IMPORT).flatMap(([from, targets]) =>
+      targets.filter((to) => MAY_IMPORT[to].includes(from as never)).map((to) => `${from} ⇄ ${to}`),
+    );
+    expect(both).toEqual([]);
+  });
+
+  it("have no import cycle among the front end's files", () => {
+    expect(findCycles(WEB).map((loop) => loop.join(" → "))).toEqual([]);
   });
 
   it.each([
@@ -21,18 +32,24 @@ describe("the front end's layers", () => {
     ["media/queue.ts", "../services", "media may not import services"],
     ["shell/Sidebar.tsx", "../org", "shell may not import org"],
     ["library/SongCard.tsx", "../core/sync", "past the door of core"],
-    ["org/tabs.ts", "../library/useLibraryUiStore", "past the door of library"],
+    ["player/bar.ts", "../media/queue", "past the door of media"],
     ["media/queue.test.ts", "../org/queries", "media may not import org"],
     ["player/engine.ts", "../../tests/e2e/harness.mjs", "outside the front end"],
     ["core/fetchAll.ts", "../test/fake-host", "core may not import test"],
+    ["shell/Sidebar.tsx", "../services", "shell may not import services"],
+    ["shell/DownloadPreviewPage.tsx", "../library", "shell may not import library"],
+    ["shell/updates/useUpdateMachine.ts", "../../player", "shell may not import player"],
+    ["cloud/backupStatus.ts", "../library", "cloud may not import library"],
+    ["org/tabs.ts", "../library", "org may not import library"],
+    ["library/SongCard.tsx", "../services", "library may not import services"],
   ])("refuse %s importing %s", (file, specifier, reason) => {
     expect(checkImport(file, specifier, WEB)).toContain(reason);
   });
 
   it.each([
-    ["shell/Sidebar.tsx", "../services"],
-    ["shell/DownloadPreviewPage.tsx", "../library/index"],
-    ["org/tabs.ts", "../library"],
+    ["services/SidebarServiceBadge.tsx", "../shell"],
+    ["library/SongCard.tsx", "../cloud/index"],
+    ["cloud/IntegrationsTab.tsx", "../org"],
     ["app/routes.tsx", "../org"],
     ["app/main.tsx", "../shell/styles/index.css"],
     ["core/sync.ts", "./database"],
@@ -65,5 +82,44 @@ describe("the scan", () => {
       "core/b.ts ../media/y",
       "core/c.ts ../services",
     ]);
+  });
+});
+
+describe("the cycle check", () => {
+  let root: string | null = null;
+  afterEach(() => {
+    if (root) rmSync(root, { recursive: true, force: true });
+    root = null;
+  });
+
+  const tree = (files: Record<string, string>) => {
+    root = mkdtempSync(path.join(tmpdir(), "hym-cycles-"));
+    for (const [file, text] of Object.entries(files)) {
+      mkdirSync(path.join(root, path.dirname(file)), { recursive: true });
+      writeFileSync(path.join(root, file), text);
+    }
+    return root;
+  };
+
+  it("finds a loop through a folder's door and names its files in order", () => {
+    const web = tree({
+      "library/index.ts": 'export { Card } from "./components/Card";\n',
+      "library/components/Card.tsx": 'import { badge } from "../badges";\nexport const Card = badge;\n',
+      "library/badges.ts": 'import type { Card } from ".";\nexport const badge = 1;\n',
+      "library/plain.ts": 'import { badge } from "./badges";\n',
+      "library/plain.test.ts": 'import { badge } from "./plain";\nimport "./plain.test";\n',
+    });
+    expect(findCycles(web)).toEqual([
+      ["library/badges.ts", "library/index.ts", "library/components/Card.tsx", "library/badges.ts"],
+    ]);
+  });
+
+  it("finds nothing in a chain that never comes back", () => {
+    const web = tree({
+      "core/a.ts": 'import "./b";\n',
+      "core/b.ts": 'import "./c.tsx";\n',
+      "core/c.tsx": 'import "react";\n',
+    });
+    expect(findCycles(web)).toEqual([]);
   });
 });

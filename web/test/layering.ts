@@ -1,6 +1,7 @@
-// The front end's layers: which folder may import which. A subsystem imports the host layer,
-// the data core and the doors (index.ts) of the subsystems it is built on; news travels upward
-// by subscription, never by import. Only the composition root (app) may import every folder.
+// The front end's layers: which folder may import which, and no import cycles. A subsystem
+// imports the doors (index.ts) of the layers below it; news travels upward by subscription,
+// never by import, and a piece of one subsystem shown inside another is handed in by the
+// composition root (app), which may import every folder.
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import ts from "typescript";
@@ -8,30 +9,33 @@ import ts from "typescript";
 export type Folder =
   "platform" | "core" | "shell" | "media" | "player" | "library" | "services" | "cloud" | "org" | "app" | "test";
 
-const SUBSYSTEMS: Folder[] = ["platform", "core", "shell", "media", "player", "library", "services", "cloud", "org"];
+/**
+ * The layers from the bottom up: a folder may import the folders below it, never one above.
+ * Each builds on those beneath: the shell's interface kit draws the downloads dock (media), the
+ * player bar and every subsystem's screens; cloud backup sits on the manage page's tab shape (org);
+ * the library's song cards back up and restore through cloud; the services and ministries pages
+ * show the library's songs. The composition root (app) sits on top and may import every folder.
+ */
+export const LAYERS: readonly Folder[] = [
+  "platform",
+  "core",
+  "shell",
+  "media",
+  "player",
+  "org",
+  "cloud",
+  "library",
+  "services",
+  "app",
+];
 
 /** Folder → the folders it may import (its own folder is always allowed). */
-export const MAY_IMPORT: Record<Folder, readonly Folder[]> = {
-  platform: [],
-  core: ["platform"],
-  // The sidebar's service badge uses the services' timing helpers; the developer preview shows
-  // the library's download button; the update flow waits while the player plays.
-  shell: ["platform", "core", "services", "library", "player"],
-  // The downloads dock is drawn with the shell's interface kit.
-  media: ["platform", "core", "shell"],
-  player: ["platform", "core", "shell", "media"],
-  // Song cards, the add-song and edit dialogs upload, restore and word refusals through cloud backup.
-  library: ["platform", "core", "shell", "media", "player", "cloud"],
-  // The ministry pages show the songs' backup state.
-  services: ["platform", "core", "shell", "media", "player", "library", "cloud"],
-  // The integrations tab sits on the manage page and reloads with its tabs.
-  cloud: ["platform", "core", "shell", "media", "library", "org"],
-  // The manage page mounts the integrations tab.
-  org: ["platform", "core", "shell", "library", "cloud"],
-  app: SUBSYSTEMS,
+export const MAY_IMPORT: Record<Folder, readonly Folder[]> = (() => {
   // The fake host stands in for the native side; its own tests drive it through the host layer.
-  test: ["platform"],
-};
+  const table: Partial<Record<Folder, readonly Folder[]>> = { test: ["platform"] };
+  LAYERS.forEach((folder, level) => (table[folder] = LAYERS.slice(0, level)));
+  return table as Record<Folder, readonly Folder[]>;
+})();
 
 const CODE = /\.(ts|tsx|mts|js|mjs)$/;
 const TEST_FILE = /\.(test|integration|bench)\.[cm]?[jt]sx?$/;
@@ -108,4 +112,86 @@ export function findViolations(webRoot: string): Violation[] {
     }
   }
   return violations;
+}
+
+function resolveModule(webRoot: string, file: string, specifier: string): string | null {
+  const base = path.resolve(webRoot, path.dirname(file), specifier);
+  const candidates = [base, ...[".ts", ".tsx", ".mts", ".js", ".mjs"].map((ext) => base + ext)];
+  candidates.push(...["index.ts", "index.tsx"].map((name) => path.join(base, name)));
+  const found = candidates.find((candidate) => existsSync(candidate) && statSync(candidate).isFile());
+  return found && CODE.test(found) ? path.relative(webRoot, found).split(path.sep).join("/") : null;
+}
+
+/**
+ * The import cycles among the front end's own files (tests and their support left out), each as
+ * the files around the loop, starting from the first in name order, with that file again at the end.
+ */
+export function findCycles(webRoot: string): string[][] {
+  const graph = new Map<string, string[]>();
+  for (const file of sourceFiles(webRoot, webRoot)) {
+    if (isTestCode(file)) continue;
+    const targets = importsOf(readFileSync(path.join(webRoot, file), "utf8"))
+      .filter((specifier) => specifier.startsWith("."))
+      .map((specifier) => resolveModule(webRoot, file, specifier))
+      .filter((target): target is string => target !== null && !isTestCode(target));
+    graph.set(file, [...new Set(targets)].sort());
+  }
+  // Tarjan's strongly connected components; each component of more than one file holds a cycle.
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const onStack = new Set<string>();
+  const cycles: string[][] = [];
+  let counter = 0;
+  const visit = (file: string) => {
+    index.set(file, counter);
+    low.set(file, counter);
+    counter += 1;
+    stack.push(file);
+    onStack.add(file);
+    for (const next of graph.get(file) ?? []) {
+      if (!graph.has(next)) continue;
+      if (!index.has(next)) {
+        visit(next);
+        low.set(file, Math.min(low.get(file)!, low.get(next)!));
+      } else if (onStack.has(next)) {
+        low.set(file, Math.min(low.get(file)!, index.get(next)!));
+      }
+    }
+    if (low.get(file) !== index.get(file)) return;
+    const component: string[] = [];
+    let member: string;
+    do {
+      member = stack.pop()!;
+      onStack.delete(member);
+      component.push(member);
+    } while (member !== file);
+    const selfLoop = (graph.get(file) ?? []).includes(file);
+    if (component.length > 1 || selfLoop) cycles.push(loopThrough(graph, new Set(component)));
+  };
+  for (const file of graph.keys()) if (!index.has(file)) visit(file);
+  return cycles;
+}
+
+/** One loop inside a strongly connected component, found by a breadth-first walk back to its first file. */
+function loopThrough(graph: Map<string, string[]>, component: Set<string>): string[] {
+  const start = [...component].sort()[0];
+  const cameFrom = new Map<string, string>();
+  const queue = [start];
+  while (queue.length > 0) {
+    const file = queue.shift()!;
+    for (const next of graph.get(file) ?? []) {
+      if (!component.has(next)) continue;
+      if (next === start) {
+        const loop = [start];
+        for (let at = file; at !== start; at = cameFrom.get(at)!) loop.splice(1, 0, at);
+        return [...loop, start];
+      }
+      if (!cameFrom.has(next)) {
+        cameFrom.set(next, file);
+        queue.push(next);
+      }
+    }
+  }
+  return [start, start];
 }

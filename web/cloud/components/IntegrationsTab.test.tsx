@@ -23,7 +23,6 @@ vi.mock("../../shell", async () => {
   const actual = await vi.importActual<typeof import("../../shell")>("../../shell");
   return { ...actual, toastError: deps.toastError, toastSuccess: deps.toastSuccess };
 });
-vi.mock("../../org", () => ({ useLibrarySeedRefresh: () => {} }));
 vi.mock("../cloudStorageClient", () => ({ initOAuth: deps.initOAuth, disconnect: deps.disconnect, getQuota: vi.fn() }));
 vi.mock("../integrationsQueries", () => ({
   countUploadedSongs: async () => 3,

@@ -2,9 +2,8 @@
 // and connecting, swapping or disconnecting it.
 import { useCallback, useEffect, useState } from "react";
 import { invoke } from "../../platform";
-import { reportError, usePermission } from "../../core";
+import { reportError, useLibrarySeedRefresh, usePermission } from "../../core";
 import { Skeleton, toastError, toastSuccess } from "../../shell";
-import { useLibrarySeedRefresh } from "../../org";
 import { disconnect, initOAuth } from "../cloudStorageClient";
 import {
   countUploadedSongs,

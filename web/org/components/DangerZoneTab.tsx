@@ -9,7 +9,7 @@ import { deleteOrganization, forgetCurrentOrg, GENERIC_FAILURE, transferOwnershi
 import type { ManageTabProps } from "../manageTabs";
 import { currentUserId, fetchProfiles, memberName } from "../profiles";
 import { readOrgName, readOtherMemberIds } from "../queries";
-import { useTabData } from "../useLibrarySeedRefresh";
+import { useTabData } from "../useTabData";
 import { CancelAndAct, DialogBody, DialogButtons, DialogHeader, ErrorLine, useFocusOnOpen } from "./DialogParts";
 import { RemoveMemberModal } from "./MemberDialogs";
 

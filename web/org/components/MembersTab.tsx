@@ -25,7 +25,7 @@ import {
 } from "../members";
 import { currentUserId, fetchProfiles } from "../profiles";
 import { readMembers, readOwnerId } from "../queries";
-import { useTabData } from "../useLibrarySeedRefresh";
+import { useTabData } from "../useTabData";
 import { ChangeRoleModal, ManageMinistriesModal, RemoveMemberModal, type RemovalMode } from "./MemberDialogs";
 
 export const MENU_MIN_WIDTH = 240;

@@ -7,7 +7,7 @@ import { GENERIC_FAILURE, saveOrgInfo, type OrgInfoForm } from "../actions";
 import type { ManageTabProps } from "../manageTabs";
 import { readOrgInfo } from "../queries";
 import { DEFAULT_TIMEZONE } from "../timezones";
-import { useTabData } from "../useLibrarySeedRefresh";
+import { useTabData } from "../useTabData";
 import { ErrorLine } from "./DialogParts";
 import { TimezonePicker } from "./TimezonePicker";
 

@@ -9,7 +9,7 @@ import { PERMISSION_CATALOGUE } from "../permissionCatalogue";
 import { PermissionSwitchSaver } from "../permissionSwitches";
 import { readRoleKeys, readRoles, type RoleRow } from "../queries";
 import { isOwnerRole, isReservedRoleName, RESERVED_NAME_MESSAGE, RESERVED_NAME_TITLE } from "../roleNames";
-import { useTabData } from "../useLibrarySeedRefresh";
+import { useTabData } from "../useTabData";
 import { ConfirmModal } from "./ConfirmModal";
 
 export const ROLE_NAME_MAX_LENGTH = 60;

@@ -1,10 +1,9 @@
 // The fixed left column of every signed-in screen.
 import { CalendarDays, Heart, House, LayoutGrid, LogOut, Music, Users, type LucideIcon } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { NavLink, useNavigate } from "react-router-dom";
-import { getDatabase, setCurrentOrgId, supabase, useAuthStore, useCurrentOrgId, type Playlist } from "../../core";
+import { setCurrentOrgId, supabase, useAuthStore, useCurrentOrgId, useScreenData } from "../../core";
 import { getVersion } from "../../platform";
-import { formatTime, formatTimeRange, pickServiceBadge, type ServiceBadge } from "../../services";
 import { openDonationPage } from "../donation";
 import { toastSuccess } from "../toastStore";
 import { usePrefetchRoute, type PrefetchKey } from "../usePrefetchRoute";
@@ -12,7 +11,6 @@ import { Logo } from "./Logo";
 import { LogoutModal } from "./LogoutModal";
 
 export const SIDEBAR_WIDTH = 208;
-export const BADGE_POLL_MS = 60_000;
 
 interface SidebarItem {
   path: string;
@@ -29,48 +27,13 @@ export const SIDEBAR_ITEMS: readonly SidebarItem[] = [
 ];
 
 function useOrgName(orgId: string | null): string | null {
-  const [name, setName] = useState<string | null>(null);
-  useEffect(() => {
-    setName(null);
-    if (!orgId) return;
-    let stale = false;
-    Promise.resolve(supabase.from("organizations").select("name").eq("id", orgId).single())
-      .then(({ data }) => {
-        if (!stale && data?.name) setName(String(data.name));
-      })
-      .catch(() => {});
-    return () => {
-      stale = true;
-    };
+  const load = useCallback(async () => {
+    if (!orgId) return null;
+    const { data } = await supabase.from("organizations").select("name").eq("id", orgId).single();
+    return data?.name ? String(data.name) : null;
   }, [orgId]);
-  return name;
-}
-
-function useServiceBadge(orgId: string | null): ServiceBadge | null {
-  const [badge, setBadge] = useState<ServiceBadge | null>(null);
-  useEffect(() => {
-    setBadge(null);
-    if (!orgId) return;
-    let stale = false;
-    const load = async () => {
-      try {
-        const db = await getDatabase();
-        const rows = await db.select<Playlist[]>("SELECT * FROM playlists WHERE org_id = ? ORDER BY scheduled_at ASC", [
-          orgId,
-        ]);
-        if (!stale) setBadge(pickServiceBadge(rows));
-      } catch {
-        // The badge waits for the next poll.
-      }
-    };
-    void load();
-    const timer = setInterval(() => void load(), BADGE_POLL_MS);
-    return () => {
-      stale = true;
-      clearInterval(timer);
-    };
-  }, [orgId]);
-  return badge;
+  // A failed read leaves the name unset (offline there is no organisation card).
+  return useScreenData(load).data ?? null;
 }
 
 interface BadgeTone {
@@ -96,83 +59,61 @@ const SOON_TONE: BadgeTone = {
   dot: "#3b82f6",
 };
 
-/** The badge's button: a blinking heading, the service's name, then what the state adds. */
-function BadgeButton({
-  tone,
-  heading,
-  name,
-  onOpen,
-  children,
-}: {
-  tone: BadgeTone;
+export interface SidebarBadgeProps {
+  tone: "live" | "soon";
   heading: string;
   name: string;
   onOpen: () => void;
   children: ReactNode;
-}) {
+}
+
+/** The sidebar's badge: a blinking heading, a name, then what the caller adds. */
+export function SidebarBadge({ tone: toneName, heading, name, onOpen, children }: SidebarBadgeProps) {
+  const tone = toneName === "live" ? LIVE_TONE : SOON_TONE;
   return (
-    <button
-      type="button"
-      onClick={onOpen}
-      className="flex w-full items-center text-left"
-      style={{
-        gap: 8,
-        padding: "10px 12px",
-        borderRadius: 12,
-        background: tone.background,
-        border: tone.border,
-        color: tone.color,
-      }}
-    >
-      <span className="min-w-0 flex-1">
-        <span
-          className="flex items-center"
-          style={{ gap: 6, fontSize: 10.5, fontWeight: 700, letterSpacing: "0.08em", textTransform: "uppercase" }}
-        >
-          <span className={tone.dotClass} style={{ width: 7, height: 7, borderRadius: 9999, background: tone.dot }} />
-          {heading}
+    <div style={{ marginTop: 16 }}>
+      <button
+        type="button"
+        onClick={onOpen}
+        className="flex w-full items-center text-left"
+        style={{
+          gap: 8,
+          padding: "10px 12px",
+          borderRadius: 12,
+          background: tone.background,
+          border: tone.border,
+          color: tone.color,
+        }}
+      >
+        <span className="min-w-0 flex-1">
+          <span
+            className="flex items-center"
+            style={{ gap: 6, fontSize: 10.5, fontWeight: 700, letterSpacing: "0.08em", textTransform: "uppercase" }}
+          >
+            <span className={tone.dotClass} style={{ width: 7, height: 7, borderRadius: 9999, background: tone.dot }} />
+            {heading}
+          </span>
+          <span className="block truncate" style={{ fontSize: 13, fontWeight: 600, color: "#f3f4f6", marginTop: 3 }}>
+            {name}
+          </span>
+          {children}
         </span>
-        <span className="block truncate" style={{ fontSize: 13, fontWeight: 600, color: "#f3f4f6", marginTop: 3 }}>
-          {name}
-        </span>
-        {children}
-      </span>
-      <span aria-hidden="true">›</span>
-    </button>
+        <span aria-hidden="true">›</span>
+      </button>
+    </div>
   );
 }
 
-function LiveBadge({ badge, onOpen }: { badge: ServiceBadge; onOpen: () => void }) {
-  const { playlist } = badge;
-  if (badge.state === "live") {
-    return (
-      <BadgeButton tone={LIVE_TONE} heading="Ao vivo" name={playlist.name} onOpen={onOpen}>
-        <span className="block" style={{ fontSize: 11.5, fontVariantNumeric: "tabular-nums" }}>
-          {playlist.scheduled_at && playlist.scheduled_end
-            ? formatTimeRange(playlist.scheduled_at, playlist.scheduled_end)
-            : null}
-        </span>
-      </BadgeButton>
-    );
-  }
-  return (
-    <BadgeButton tone={SOON_TONE} heading="Em breve" name={playlist.name} onOpen={onOpen}>
-      <span className="flex items-baseline" style={{ gap: 4, fontVariantNumeric: "tabular-nums" }}>
-        <span style={{ fontSize: 20, fontWeight: 700, color: "#bfdbfe" }}>{badge.minutesLeft}</span>
-        <span style={{ fontSize: 11.5 }}>min</span>
-        <span style={{ fontSize: 11.5 }}>·</span>
-        <span style={{ fontSize: 11.5 }}>{`às ${playlist.scheduled_at ? formatTime(playlist.scheduled_at) : ""}`}</span>
-      </span>
-    </BadgeButton>
-  );
+export interface SidebarProps {
+  /** Below the destinations: the badge of a service running or about to start, which services draws. */
+  serviceBadge?: ReactNode;
 }
 
-export function Sidebar() {
+export function Sidebar({ serviceBadge }: SidebarProps) {
   const navigate = useNavigate();
   const prefetch = usePrefetchRoute();
   const orgId = useCurrentOrgId();
   const orgName = useOrgName(orgId);
-  const badge = useServiceBadge(orgId);
   const [version, setVersion] = useState<string | null>(null);
   const [exitOpen, setExitOpen] = useState(false);
 
@@ -238,11 +179,7 @@ export function Sidebar() {
           </NavLink>
         ))}
       </nav>
-      {badge && (
-        <div style={{ marginTop: 16 }}>
-          <LiveBadge badge={badge} onOpen={() => navigate(`/services/${badge.playlist.id}`)} />
-        </div>
-      )}
+      {serviceBadge}
       <div className="mt-auto flex flex-col" style={{ gap: 8 }}>
         <button
           type="button"
