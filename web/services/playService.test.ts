@@ -1,14 +1,20 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Playlist, Song } from "../core";
+import type { SongRow } from "./playService";
+import type { Section } from "./sections";
 
 const files = new Set<string>();
 const played: string[] = [];
 const reports: string[] = [];
 const events: string[] = [];
 
+const unreadable = new Set<string>();
 vi.mock("../media", () => ({
   isDownloaded: async (id: string) => files.has(id),
-  getSongFilename: async (id: string) => `/songs/${id}.m4a`,
+  getSongFilename: async (id: string) => {
+    if (unreadable.has(id)) throw new Error("folder gone");
+    return `/songs/${id}.m4a`;
+  },
 }));
 vi.mock("../core", async (original) => ({
   ...(await original<typeof import("../core")>()),
@@ -22,7 +28,7 @@ vi.mock("../player/engine/audioEngine", async (original) => ({
 }));
 
 const { usePlayerStore } = await import("../player");
-const { handOverReload, playWholeService } = await import("./playService");
+const { handOverReload, playSection, playWholeService } = await import("./playService");
 const { groupIntoSections } = await import("./sections");
 
 const service: Playlist = {
@@ -48,6 +54,7 @@ const entries = () => usePlayerStore.getState().playlistSongs.map((entry) => `${
 
 beforeEach(() => {
   files.clear();
+  unreadable.clear();
   played.length = 0;
   reports.length = 0;
   events.length = 0;
@@ -76,6 +83,19 @@ describe("playWholeService", () => {
     expect(events).toEqual(["culto_started"]);
     expect(played).toEqual([]);
     expect(reports).toEqual(["play-no-downloaded:Nenhuma música baixada nesta seleção"]);
+  });
+});
+
+describe("a failure while starting the songs", () => {
+  it.each([
+    ["Tocar tudo", (sections: Section<SongRow>[]) => playWholeService(service, sections)],
+    ["a section's Tocar", (sections: Section<SongRow>[]) => playSection(service, sections[0])],
+  ])("is reported as play-songs when asked by %s", async (_, play) => {
+    files.add("a");
+    unreadable.add("a");
+    await play(groupIntoSections([row("s1", "a", 1)], []));
+    expect(reports).toEqual(["play-songs:folder gone"]);
+    expect(played).toEqual([]);
   });
 });
 

@@ -25,26 +25,34 @@ function endOfSong(): void {
   advanceQueue().catch((error: unknown) => reportError(error, { feature: FEATURE, step: "song-end" }));
 }
 
-/** Starts the first downloaded entry and queues the downloaded ones; answers whether one started. */
+/**
+ * Starts the first downloaded entry and queues the downloaded ones; answers whether one started.
+ * Its own failures are reported here under "play-songs", not under the tag of whoever asked.
+ */
 export async function playSongs(service: Playlist | null, entries: readonly QueueSong[]): Promise<boolean> {
   if (!service || entries.length === 0) return false;
-  const kept = await downloadedOnly(entries);
-  if (kept.length === 0) {
-    reportError(new Error("Nenhuma música baixada nesta seleção"), { feature: FEATURE, step: "play-no-downloaded" });
+  try {
+    const kept = await downloadedOnly(entries);
+    if (kept.length === 0) {
+      reportError(new Error("Nenhuma música baixada nesta seleção"), { feature: FEATURE, step: "play-no-downloaded" });
+      return false;
+    }
+    const first = kept[0];
+    const path = await getSongFilename(first.id);
+    const player = usePlayerStore.getState();
+    playSongFile(path, {
+      onEnd: endOfSong,
+      volume: player.volume,
+      durationOverride: first.duration_seconds ?? undefined,
+      songId: first.id,
+      playlistId: service.id,
+    });
+    usePlayerStore.getState().play(first, { playlist: service, songs: kept, position: 0 });
+    return true;
+  } catch (error) {
+    reportError(error, { feature: FEATURE, step: "play-songs" });
     return false;
   }
-  const first = kept[0];
-  const path = await getSongFilename(first.id);
-  const player = usePlayerStore.getState();
-  playSongFile(path, {
-    onEnd: endOfSong,
-    volume: player.volume,
-    durationOverride: first.duration_seconds ?? undefined,
-    songId: first.id,
-    playlistId: service.id,
-  });
-  usePlayerStore.getState().play(first, { playlist: service, songs: kept, position: 0 });
-  return true;
 }
 
 /** "Tocar tudo": every row of the loaded sections in position order; played marks change nothing. */
