@@ -1,7 +1,7 @@
 // Drag and drop in a service without the platform's drag and drop: which target the pointer's
 // height points at (from the rectangles of the blocks and rows on screen), and what a drop does.
 import type { PlaylistSong } from "../core";
-import type { Section } from "./sections";
+import { songDropIndex, type Section } from "./sections";
 
 export type DragItem = { kind: "song"; sectionId: string; songId: string } | { kind: "section"; sectionId: string };
 
@@ -74,17 +74,8 @@ export function songDropPosition(
   const from = rows.findIndex((row) => row.section_id === drag.sectionId && row.song_id === drag.songId);
   if (from < 0) return null;
   const others = rows.filter((_, index) => index !== from);
-  let at: number;
-  if (target.beforeSongId !== null) {
-    at = others.findIndex((row) => row.section_id === target.sectionId && row.song_id === target.beforeSongId);
-    if (at < 0) return null;
-  } else {
-    let last = -1;
-    others.forEach((row, index) => {
-      if (row.section_id === target.sectionId) last = index;
-    });
-    at = last < 0 ? others.length : last + 1;
-  }
+  const at = songDropIndex(others, target);
+  if (at === null) return null;
   if (target.sectionId === drag.sectionId && at === from) return null;
   return at + 1;
 }

@@ -85,6 +85,23 @@ export interface SongDropTarget {
   beforeSongId: string | null;
 }
 
+/**
+ * Where a dropped song goes among the other rows in position order: before the target's row, or
+ * after the last row of the target's section (the end of the list for a section without rows);
+ * null when the target's row is not among them.
+ */
+export function songDropIndex(others: readonly PlaylistSong[], target: SongDropTarget): number | null {
+  if (target.beforeSongId !== null) {
+    const at = others.findIndex((row) => row.section_id === target.sectionId && row.song_id === target.beforeSongId);
+    return at < 0 ? null : at;
+  }
+  let last = -1;
+  others.forEach((row, index) => {
+    if (row.section_id === target.sectionId) last = index;
+  });
+  return last < 0 ? others.length : last + 1;
+}
+
 export function moveSongInSections<Row extends PlaylistSong>(
   sections: readonly Section<Row>[],
   ministries: readonly SectionMinistry[],
@@ -102,17 +119,8 @@ export function moveSongInSections<Row extends PlaylistSong>(
   const copy: Row = joined
     ? { ...moved, section_id: target.sectionId, group_id: joined.group_id, section_label: joined.section_label }
     : { ...moved, section_id: target.sectionId };
-  let at: number;
-  if (target.beforeSongId !== null) {
-    at = rows.findIndex((row) => row.section_id === target.sectionId && row.song_id === target.beforeSongId);
-    if (at < 0) return null;
-  } else {
-    let last = -1;
-    rows.forEach((row, index) => {
-      if (row.section_id === target.sectionId) last = index;
-    });
-    at = last < 0 ? rows.length : last + 1;
-  }
+  const at = songDropIndex(rows, target);
+  if (at === null) return null;
   rows.splice(at, 0, copy);
   return groupIntoSections(
     rows.map((row, index) => ({ ...row, position: index + 1 })),
