@@ -38,10 +38,11 @@ export async function loadServiceList(orgId: string): Promise<ServiceListEntry[]
 /** Which of `songIds` have a file on this computer, from one listing of the song folder. */
 export async function downloadedSongs(
   songIds: Iterable<string>,
-  listing: Promise<SongFileLookup> = listSongFiles(),
+  listing?: Promise<SongFileLookup>,
 ): Promise<Set<string>> {
-  const find = await listing;
   const ids = [...new Set(songIds)];
+  if (ids.length === 0) return new Set();
+  const find = await (listing ?? listSongFiles());
   const found = await Promise.all(ids.map(async (id) => ((await find(id)) === null ? null : id)));
   return new Set(found.filter((id): id is string => id !== null));
 }

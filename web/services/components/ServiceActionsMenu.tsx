@@ -1,25 +1,68 @@
-// "Mais ações" of a service in the list: edit, duplicate, and delete after a confirmation.
+// "Mais ações" of a service: edit, duplicate, and delete after a confirmation; on a card of the
+// services list ("row") and in the header of the service page ("page"), which word it differently.
 import { Copy, Ellipsis, Loader2, Pencil, Trash2, TriangleAlert } from "lucide-react";
-import { useRef, useState } from "react";
+import { useRef, useState, type CSSProperties } from "react";
 import { Button } from "../../shell";
 import { MenuEntry, Popup } from "./Popup";
 
+interface MenuVariant {
+  edit: string;
+  duplicate: string;
+  remove: string;
+  question: string;
+  /** Whether the entries are disabled offline (else the confirmed deletion does nothing offline). */
+  offlineDisabled: boolean;
+  /** Whether a failed deletion stays in the confirmation with its text (else back to the entries). */
+  showsFailure: boolean;
+}
+
+const VARIANTS: Record<"row" | "page", MenuVariant> = {
+  row: {
+    edit: "Editar",
+    duplicate: "Duplicar",
+    remove: "Excluir",
+    question: "Excluir este culto? Essa ação não pode ser desfeita.",
+    offlineDisabled: true,
+    showsFailure: true,
+  },
+  page: {
+    edit: "Editar culto",
+    duplicate: "Duplicar culto",
+    remove: "Excluir culto",
+    question: "Excluir este culto e todas suas seções?",
+    offlineDisabled: false,
+    showsFailure: false,
+  },
+};
+
 export interface ServiceActionsMenuProps {
+  variant: "row" | "page";
   onEdit: () => void;
   onDuplicate: () => void;
   /** Resolves on success; rejects with the text to show. */
   onDelete: () => Promise<void>;
-  dark?: boolean;
   online: boolean;
+  /** The lighter trigger of the today card. */
+  dark?: boolean;
 }
 
-export function ServiceActionsMenu({ onEdit, onDuplicate, onDelete, dark, online }: ServiceActionsMenuProps) {
+function triggerStyle(variant: "row" | "page", dark: boolean | undefined): CSSProperties {
+  const [size, background] =
+    variant === "page"
+      ? [38, "rgba(255,255,255,0.08)"]
+      : [30, dark ? "rgba(255,255,255,0.16)" : "rgba(255,255,255,0.06)"];
+  return { width: size, height: size, borderRadius: 999, border: "none", background, color: "#e5e7eb" };
+}
+
+export function ServiceActionsMenu({ variant, onEdit, onDuplicate, onDelete, online, dark }: ServiceActionsMenuProps) {
+  const texts = VARIANTS[variant];
   const trigger = useRef<HTMLButtonElement>(null);
   const [open, setOpen] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
-  const offline = online ? undefined : "Sem conexão";
+  const disabled = texts.offlineDisabled && !online;
+  const offline = disabled ? "Sem conexão" : undefined;
 
   const close = () => {
     if (deleting) return;
@@ -28,6 +71,7 @@ export function ServiceActionsMenu({ onEdit, onDuplicate, onDelete, dark, online
     setFailure(null);
   };
   const remove = async () => {
+    if (variant === "page" && !online) return;
     setDeleting(true);
     setFailure(null);
     try {
@@ -36,36 +80,38 @@ export function ServiceActionsMenu({ onEdit, onDuplicate, onDelete, dark, online
       setOpen(false);
       setConfirming(false);
     } catch (error) {
-      setFailure(error instanceof Error && error.message ? error.message : "Erro");
       setDeleting(false);
+      if (texts.showsFailure) setFailure(error instanceof Error && error.message ? error.message : "Erro");
+      else setConfirming(false);
     }
   };
+  const choose = (action: () => void) => () => {
+    close();
+    action();
+  };
 
+  // Neither clicks nor keys reach the card around the menu: Enter here never opens the service.
+  const stop = (event: { stopPropagation: () => void }) => event.stopPropagation();
+  const hover =
+    variant === "row" ? `transition-opacity ${open ? "opacity-100" : "opacity-0 group-hover:opacity-100"}` : "";
   return (
-    <span onClick={(event) => event.stopPropagation()} onMouseDown={(event) => event.stopPropagation()}>
+    <span onClick={stop} onMouseDown={stop} onKeyDown={stop}>
       <button
         ref={trigger}
         type="button"
         aria-label="Mais ações"
         onClick={() => (open ? close() : setOpen(true))}
-        className={`flex items-center justify-center transition-opacity ${open ? "opacity-100" : "opacity-0 group-hover:opacity-100"}`}
-        style={{
-          width: 30,
-          height: 30,
-          borderRadius: 999,
-          border: "none",
-          background: dark ? "rgba(255,255,255,0.16)" : "rgba(255,255,255,0.06)",
-          color: "#e5e7eb",
-        }}
+        className={`flex items-center justify-center ${hover}`}
+        style={triggerStyle(variant, dark)}
       >
-        <Ellipsis size={16} />
+        <Ellipsis size={variant === "page" ? 18 : 16} />
       </button>
       <Popup open={open} anchor={trigger} onClose={close} gap={6} align="right" minWidth={200}>
         {confirming ? (
           <div style={{ padding: 8, maxWidth: 240 }}>
             <div className="flex" style={{ gap: 8, fontSize: 12.5, color: "#e5e7eb" }}>
               <TriangleAlert size={16} color="#f87171" style={{ flexShrink: 0 }} />
-              Excluir este culto? Essa ação não pode ser desfeita.
+              {texts.question}
             </div>
             {failure && <p style={{ color: "#f87171", fontSize: 12, marginTop: 8 }}>{failure}</p>}
             <div className="flex justify-end" style={{ gap: 6, marginTop: 10 }}>
@@ -82,29 +128,23 @@ export function ServiceActionsMenu({ onEdit, onDuplicate, onDelete, dark, online
           <>
             <MenuEntry
               icon={<Pencil size={15} />}
-              label="Editar"
-              disabled={!online}
+              label={texts.edit}
+              disabled={disabled}
               title={offline}
-              onClick={() => {
-                close();
-                onEdit();
-              }}
+              onClick={choose(onEdit)}
             />
             <MenuEntry
               icon={<Copy size={15} />}
-              label="Duplicar"
-              disabled={!online}
+              label={texts.duplicate}
+              disabled={disabled}
               title={offline}
-              onClick={() => {
-                close();
-                onDuplicate();
-              }}
+              onClick={choose(onDuplicate)}
             />
             <MenuEntry
               icon={<Trash2 size={15} />}
-              label="Excluir"
+              label={texts.remove}
               danger
-              disabled={!online}
+              disabled={disabled}
               title={offline}
               onClick={() => setConfirming(true)}
             />

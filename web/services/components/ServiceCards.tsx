@@ -1,8 +1,8 @@
 // A service of today as a large card, and every other service as a compact row.
 import { CalendarDays, Clock, Music } from "lucide-react";
-import type { CSSProperties, ReactNode } from "react";
+import type { ReactNode } from "react";
 import type { ServiceListEntry } from "../grouping";
-import { serviceColor } from "../sections";
+import { serviceColor, type PaletteEntry } from "../sections";
 import { formatServiceDate, formatTimeRange, serviceStatusText, weekdayName } from "../timing";
 import { ServiceActionsMenu } from "./ServiceActionsMenu";
 
@@ -20,32 +20,8 @@ export interface ServiceCardProps {
 const songsWord = (count: number) => (count === 1 ? "música" : "músicas");
 const times = (service: ServiceListEntry) => formatTimeRange(service.scheduled_at ?? "", service.scheduled_end ?? "");
 
-interface ServiceButtonProps {
-  service: ServiceListEntry;
-  onClick: () => void;
-  className: string;
-  style: CSSProperties;
-  children: ReactNode;
-}
-
-/** The whole card opens the service, by click or by Enter. */
-function ServiceButton({ service, onClick, className, style, children }: ServiceButtonProps) {
-  return (
-    <div
-      role="button"
-      tabIndex={0}
-      onClick={onClick}
-      onKeyDown={(event) => event.key === "Enter" && onClick()}
-      className={className}
-      data-service-id={service.id}
-      style={style}
-    >
-      {children}
-    </div>
-  );
-}
-
-export function ServiceTodayCard({
+/** The pieces both forms share: the whole card opens the service by click or by Enter, and carries the menu. */
+function ServiceCard({
   service,
   onClick,
   onEdit,
@@ -54,15 +30,57 @@ export function ServiceTodayCard({
   online,
   canManage,
   optimistic,
-}: ServiceCardProps) {
+  today,
+}: ServiceCardProps & { today: boolean }) {
   const color = serviceColor(service.id);
+  const menu = canManage && (
+    <ServiceActionsMenu
+      variant="row"
+      onEdit={onEdit}
+      onDuplicate={onDuplicate}
+      onDelete={onDelete}
+      dark={today}
+      online={online}
+    />
+  );
+  const downloaded = service.total > 0 && (
+    <span>
+      {service.downloaded}/{service.total} baixadas
+    </span>
+  );
   return (
-    <ServiceButton
-      service={service}
+    <div
+      role="button"
+      tabIndex={0}
       onClick={onClick}
-      className="group relative cursor-pointer"
-      style={{ padding: 20, borderRadius: 18, background: color.bg, opacity: optimistic ? 0.6 : 1, marginBottom: 12 }}
+      onKeyDown={(event) => event.key === "Enter" && event.target === event.currentTarget && onClick()}
+      data-service-id={service.id}
+      className={today ? "group relative cursor-pointer" : "group flex cursor-pointer items-center hover:bg-white/5"}
+      style={
+        today
+          ? { padding: 20, borderRadius: 18, background: color.bg, opacity: optimistic ? 0.6 : 1, marginBottom: 12 }
+          : { gap: 12, padding: "10px 12px", borderRadius: 12, opacity: optimistic ? 0.6 : 1 }
+      }
     >
+      {today ? (
+        <TodayBody service={service} color={color} menu={menu} downloaded={downloaded} />
+      ) : (
+        <RowBody service={service} color={color} menu={menu} downloaded={downloaded} />
+      )}
+    </div>
+  );
+}
+
+interface BodyProps {
+  service: ServiceListEntry;
+  color: PaletteEntry;
+  menu: ReactNode;
+  downloaded: ReactNode;
+}
+
+function TodayBody({ service, color, menu, downloaded }: BodyProps) {
+  return (
+    <>
       <div className="flex items-start justify-between">
         <div className="flex items-center" style={{ gap: 10 }}>
           <div
@@ -88,9 +106,7 @@ export function ServiceTodayCard({
             {serviceStatusText(service.scheduled_at ?? "", service.scheduled_end ?? "")}
           </span>
         </div>
-        {canManage && (
-          <ServiceActionsMenu onEdit={onEdit} onDuplicate={onDuplicate} onDelete={onDelete} dark online={online} />
-        )}
+        {menu}
       </div>
       <div className="truncate" style={{ fontSize: 22, fontWeight: 800, color: "#fff", marginTop: 14 }}>
         {service.name}
@@ -106,34 +122,15 @@ export function ServiceTodayCard({
           <Music size={13} />
           {service.total} {songsWord(service.total)}
         </span>
-        {service.total > 0 && (
-          <span>
-            {service.downloaded}/{service.total} baixadas
-          </span>
-        )}
+        {downloaded}
       </div>
-    </ServiceButton>
+    </>
   );
 }
 
-export function ServiceRow({
-  service,
-  onClick,
-  onEdit,
-  onDuplicate,
-  onDelete,
-  online,
-  canManage,
-  optimistic,
-}: ServiceCardProps) {
-  const color = serviceColor(service.id);
+function RowBody({ service, color, menu, downloaded }: BodyProps) {
   return (
-    <ServiceButton
-      service={service}
-      onClick={onClick}
-      className="group flex cursor-pointer items-center hover:bg-white/5"
-      style={{ gap: 12, padding: "10px 12px", borderRadius: 12, opacity: optimistic ? 0.6 : 1 }}
-    >
+    <>
       <div
         className="flex shrink-0 items-center justify-center"
         style={{ width: 40, height: 40, borderRadius: 10, background: color.bg }}
@@ -149,19 +146,23 @@ export function ServiceRow({
           <span>·</span>
           <Clock size={12} />
           <span>{times(service)}</span>
-          {service.total > 0 && (
+          {downloaded && (
             <>
               <span>·</span>
-              <span>
-                {service.downloaded}/{service.total} baixadas
-              </span>
+              {downloaded}
             </>
           )}
         </div>
       </div>
-      {canManage && (
-        <ServiceActionsMenu onEdit={onEdit} onDuplicate={onDuplicate} onDelete={onDelete} online={online} />
-      )}
-    </ServiceButton>
+      {menu}
+    </>
   );
+}
+
+export function ServiceTodayCard(props: ServiceCardProps) {
+  return <ServiceCard {...props} today />;
+}
+
+export function ServiceRow(props: ServiceCardProps) {
+  return <ServiceCard {...props} today={false} />;
 }

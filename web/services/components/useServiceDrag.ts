@@ -122,7 +122,7 @@ export function useServiceDrag(onDrop: (item: DragItem, target: DropTarget) => v
       window.removeEventListener("mousemove", onMove);
       window.removeEventListener("mouseup", onUp);
     };
-  }, [dragItem, endDrag, setDropTarget]);
+  }, [dragItem, endDrag, setDropTarget, pointer]);
 
   return { dragItem, dropTarget, pointer, startDrag, endDrag, setDropTarget };
 }

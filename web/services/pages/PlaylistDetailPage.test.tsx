@@ -1,7 +1,16 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getDatabase, supabase, syncOrganization, useConnectivityStore, usePermissionsStore } from "../../core";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import {
+  bumpMirrorRevision,
+  getDatabase,
+  supabase,
+  syncOrganization,
+  useConnectivityStore,
+  usePermissionsStore,
+} from "../../core";
 import { insertService, openOrgMirror } from "../../core/testing/orgMirror";
 import { useToastStore } from "../../shell";
 import type { FakeHost } from "../../test/fake-host";
@@ -193,5 +202,43 @@ describe("a service not in the mirror yet", () => {
     mount("/services/p2");
     expect(await screen.findByText(shown)).toBeTruthy();
     expect(syncOrganization).toHaveBeenCalledWith(ORG);
+  });
+});
+
+describe("opening the page", () => {
+  it("sends each of its reads once and lists the song folder once", async () => {
+    const audio = path.join(host.folders.AppLocalData, "audio");
+    mkdirSync(audio, { recursive: true });
+    writeFileSync(path.join(audio, "a.m4a"), "x");
+    // As after any pass: the mirror's revision is past its first value.
+    bumpMirrorRevision();
+    host.calls.length = 0;
+    mount();
+    await waitFor(() => expect(titles()).toHaveLength(3));
+    await screen.findByText("2 músicas precisam ser baixadas");
+    const selects = host.calls.filter((call) => call.cmd === "plugin:sql|select").map((call) => call.args.query);
+    expect(selects).toHaveLength(4);
+    expect(new Set(selects).size).toBe(4);
+    expect(host.calls.filter((call) => call.cmd === "plugin:fs|read_dir")).toHaveLength(1);
+  });
+
+  it("shows a draft section on its own service only, also after going to its copy", async () => {
+    const db = await getDatabase();
+    await insertService(db, ORG, "p2", "Cópia", "2026-12-20T12:00:00.000Z", "2026-12-20T14:00:00.000Z");
+    const router = createMemoryRouter([{ path: "/services/:id", element: <PlaylistDetailPage /> }], {
+      initialEntries: ["/services/p1"],
+    });
+    render(<RouterProvider router={router} />);
+    await waitFor(() => expect(titles()).toHaveLength(3));
+    fireEvent.click(screen.getAllByRole("button", { name: /Adicionar seção/ })[0]);
+    fireEvent.click(screen.getByRole("button", { name: "Avulso" }));
+    fireEvent.change(screen.getByLabelText(/Nome|Rótulo|seção/i, { selector: "input" }), {
+      target: { value: "Ofertório" },
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Criar seção" }));
+    await screen.findByText("Ofertório");
+    await act(async () => router.navigate("/services/p2"));
+    await screen.findByText("Cópia");
+    expect(screen.queryByText("Ofertório")).toBeNull();
   });
 });

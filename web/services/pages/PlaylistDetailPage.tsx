@@ -1,73 +1,33 @@
-// One service: its sections and songs from the mirror, whole-service and section play, missing
-// downloads, section and song changes, and drag and drop with an optimistic view.
-import { ArrowLeft, Download, Music, Play, Plus, TriangleAlert } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+// One service: its sections and songs from the mirror, whole-service and section play, the
+// missing downloads, section and song changes, and drag and drop (each in servicePage/).
+import { ArrowLeft, Music, Play, Plus } from "lucide-react";
+import { useMemo, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router-dom";
-import {
-  callProcedure,
-  reportError,
-  syncOrganization,
-  useCurrentOrgId,
-  useOnline,
-  usePermission,
-  type Playlist,
-  type ProcedureOutcome,
-} from "../../core";
-import { useLibraryUiStore } from "../../library";
-import { isDownloaded, useDownloadQueueStore } from "../../media";
+import { getMirrorRevision, reportError, useCurrentOrgId, useOnline, usePermission } from "../../core";
 import { usePlayedStore } from "../../player";
-import { toastError } from "../../shell";
+import { deleteService, passAfterChange, reloadUnlessMoved } from "../actions";
 import { AddSongToPlaylistModal } from "../components/AddSongToPlaylistModal";
-import { NewSectionModal, type SectionRequest } from "../components/NewSectionModal";
-import { PlaylistActionsMenu } from "../components/PlaylistActionsMenu";
+import { MissingDownloadsBanner } from "../components/MissingDownloadsBanner";
+import { NewSectionModal } from "../components/NewSectionModal";
 import { PlaylistFormModal } from "../components/PlaylistFormModal";
 import { MergeSectionsDialog, SectionBlock, SectionDropLine, type PageSection } from "../components/SectionBlock";
-import { usePointer, useServiceDrag, type PointerFeed } from "../components/useServiceDrag";
-import { deleteLocalService, loadServicePage } from "../data";
-import { hasDoubledRow, sectionDrop, songDropPosition, type DragItem, type DropTarget } from "../dragDrop";
-import { handOverReload, playSection, playWholeService, type SongRow } from "../playService";
-import {
-  groupColor,
-  groupIntoSections,
-  moveSection,
-  moveSongInSections,
-  type Section,
-  type SectionMinistry,
-} from "../sections";
+import { ServiceActionsMenu } from "../components/ServiceActionsMenu";
+import { usePointer, type PointerFeed } from "../components/useServiceDrag";
+import { playSection, playWholeService } from "../playService";
 import { formatServiceDate, formatTimeRange } from "../timing";
+import { useMissingDownloads } from "./servicePage/useMissingDownloads";
+import { useServiceChanges } from "./servicePage/useServiceChanges";
+import { useServiceDrop } from "./servicePage/useServiceDrop";
+import { FEATURE, useServicePage, type Loaded } from "./servicePage/useServicePage";
 
-const FEATURE = "playlist";
 const NO_PLAYED: readonly string[] = [];
 
-export const MOVE_SONG_FAILED = "Não foi possível mover a música. Posição revertida.";
-export const MOVE_SECTION_FAILED = "Não foi possível mover a seção. Posição revertida.";
-export const MERGE_FAILED = "Não foi possível fundir as seções.";
-export const REMOVE_SONG_FAILED = "Não foi possível remover a música do culto.";
-export const RENAME_FAILED = "Não foi possível renomear a seção.";
-export const DELETE_SECTION_FAILED = "Não foi possível remover a seção.";
+export { DELETE_SECTION_FAILED, REMOVE_SONG_FAILED, RENAME_FAILED } from "./servicePage/useServiceChanges";
+export { MERGE_FAILED, MOVE_SECTION_FAILED, MOVE_SONG_FAILED } from "./servicePage/useServiceDrop";
 
-type Loaded = Section<SongRow>;
-interface PendingMerge {
-  sourceSection: Loaded;
-  targetSection: Loaded;
-  targetIndex: number;
-}
+const DELETE_TEXTS = { feature: FEATURE, step: "delete-playlist", forbidden: "Sem permissão para excluir." };
 
 const asPageSection = (section: Loaded): PageSection => ({ ...section, isDraft: false });
-
-function draftSection(request: SectionRequest, ministries: readonly SectionMinistry[]): PageSection {
-  const ministry = request.groupId ? ministries.find((item) => item.id === request.groupId) : undefined;
-  return {
-    sectionId: request.sectionId,
-    type: request.type,
-    label: request.label,
-    groupId: request.groupId,
-    color: ministry ? groupColor(ministry.color_index) : null,
-    songs: [],
-    minPosition: Number.POSITIVE_INFINITY,
-    isDraft: true,
-  };
-}
 
 /** The dragged song's title or section's label beside the pointer, from the first movement on. */
 function DragLabel({ feed, text }: { feed: PointerFeed; text: string }) {
@@ -96,282 +56,70 @@ function DragLabel({ feed, text }: { feed: PointerFeed; text: string }) {
 
 export function PlaylistDetailPage() {
   const { id = "" } = useParams();
+  // A new page for each service: its drafts and dialogs are never carried over to another one.
+  return <ServicePage key={id} id={id} />;
+}
+
+function ServicePage({ id }: { id: string }) {
   const navigate = useNavigate();
   const orgId = useCurrentOrgId();
   const online = useOnline();
   const canManage = usePermission("manage_playlists");
   const canAddToPlaylist = usePermission("add_songs_to_playlist");
-  const librarySeed = useLibraryUiStore((state) => state.librarySeed);
   const playedList = usePlayedStore((state) =>
     Object.hasOwn(state.playedByPlaylist, id) ? state.playedByPlaylist[id] : NO_PLAYED,
   );
   const playedIds = useMemo(() => new Set(playedList), [playedList]);
-  const queue = useDownloadQueueStore((state) => state.byId);
 
-  const [service, setService] = useState<Playlist | null>(null);
-  const [sections, setSections] = useState<Loaded[]>([]);
-  const [drafts, setDrafts] = useState<PageSection[]>([]);
-  const [ministries, setMinistries] = useState<SectionMinistry[]>([]);
-  const [missing, setMissing] = useState<Set<string>>(new Set());
+  const page = useServicePage(id, orgId);
+  const { service, ministries, drafts, reload } = page;
+  const changes = useServiceChanges({
+    service,
+    orgId,
+    online,
+    loaded: page.sections,
+    reload,
+    dropDraft: page.dropDraft,
+  });
+  const { sections } = changes;
+  const { drag, pendingMerge, confirmMerge, cancelMerge } = useServiceDrop({
+    service,
+    online,
+    ministries,
+    sectionsRef: changes.sectionsRef,
+    show: changes.show,
+    change: changes.change,
+  });
+
   const [form, setForm] = useState<"edit" | "duplicate" | null>(null);
-  const [confirmingDelete, setConfirmingDelete] = useState(false);
-  const [deleting, setDeleting] = useState(false);
+  const formOpenedAt = useRef(0);
   const [newSectionOpen, setNewSectionOpen] = useState(false);
   const [addTarget, setAddTarget] = useState<{
     sectionId: string;
     groupId: string | null;
     sectionLabel: string | null;
   } | null>(null);
-  const [pendingMerge, setPendingMerge] = useState<PendingMerge | null>(null);
-  const sectionsRef = useRef(sections);
-  sectionsRef.current = sections;
-
-  const load = useCallback(async () => {
-    try {
-      let data = await loadServicePage(id, orgId);
-      if (!data && orgId) {
-        // A service just created is listed, and may be opened, before the pass that brings it
-        // into the mirror has ended: one pass (it waits for one that runs) before giving up.
-        await syncOrganization(orgId).catch((error: unknown) => reportError(error, { feature: FEATURE, step: "sync" }));
-        data = await loadServicePage(id, orgId);
-      }
-      if (!data) {
-        navigate("/services", { replace: true });
-        return;
-      }
-      const loaded = groupIntoSections(data.rows, data.ministries);
-      const stored = new Set(data.allRows.map((row) => row.section_id));
-      setService(data.service);
-      setMinistries(data.ministries);
-      setSections(loaded);
-      setDrafts((current) => current.filter((draft) => !stored.has(draft.sectionId)));
-      await handOverReload(data.service, data.rows);
-    } catch (error) {
-      reportError(error, { feature: FEATURE, step: "load" });
-    }
-  }, [id, orgId, navigate]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
-  useEffect(() => {
-    if (librarySeed !== 0) void load();
-  }, [librarySeed]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const orderedEntries = useMemo(() => {
     const rows = sections.flatMap((section) => section.songs).sort((a, b) => a.position - b.position);
     return [...rows.filter((row) => playedIds.has(row.song_id)), ...rows.filter((row) => !playedIds.has(row.song_id))];
   }, [sections, playedIds]);
+  const { missingCount, downloadMissing } = useMissingDownloads(orderedEntries);
 
-  const recomputeMissing = useCallback(async () => {
+  const removeService = async () => {
+    if (!online || !service) return;
     try {
-      const next = new Set<string>();
-      for (const row of orderedEntries)
-        if (!next.has(row.song_id) && !(await isDownloaded(row.song_id))) next.add(row.song_id);
-      setMissing(next);
-    } catch (error) {
-      reportError(error, { feature: FEATURE, step: "recompute-missing" });
-    }
-  }, [orderedEntries]);
-
-  useEffect(() => {
-    void recomputeMissing();
-    const store = useDownloadQueueStore.getState();
-    const offCompleted = store.subscribeCompleted(() => void recomputeMissing());
-    const offCanceled = store.subscribeCanceled(() => void recomputeMissing());
-    return () => {
-      offCompleted();
-      offCanceled();
-    };
-  }, [recomputeMissing]);
-
-  const waiting = (songId: string) => {
-    const entry = queue.get(songId);
-    return !entry || entry.state === "error";
-  };
-  const missingCount = [...missing].filter(waiting).length;
-
-  const downloadMissing = () => {
-    const store = useDownloadQueueStore.getState();
-    const seen = new Set<string>();
-    for (const row of orderedEntries) {
-      if (seen.has(row.song_id) || !missing.has(row.song_id) || !waiting(row.song_id)) continue;
-      seen.add(row.song_id);
-      // An uploaded song has no video address: its card restores it from the cloud copy.
-      if (row.song.source === "upload") continue;
-      store.enqueue(row.song_id, row.song.youtube_url, row.song.title);
-    }
-  };
-
-  /** The pass and reload after a change; failures of the pass are reported, the reload runs anyway. */
-  const refresh = async () => {
-    if (orgId)
-      await syncOrganization(orgId).catch((error: unknown) => reportError(error, { feature: FEATURE, step: "sync" }));
-    await load();
-  };
-
-  /** Runs a change; a call that is not ok is reported, rolled back and shown as an error toast. */
-  const change = async (
-    step: string,
-    name: string,
-    params: Record<string, unknown>,
-    failure: string,
-    rollback?: () => void,
-  ): Promise<ProcedureOutcome> => {
-    const outcome = await callProcedure(name, params);
-    if (!outcome.ok) {
-      reportError(outcome.callFailed ? outcome.failure : new Error(`${name}: ${outcome.code ?? "refused"}`), {
-        feature: FEATURE,
-        step,
-      });
-      rollback?.();
-      toastError(failure);
-      await load();
-      return outcome;
-    }
-    await refresh();
-    return outcome;
-  };
-
-  const removeSong = (section: Loaded, songId: string) => {
-    if (!online || !service) return;
-    const kept = sectionsRef.current;
-    setSections(
-      kept
-        .map((item) =>
-          item.sectionId === section.sectionId
-            ? { ...item, songs: item.songs.filter((row) => row.song_id !== songId) }
-            : item,
-        )
-        .filter((item) => item.songs.length > 0),
-    );
-    void change(
-      "remove-song",
-      "remove_song_from_playlist",
-      { p_playlist_id: service.id, p_section_id: section.sectionId, p_song_id: songId },
-      REMOVE_SONG_FAILED,
-      () => setSections(kept),
-    );
-  };
-
-  const renameSection = (section: Loaded, label: string) => {
-    if (!online || !service || label === section.label) return;
-    const kept = sectionsRef.current;
-    setSections(kept.map((item) => (item.sectionId === section.sectionId ? { ...item, label } : item)));
-    void change(
-      "rename-section",
-      "rename_playlist_section",
-      { p_playlist_id: service.id, p_section_id: section.sectionId, p_new_label: label },
-      RENAME_FAILED,
-      () => setSections(kept),
-    );
-  };
-
-  const deleteSection = (section: PageSection) => {
-    if (section.isDraft) {
-      setDrafts((current) => current.filter((draft) => draft.sectionId !== section.sectionId));
-      return;
-    }
-    if (!online || !service) return;
-    const kept = sectionsRef.current;
-    setSections(kept.filter((item) => item.sectionId !== section.sectionId));
-    void change(
-      "delete-section",
-      "delete_playlist_section",
-      { p_playlist_id: service.id, p_section_id: section.sectionId },
-      DELETE_SECTION_FAILED,
-      () => setSections(kept),
-    );
-  };
-
-  const deleteService = async () => {
-    if (!online || !service) return;
-    setDeleting(true);
-    try {
-      const outcome = await callProcedure("delete_playlist", { p_id: service.id });
-      if (!outcome.ok) {
-        if (outcome.callFailed) {
-          reportError(outcome.failure, { feature: FEATURE, step: "delete-playlist" });
-          throw new Error("Não foi possível excluir.");
-        }
-        throw new Error(outcome.code === "forbidden" ? "Sem permissão para excluir." : "Não foi possível excluir.");
-      }
-      await deleteLocalService(service.id);
-      if (orgId)
-        await syncOrganization(orgId).catch((error: unknown) => reportError(error, { feature: FEATURE, step: "sync" }));
+      await deleteService(service.id, DELETE_TEXTS);
+      await passAfterChange(orgId, FEATURE);
       navigate("/services", { replace: true });
     } catch (error) {
       reportError(error, { feature: FEATURE, step: "delete-playlist-flow" });
-      setDeleting(false);
-      setConfirmingDelete(false);
+      throw error;
     }
   };
-
-  const onDrop = (item: DragItem, target: DropTarget) => {
-    if (!service || !online) return;
-    const kept = sectionsRef.current;
-    if (item.kind === "song" && target.kind === "song") {
-      const position = songDropPosition(kept, item, target);
-      if (position === null) return;
-      const view = moveSongInSections(kept, ministries, item, target);
-      // A song moved into a section that already holds it would stand there twice: no view for it.
-      if (view && !hasDoubledRow(view)) setSections(view);
-      void change(
-        "move-song",
-        "move_playlist_song",
-        {
-          p_playlist_id: service.id,
-          p_song_id: item.songId,
-          p_from_section_id: item.sectionId,
-          p_to_section_id: target.sectionId,
-          p_to_position: position,
-        },
-        MOVE_SONG_FAILED,
-        () => setSections(kept),
-      );
-      return;
-    }
-    if (item.kind === "section" && target.kind === "section") {
-      const drop = sectionDrop(kept, item.sectionId, target.beforeSectionId);
-      if (!drop) return;
-      if (drop.kind === "merge") {
-        const source = kept.find((section) => section.sectionId === item.sectionId)!;
-        setPendingMerge({ sourceSection: source, targetSection: drop.target, targetIndex: drop.targetIndex });
-        return;
-      }
-      const view = moveSection(kept, item.sectionId, drop.index);
-      if (view) setSections(view);
-      void change(
-        "move-section",
-        "move_playlist_section",
-        {
-          p_playlist_id: service.id,
-          p_section_id: item.sectionId,
-          p_target_index: drop.index + 1,
-          p_merge_into_section_id: null,
-        },
-        MOVE_SECTION_FAILED,
-        () => setSections(kept),
-      );
-    }
-  };
-  const drag = useServiceDrag(onDrop);
-
-  const confirmMerge = () => {
-    if (!pendingMerge || !service || !online) return;
-    const merge = pendingMerge;
-    setPendingMerge(null);
-    void change(
-      "merge-sections",
-      "move_playlist_section",
-      {
-        p_playlist_id: service.id,
-        p_section_id: merge.sourceSection.sectionId,
-        p_target_index: merge.targetIndex,
-        p_merge_into_section_id: merge.targetSection.sectionId,
-      },
-      MERGE_FAILED,
-    );
+  const openForm = (mode: "edit" | "duplicate") => {
+    formOpenedAt.current = getMirrorRevision();
+    setForm(mode);
   };
 
   if (!service) return null;
@@ -482,14 +230,12 @@ export function PlaylistDetailPage() {
                     <Plus size={15} />
                     Adicionar seção
                   </button>
-                  <PlaylistActionsMenu
-                    onEdit={() => setForm("edit")}
-                    onDuplicate={() => setForm("duplicate")}
-                    onDelete={() => setConfirmingDelete(true)}
-                    confirmingDelete={confirmingDelete}
-                    deletingPlaylist={deleting}
-                    onConfirmDelete={() => void deleteService()}
-                    onCancelDelete={() => setConfirmingDelete(false)}
+                  <ServiceActionsMenu
+                    variant="page"
+                    onEdit={() => openForm("edit")}
+                    onDuplicate={() => openForm("duplicate")}
+                    onDelete={removeService}
+                    online={online}
                   />
                 </>
               )}
@@ -498,48 +244,7 @@ export function PlaylistDetailPage() {
         </div>
       </div>
       <div className="mx-auto" style={{ maxWidth: 900, padding: "0 32px 48px" }}>
-        {missingCount > 0 && (
-          <div
-            className="flex items-center"
-            style={{
-              gap: 12,
-              padding: "12px 14px",
-              borderRadius: 14,
-              background: "rgba(239,68,68,0.1)",
-              border: "1px solid rgba(239,68,68,0.3)",
-              marginBottom: 16,
-            }}
-          >
-            <TriangleAlert size={18} color="#f87171" />
-            <div className="flex-1">
-              <div style={{ fontSize: 13.5, fontWeight: 700, color: "#fecaca" }}>
-                {missingCount === 1 ? "1 música precisa ser baixada" : `${missingCount} músicas precisam ser baixadas`}
-              </div>
-              <div style={{ fontSize: 12, color: "#fca5a5" }}>Sem o áudio local elas não podem tocar no culto</div>
-            </div>
-            <button
-              type="button"
-              disabled={!online}
-              title={offline}
-              onClick={downloadMissing}
-              className="flex items-center"
-              style={{
-                gap: 6,
-                padding: "8px 14px",
-                borderRadius: 10,
-                border: "none",
-                fontSize: 13,
-                fontWeight: 600,
-                background: online ? "#dc2626" : "#4b5563",
-                color: "#fff",
-                cursor: online ? "pointer" : "not-allowed",
-              }}
-            >
-              <Download size={14} />
-              {`Baixar ${missingCount === 1 ? "música" : "todas"}`}
-            </button>
-          </div>
-        )}
+        <MissingDownloadsBanner count={missingCount} online={online} onDownload={downloadMissing} />
         {displayed.map((section) => (
           <div key={section.sectionId}>
             <SectionDropLine active={sectionLineAt(section.sectionId)} />
@@ -565,9 +270,9 @@ export function PlaylistDetailPage() {
                   sectionLabel: section.type === "avulso" ? section.label : null,
                 })
               }
-              onRemoveSong={(songId) => removeSong(section, songId)}
-              onRename={(label) => renameSection(section, label)}
-              onDelete={() => deleteSection(section)}
+              onRemoveSong={(songId) => changes.removeSong(section, songId)}
+              onRename={(label) => changes.renameSection(section, label)}
+              onDelete={() => changes.deleteSection(section)}
               canManagePlaylists={canManage}
               canAddToPlaylist={canAddToPlaylist}
             />
@@ -600,15 +305,11 @@ export function PlaylistDetailPage() {
         )}
       </div>
       {dragLabel && <DragLabel feed={drag.pointer} text={dragLabel} />}
-      <NewSectionModal
-        open={newSectionOpen}
-        onClose={() => setNewSectionOpen(false)}
-        onConfirm={(request) => setDrafts((current) => [...current, draftSection(request, ministries)])}
-      />
+      <NewSectionModal open={newSectionOpen} onClose={() => setNewSectionOpen(false)} onConfirm={page.addDraft} />
       <AddSongToPlaylistModal
         open={addTarget !== null}
         onClose={() => setAddTarget(null)}
-        onAdded={() => void load()}
+        onAdded={() => void reload()}
         playlistId={service.id}
         sectionId={addTarget?.sectionId ?? ""}
         groupId={addTarget?.groupId ?? null}
@@ -617,7 +318,9 @@ export function PlaylistDetailPage() {
       <PlaylistFormModal
         open={form !== null}
         onClose={() => setForm(null)}
-        onSaved={(savedId) => (form === "duplicate" ? navigate(`/services/${savedId}`) : void load())}
+        onSaved={(savedId) =>
+          form === "duplicate" ? navigate(`/services/${savedId}`) : void reloadUnlessMoved(formOpenedAt.current, reload)
+        }
         editing={form === "edit" ? service : null}
         duplicating={form === "duplicate" ? service : null}
       />
@@ -628,7 +331,7 @@ export function PlaylistDetailPage() {
         sourceSongCount={pendingMerge?.sourceSection.songs.length ?? 0}
         targetSongCount={pendingMerge?.targetSection.songs.length ?? 0}
         onConfirm={confirmMerge}
-        onCancel={() => setPendingMerge(null)}
+        onCancel={cancelMerge}
       />
     </div>
   );

@@ -72,4 +72,17 @@ describe("PlaylistsPage", () => {
     const [row] = await (await getDatabase()).select<{ id: string }[]>("SELECT id FROM playlists WHERE id = 'p1'");
     expect(row?.id).toBe("p1");
   });
+
+  it("keeps Enter on the card's menu and its entries from opening the service", async () => {
+    mount();
+    const card = (await screen.findByText("Amanhã")).closest<HTMLElement>("[role=button]")!;
+    const trigger = screen.getByLabelText("Mais ações");
+    fireEvent.keyDown(trigger, { key: "Enter" });
+    fireEvent.click(trigger);
+    fireEvent.keyDown(screen.getByRole("menuitem", { name: "Editar" }), { key: "Enter" });
+    expect(screen.queryByText("culto")).toBeNull();
+    // Enter on the card itself still opens it.
+    fireEvent.keyDown(card, { key: "Enter" });
+    await screen.findByText("culto");
+  });
 });
