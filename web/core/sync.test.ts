@@ -53,12 +53,45 @@ describe("a first pass", () => {
 });
 
 describe("the mirror revision", () => {
-  it("changes after a pass, and not after one that failed before writing", async () => {
+  it("changes after a pass that changed the mirror, failed or not, and only then", async () => {
     const start = getMirrorRevision();
+    await syncOrganization("org-a");
+    expect(getMirrorRevision()).toBe(start + 1);
+    // The same rows again (a full pass, then one that fetches the margin's rows): nothing changed.
+    await syncOrganization("org-a");
+    await setLastSync("org-a", EPOCH);
     await syncOrganization("org-a");
     expect(getMirrorRevision()).toBe(start + 1);
     backend.serverNowError = "offline";
     await expect(syncOrganization("org-a")).rejects.toThrow();
+    expect(getMirrorRevision()).toBe(start + 1);
+    backend.serverNowError = null;
+    // A pass that fails on one refused entry but writes a renamed ministry still announces it.
+    backend.rows("groups")[0].name = "Coral";
+    backend.rows("groups")[0].updated_at = "2026-03-10T12:30:00.000Z";
+    backend.rows("playlist_songs").push({
+      playlist_id: "org-a-service-1",
+      section_id: "sec-z",
+      song_id: "missing",
+      position: 9,
+      group_id: null,
+      section_label: null,
+    });
+    await expect(syncOrganization("org-a")).rejects.toThrow(PassWriteError);
+    expect(getMirrorRevision()).toBe(start + 2);
+  });
+
+  it.each([
+    ["a member's join time", "organization_members", (row: Record<string, unknown>) => (row.joined_at = "2026-03-09")],
+    ["an entry's position", "playlist_songs", (row: Record<string, unknown>) => (row.position = 7)],
+    ["a grant removed", "role_permissions", null],
+  ])("changes when only %s changed on the backend", async (_what, table, change) => {
+    await syncOrganization("org-a");
+    const start = getMirrorRevision();
+    const target = backend.rows(table).find((row) => JSON.stringify(row).includes("org-a")) ?? backend.rows(table)[0];
+    if (change) change(target);
+    else backend.tables[table] = backend.rows(table).filter((row) => row !== target);
+    await syncOrganization("org-a");
     expect(getMirrorRevision()).toBe(start + 1);
   });
 });
@@ -283,6 +316,34 @@ describe("paging", () => {
     expect(await count("SELECT * FROM playlist_songs WHERE playlist_id = 'org-a-service-1'")).toBe(6);
   });
 
+  it("keeps every live entry when another device deletes one between two pages of a composite-key read", async () => {
+    backend.maxRows = 2;
+    backend.rows("songs").push(...["x1", "x2", "x3", "x4"].map((id) => song(`org-a-${id}`, "org-a")));
+    backend.rows("playlist_songs").push(
+      ...["x1", "x2", "x3", "x4"].map((id, i) => ({
+        playlist_id: "org-a-service-1",
+        section_id: "sec-c",
+        song_id: `org-a-${id}`,
+        position: i + 2,
+        group_id: null,
+        section_label: null,
+      })),
+    );
+    let entryReads = 0;
+    backend.beforeRead = (table) => {
+      // Between the first and the second page of the entries, the first entry goes.
+      if (table === "playlist_songs" && ++entryReads === 2) {
+        backend.tables.playlist_songs = backend.rows("playlist_songs").filter((row) => row.section_id !== "sec-a");
+      }
+    };
+    await syncOrganization("org-a");
+    const entries = await rows("SELECT section_id || ' ' || song_id AS entry FROM playlist_songs");
+    // The deleted entry may still be there (it was read before it went); every live one must be.
+    expect(entries.map((row) => row.entry)).toEqual(
+      expect.arrayContaining(["sec-b org-a-song-1", ...["x1", "x2", "x3", "x4"].map((id) => `sec-c org-a-${id}`)]),
+    );
+  });
+
   it("prunes no song when another device deletes one while the id pages are read", async () => {
     backend.maxRows = 2;
     backend.rows("songs").push(...["a1", "a2", "a3", "a4"].map((id) => song(`org-a-${id}`, "org-a")));
@@ -325,15 +386,14 @@ describe("writes in flight together", () => {
   const tableOf = (query: string) =>
     /^(?:DELETE FROM|INSERT(?: OR REPLACE)? INTO) (\w+)/.exec(query)?.[1] ?? query.split(" ")[0];
 
-  it("arrive in the pass's order inside one transaction, and the mark only after every answer", async () => {
+  it("arrive in the pass's order, without a transaction, and the mark only after every answer", async () => {
     const order = answerLater();
     await syncOrganization("org-a");
     const written = order
-      .slice(order.indexOf("BEGIN"))
+      .filter((query) => !query.startsWith("PRAGMA"))
       .map(tableOf)
       .filter((name, i, all) => name !== all[i - 1]);
     expect(written).toEqual([
-      "BEGIN",
       "songs",
       "groups",
       "playlists",
@@ -351,13 +411,11 @@ describe("writes in flight together", () => {
       "user_role_assignments",
       "org_invite_codes",
       "cloud_storage_accounts",
-      "COMMIT",
-      "ROLLBACK",
       "sync_metadata",
     ]);
   });
 
-  it("fail the pass on a failing statement, keep the mark, and still write and await every later one", async () => {
+  it("fail the pass on a refused row, keep the mark, and still write every other row and statement", async () => {
     await syncOrganization("org-a");
     const mark = await getLastSync("org-a");
     backend.serverNow = () => "2026-03-10T13:00:00.000Z";
@@ -385,37 +443,11 @@ describe("writes in flight together", () => {
     expect((failure as Error).message).toMatch(/FOREIGN KEY/);
     expect((failure as PassWriteError).failures.map((f) => tableOf(f.sql))).toEqual(["playlist_songs"]);
     expect(await getLastSync("org-a")).toBe(mark);
+    // The refused entry costs only itself: the others of its statement are written.
+    expect(await count("SELECT * FROM playlist_songs WHERE playlist_id = 'org-a-service-1'")).toBe(2);
     // Statements after the failing one ran and committed.
     expect(await count("SELECT * FROM org_invite_codes WHERE org_id = 'org-a'")).toBe(2);
     expect(await count("SELECT * FROM cloud_storage_accounts WHERE org_id = 'org-a'")).toBe(1);
     expect(order).not.toContain("INSERT OR REPLACE INTO sync_metadata (key, value) VALUES (?, ?)");
-  });
-
-  it("never catch another writer of the page in the pass's transaction, even when COMMIT fails", async () => {
-    let db: Awaited<ReturnType<typeof getDatabase>> | null = await getDatabase();
-    const other: Promise<unknown>[] = [];
-    const order = answerLater((query) => {
-      // Another flow writes as soon as it can once the pass has begun.
-      if (query === "BEGIN" && db)
-        queueMicrotask(() => other.push(db!.execute("INSERT INTO analytics_queue (payload) VALUES ('{}')")));
-    });
-    const run = host.bridge.handlers.get("plugin:sql|execute")!;
-    host.registerCommand("plugin:sql|execute", (args, ctx) => {
-      if (args.query === "COMMIT") {
-        order.push("COMMIT");
-        throw "database is locked";
-      }
-      return run(args, ctx);
-    });
-    await expect(syncOrganization("org-a")).rejects.toThrow("database is locked");
-    await Promise.all(other);
-    db = null;
-    expect(order.indexOf("INSERT INTO analytics_queue (payload) VALUES ('{}')")).toBeGreaterThan(
-      order.indexOf("ROLLBACK"),
-    );
-    // The pass's writes were rolled back; the other writer's row stays.
-    expect(await count("SELECT * FROM songs")).toBe(0);
-    expect(await count("SELECT * FROM analytics_queue")).toBe(1);
-    expect(await getLastSync("org-a")).toBeNull();
   });
 });

@@ -52,6 +52,7 @@ interface Answer {
 // The backend client's query builder, as far as the pass uses it.
 interface Query extends PromiseLike<Answer> {
   eq(column: string, value: unknown): Query;
+  gt(column: string, value: unknown): Query;
   gte(column: string, value: unknown): Query;
   order(column: string, options?: { ascending?: boolean }): Query;
   range(from: number, to: number): Query;
@@ -79,22 +80,26 @@ async function answerOf(query: Query): Promise<unknown> {
 }
 
 /**
- * Every row of a paged read. With one key column the pages follow the key (each page starts at the
- * last key seen), so rows deleted meanwhile cannot shift a row out of sight; with a composite key
- * they follow the offset, and a row met twice is kept once.
+ * Every row of a paged read, ordered by its key and paged by the key (never by offset), so a row
+ * deleted meanwhile cannot shift another out of sight. Past the last row read (the cursor), the
+ * rows left are those sharing the cursor's first n key values with a greater next one, for n from
+ * the whole key down to none; each such range is read until an answer shows it exhausted.
  */
 async function readAllPages(make: () => Query, key: readonly string[]): Promise<Row[]> {
   const all: Row[] = [];
   const seen = new Set<string>();
   const keyOf = (row: Row) => key.map((column) => String(row[column])).join("\u0000");
   let largestPage = 0;
-  let cursor: unknown = undefined;
+  let cursor: Row | null = null;
+  let level = key.length - 1;
   for (;;) {
     let query = make();
-    if (key.length === 1 && cursor !== undefined) query = query.gte(key[0], cursor);
+    if (cursor) {
+      for (const column of key.slice(0, level)) query = query.eq(column, cursor[column]);
+      query = query.gt(key[level], cursor[key[level]]);
+    }
     for (const column of key) query = query.order(column, { ascending: true });
-    const offset = key.length === 1 ? 0 : all.length;
-    const page = ((await answerOf(query.range(offset, offset + PAGE_SIZE - 1))) ?? []) as Row[];
+    const page = ((await answerOf(query.range(0, PAGE_SIZE - 1))) ?? []) as Row[];
     let fresh = 0;
     for (const row of page) {
       const id = keyOf(row);
@@ -103,10 +108,16 @@ async function readAllPages(make: () => Query, key: readonly string[]): Promise<
       all.push(row);
       fresh += 1;
     }
-    // The end: nothing new, or a page shorter than one the backend already answered in full.
-    if (fresh === 0 || page.length < largestPage) return all;
-    largestPage = Math.max(largestPage, page.length);
-    cursor = page[page.length - 1]?.[key[0]];
+    // A range is exhausted by an empty page, or one shorter than a page the backend answered in full.
+    const exhausted = fresh === 0 || page.length < largestPage;
+    const started = cursor !== null;
+    if (page.length > 0) cursor = page[page.length - 1];
+    if (!exhausted) {
+      largestPage = Math.max(largestPage, page.length);
+      level = key.length - 1;
+    } else if (!started || --level < 0) {
+      return all;
+    }
   }
 }
 
@@ -169,49 +180,76 @@ function sinceFor(mark: string | null, passTime: number): string {
   return Number.isNaN(markTime) || markTime > passTime ? EPOCH : mark;
 }
 
-type Statement = [sql: string, values: unknown[]];
+/** One write of a pass; a statement of several rows can be sent again one row at a time. */
+interface Statement {
+  sql: string;
+  values: unknown[];
+  /** The same write, one statement per row, for when this one is refused as a whole. */
+  oneByOne?: () => Statement[];
+}
 
 // Bound values per statement: far below every SQLite build's limit, and few enough statements
 // that a large organisation is written in a few dozen.
 const MAX_VALUES_PER_STATEMENT = 8_000;
 
-type Verb = "INSERT" | "INSERT OR REPLACE" | "UPSERT";
+/** The local primary key of each mirrored table: what a written row replaces. */
+const LOCAL_KEY: Record<MirroredTableName, readonly string[]> = {
+  songs: ["id"],
+  groups: ["id"],
+  playlists: ["id"],
+  song_groups: ["song_id", "group_id"],
+  playlist_songs: ["playlist_id", "section_id", "song_id"],
+  organization: ["id"],
+  organization_members: ["user_id", "org_id"],
+  roles: ["id"],
+  role_permissions: ["role_id", "permission"],
+  user_role_assignments: ["id"],
+  org_invite_codes: ["id"],
+  cloud_storage_accounts: ["org_id"],
+};
 
-/** Inserts of the rows, several per statement, in the rows' order. */
-function insertRows(verb: Verb, table: string, columns: readonly string[], found: Row[]): Statement[] {
-  const perStatement = Math.max(1, Math.floor(MAX_VALUES_PER_STATEMENT / columns.length));
-  const tuple = `(${columns.map(() => "?").join(", ")})`;
-  // An existing row is updated in place: every column of it is written, as a replacement would.
+/**
+ * Writes of the rows, several per statement, in the rows' order. A row already in the mirror is
+ * updated in place, and only when a column differs, so the rows a pass changes are the rows the
+ * database counts. (A replacement would first delete the row, and its cascade would take the
+ * song's or service's links and entries with it.) "OR REPLACE" still governs the other
+ * constraints: an absent value of a column with a default is written as the default.
+ */
+function writeRows(name: MirroredTableName, found: Row[]): Statement[] {
+  const columns = localColumns(name);
+  const key = LOCAL_KEY[name];
+  const rest = columns.filter((column) => !key.includes(column));
   const onConflict =
-    verb === "UPSERT"
-      ? ` ON CONFLICT (id) DO UPDATE SET ${columns
-          .filter((c) => c !== "id")
-          .map((c) => `${c} = excluded.${c}`)
-          .join(", ")}`
-      : "";
+    rest.length === 0
+      ? ` ON CONFLICT (${list(key)}) DO NOTHING`
+      : ` ON CONFLICT (${list(key)}) DO UPDATE SET ${rest.map((c) => `${c} = excluded.${c}`).join(", ")}` +
+        ` WHERE (${list(rest)}) IS NOT (${rest.map((c) => `excluded.${c}`).join(", ")})`;
+  const tuple = `(${columns.map(() => "?").join(", ")})`;
+  const statement = (chunk: Row[]): Statement => ({
+    sql: `INSERT OR REPLACE INTO ${MIRRORED_TABLES[name].local.table} (${list(columns)}) VALUES ${chunk.map(() => tuple).join(", ")}${onConflict}`,
+    values: chunk.flatMap((row) => columns.map((column) => row[column] ?? null)),
+  });
+  const perStatement = Math.max(1, Math.floor(MAX_VALUES_PER_STATEMENT / columns.length));
   const statements: Statement[] = [];
   for (let start = 0; start < found.length; start += perStatement) {
     const chunk = found.slice(start, start + perStatement);
-    statements.push([
-      `${verb === "UPSERT" ? "INSERT" : verb} INTO ${table} (${list(columns)}) VALUES ${chunk.map(() => tuple).join(", ")}${onConflict}`,
-      chunk.flatMap((row) => columns.map((column) => row[column] ?? null)),
-    ]);
+    statements.push({ ...statement(chunk), oneByOne: () => chunk.map((row) => statement([row])) });
   }
   return statements;
 }
 
-function replaceRows(name: MirroredTableName, found: Row[]): Statement[] {
-  return insertRows("INSERT OR REPLACE", MIRRORED_TABLES[name].local.table, localColumns(name), found);
-}
-
 /**
- * Songs, ministries and services are updated in place rather than replaced: a replacement would
- * first delete the row, and its cascade would search the links and entries (not indexed by song
- * or ministry) once per row. The pass rewrites the organisation's links and entries whole right
- * after, so the mirror ends exactly as with a replacement.
+ * Deletes the rows of a table pulled whole that lie in `scope` (the organisation's) and are not
+ * among those fetched, so a row removed on the backend goes and the others stay untouched.
  */
-function upsertParents(name: "songs" | "groups" | "playlists", found: Row[]): Statement[] {
-  return insertRows("UPSERT", MIRRORED_TABLES[name].local.table, localColumns(name), found);
+function deleteOthers(name: MirroredTableName, scope: string, scopeValues: unknown[], found: Row[]): Statement {
+  const key = MIRRORED_TABLES[name].key;
+  const kept = JSON.stringify(found.map((row) => key.map((column) => row[column] ?? null)));
+  const picked = key.map((_, i) => `json_extract(value, '$[${i}]')`).join(", ");
+  return {
+    sql: `DELETE FROM ${MIRRORED_TABLES[name].local.table} WHERE ${scope} AND (${list(key)}) NOT IN (SELECT ${picked} FROM json_each(?))`,
+    values: [...scopeValues, kept],
+  };
 }
 
 /** Deletes the organisation's rows of an incrementally pulled table that the backend no longer holds. */
@@ -221,15 +259,21 @@ function pruneMissing(table: IdTable, orgId: string, d: PassData): Statement[] {
   // Grants hang on their role without a cascade: they go with it.
   const grants: Statement[] =
     table === "roles"
-      ? [[`DELETE FROM role_permissions WHERE role_id IN (SELECT id FROM roles WHERE ${gone})`, [orgId, keep]]]
+      ? [
+          {
+            sql: `DELETE FROM role_permissions WHERE role_id IN (SELECT id FROM roles WHERE ${gone})`,
+            values: [orgId, keep],
+          },
+        ]
       : [];
-  return [...grants, [`DELETE FROM ${table} WHERE ${gone}`, [orgId, keep]]];
+  return [...grants, { sql: `DELETE FROM ${table} WHERE ${gone}`, values: [orgId, keep] }];
 }
 
-/** The pass's writes, in order: parents before their links and entries, which are then rewritten whole. */
+/** The pass's writes, in order: parents before their links and entries. */
 function writePlan(orgId: string, d: PassData): Statement[] {
   const { rows: r } = d;
-  const roleIds = JSON.stringify(d.ids.roles);
+  const ofOrgSongs = "song_id IN (SELECT id FROM songs WHERE org_id = ?)";
+  const ofOrgServices = "playlist_id IN (SELECT id FROM playlists WHERE org_id = ?)";
   return [
     // Deleted parents first; their links and entries leave with them by cascade.
     ...pruneMissing("songs", orgId, d),
@@ -237,7 +281,7 @@ function writePlan(orgId: string, d: PassData): Statement[] {
     ...pruneMissing("playlists", orgId, d),
     ...pruneMissing("roles", orgId, d),
 
-    ...upsertParents(
+    ...writeRows(
       "songs",
       r.songs.map((song) => ({
         ...song,
@@ -246,41 +290,48 @@ function writePlan(orgId: string, d: PassData): Statement[] {
         backup_status: song.backup_status ?? "pending",
       })),
     ),
-    ...upsertParents(
+    ...writeRows(
       "groups",
       r.groups.map((group) => ({ ...group, color_index: group.color_index ?? 0 })),
     ),
-    ...upsertParents("playlists", r.playlists),
+    ...writeRows("playlists", r.playlists),
 
     // Links and entries come whole, so one removed on the backend goes here too.
-    ["DELETE FROM song_groups WHERE song_id IN (SELECT id FROM songs WHERE org_id = ?)", [orgId]],
-    ...replaceRows("song_groups", r.song_groups),
-    ["DELETE FROM playlist_songs WHERE playlist_id IN (SELECT id FROM playlists WHERE org_id = ?)", [orgId]],
-    ...insertRows("INSERT", "playlist_songs", localColumns("playlist_songs"), r.playlist_songs),
+    deleteOthers("song_groups", ofOrgSongs, [orgId], r.song_groups),
+    ...writeRows("song_groups", r.song_groups),
+    deleteOthers("playlist_songs", ofOrgServices, [orgId], r.playlist_songs),
+    ...writeRows("playlist_songs", r.playlist_songs),
 
-    ...replaceRows("organization", r.organization),
+    ...writeRows("organization", r.organization),
 
-    ["DELETE FROM organization_members WHERE org_id = ?", [orgId]],
-    ...replaceRows("organization_members", r.organization_members),
+    deleteOthers("organization_members", "org_id = ?", [orgId], r.organization_members),
+    ...writeRows("organization_members", r.organization_members),
 
-    ...replaceRows("roles", r.roles),
+    ...writeRows("roles", r.roles),
     ...(d.ids.roles.length > 0
-      ? [["DELETE FROM role_permissions WHERE role_id IN (SELECT value FROM json_each(?))", [roleIds]] as Statement]
+      ? [
+          deleteOthers(
+            "role_permissions",
+            "role_id IN (SELECT value FROM json_each(?))",
+            [JSON.stringify(d.ids.roles)],
+            r.role_permissions,
+          ),
+        ]
       : []),
-    ...replaceRows("role_permissions", r.role_permissions),
+    ...writeRows("role_permissions", r.role_permissions),
 
-    ["DELETE FROM user_role_assignments WHERE org_id = ?", [orgId]],
-    ...replaceRows("user_role_assignments", r.user_role_assignments),
+    deleteOthers("user_role_assignments", "org_id = ?", [orgId], r.user_role_assignments),
+    ...writeRows("user_role_assignments", r.user_role_assignments),
 
-    ["DELETE FROM org_invite_codes WHERE org_id = ?", [orgId]],
-    ...replaceRows(
+    deleteOthers("org_invite_codes", "org_id = ?", [orgId], r.org_invite_codes),
+    ...writeRows(
       "org_invite_codes",
       r.org_invite_codes.map((invite) => ({ ...invite, is_active: invite.is_active === true ? 1 : 0 })),
     ),
 
     ...(r.cloud_storage_accounts.length > 0
-      ? replaceRows("cloud_storage_accounts", r.cloud_storage_accounts)
-      : [["DELETE FROM cloud_storage_accounts WHERE org_id = ?", [orgId]] as Statement]),
+      ? writeRows("cloud_storage_accounts", r.cloud_storage_accounts)
+      : [{ sql: "DELETE FROM cloud_storage_accounts WHERE org_id = ?", values: [orgId] }]),
   ];
 }
 
@@ -294,31 +345,45 @@ export class PassWriteError extends Error {
 
 const messageOf = (reason: unknown) => (reason instanceof Error ? reason.message : String(reason));
 
-/**
- * Sends every statement at once, in order, inside one transaction. The host runs a connection's
- * statements in the order they arrive, and nothing else of the page can be sent between the first
- * and the last of them (no await stands between), so no other writer lands inside the transaction.
- * A failing statement fails alone, as it would by itself; the others still run and commit, and
- * every outcome is awaited. The closing ROLLBACK only matters when COMMIT itself failed and left
- * the transaction open; otherwise it is refused, and that refusal is expected.
- */
-async function writeAll(db: Database, statements: Statement[]): Promise<void> {
-  const send = (sql: string, values: unknown[] = []): Promise<unknown> => {
-    try {
-      return db.execute(sql, values);
-    } catch (error) {
-      return Promise.reject(error);
-    }
-  };
-  const sent = [["BEGIN", []] as Statement, ...statements, ["COMMIT", []] as Statement];
-  const outcomes = sent.map(([sql, values]) => send(sql, values));
-  const closing = send("ROLLBACK").catch(() => {});
-  const settled = await Promise.allSettled(outcomes);
-  await closing;
-  const failures = settled.flatMap((result, i) =>
-    result.status === "rejected" ? [{ sql: sent[i][0], message: messageOf(result.reason) }] : [],
+interface Written {
+  /** Rows the statements inserted, updated or deleted. */
+  changed: number;
+  failures: { sql: string; message: string }[];
+}
+
+/** Sends the statements at once, in order (the host runs them in the order they arrive), and awaits every outcome. */
+async function sendAll(db: Database, statements: Statement[]): Promise<Written & { refused: Statement[] }> {
+  const settled = await Promise.allSettled(
+    statements.map(({ sql, values }) => {
+      try {
+        return db.execute(sql, values);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    }),
   );
-  if (failures.length > 0) throw new PassWriteError(failures);
+  const written: Written & { refused: Statement[] } = { changed: 0, failures: [], refused: [] };
+  settled.forEach((result, i) => {
+    if (result.status === "fulfilled") written.changed += result.value?.rowsAffected ?? 0;
+    else if (statements[i].oneByOne) written.refused.push(statements[i]);
+    else written.failures.push({ sql: statements[i].sql, message: messageOf(result.reason) });
+  });
+  return written;
+}
+
+/**
+ * Writes the plan without a transaction: each statement's rows stay whatever fails after it, as
+ * when every statement is sent alone. A statement of several rows that is refused (one of its rows
+ * breaks a constraint) is sent again one row at a time, in the plan's order, so a refused row costs
+ * only itself; the rows refused then are the pass's failures.
+ */
+async function writeAll(db: Database, statements: Statement[]): Promise<Written> {
+  const first = await sendAll(db, statements);
+  const again = await sendAll(
+    db,
+    first.refused.flatMap((statement) => statement.oneByOne!()),
+  );
+  return { changed: first.changed + again.changed, failures: [...first.failures, ...again.failures] };
 }
 
 async function runPass(orgId: string): Promise<void> {
@@ -326,12 +391,10 @@ async function runPass(orgId: string): Promise<void> {
   const passTime = await serverTime();
   const since = sinceFor(await getLastSync(orgId), passTime);
   const data = await fetchPass(orgId, since);
-  try {
-    await writeAll(db, writePlan(orgId, data));
-  } finally {
-    // Also after a failed write: the rows written so far are in the mirror.
-    bumpMirrorRevision();
-  }
+  const { changed, failures } = await writeAll(db, writePlan(orgId, data));
+  // Screens read again only when the mirror changed, also when the pass then fails.
+  if (changed > 0) bumpMirrorRevision();
+  if (failures.length > 0) throw new PassWriteError(failures);
   await setLastSync(orgId, new Date(passTime - SYNC_MARK_MARGIN_MS).toISOString());
 }
 

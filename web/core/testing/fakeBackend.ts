@@ -136,6 +136,14 @@ class Query implements PromiseLike<Result> {
     return this;
   }
 
+  gt(column: string, value: unknown) {
+    this.filters.push({
+      path: column.split("."),
+      test: (v) => v !== null && v !== undefined && compare(v, value) > 0,
+    });
+    return this;
+  }
+
   gte(column: string, value: unknown) {
     this.filters.push({
       path: column.split("."),

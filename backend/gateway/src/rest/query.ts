@@ -7,7 +7,7 @@ export type SelectItem =
   | { kind: "column"; name: string; alias?: string }
   | { kind: "embed"; relation: string; alias?: string; inner: boolean; hint?: string; items: SelectItem[] };
 
-export const OPERATORS = ["eq", "gte", "in"] as const;
+export const OPERATORS = ["eq", "gt", "gte", "in"] as const;
 export type Operator = (typeof OPERATORS)[number];
 
 export interface Filter {

@@ -94,6 +94,8 @@ function filterSql(rel: Relation, alias: string, f: Filter, params: Params): str
   switch (f.op) {
     case "eq":
       return `${col} = ${params.add(f.value)}`;
+    case "gt":
+      return `${col} > ${params.add(f.value)}`;
     case "gte":
       return `${col} >= ${params.add(f.value)}`;
     case "in":
