@@ -340,6 +340,25 @@ describe("boot of the signed-in root", () => {
     expect(services.flushAnalyticsQueue).toHaveBeenCalledTimes(2);
   });
 
+  it("the first auth report names the crash reports' user and organisation, and never signs a start out", async () => {
+    type AuthListener = Parameters<BootServices["onAuthChange"]>[0];
+    let listener: AuthListener | null = null;
+    const { services } = fakeServices({
+      onAuthChange: (next) => {
+        listener = next;
+        return () => (listener = null);
+      },
+    });
+    mount(services);
+    await settle();
+    act(() => listener!("INITIAL_SESSION", session));
+    expect(services.setCrashReportUser).toHaveBeenLastCalledWith({ id: "u1", orgId: ORG });
+    // Offline the client's first report is empty: the restored session stays, and so does the user.
+    act(() => listener!("INITIAL_SESSION", null));
+    expect(services.setCrashReportUser).toHaveBeenCalledTimes(1);
+    expect(useAuthStore.getState().user?.id).toBe("u1");
+  });
+
   it("a sign-out after the boot leads to /login, also one that only ended the session locally", async () => {
     const { services } = fakeServices();
     const router = mount(services);

@@ -128,8 +128,12 @@ export function AppRoot() {
 
     const stopAuthWatch = services.onAuthChange((event, session) => {
       // The boot's restore decides the first session; the client's own first report (which is
-      // empty offline, when its token cannot be refreshed) would sign an offline start out.
-      if (event === "INITIAL_SESSION") return;
+      // empty offline, when its token cannot be refreshed) would sign an offline start out. It
+      // still names the crash reports' user when it has one.
+      if (event === "INITIAL_SESSION") {
+        if (session?.user) services.setCrashReportUser({ id: session.user.id, orgId: getCurrentOrgId() });
+        return;
+      }
       useAuthStore.getState().setSession(session);
       if (session?.user) services.setCrashReportUser({ id: session.user.id, orgId: getCurrentOrgId() });
       else services.setCrashReportUser(null);
