@@ -263,10 +263,12 @@ describe("role writes filtered by the backend", () => {
       true,
     ],
     ["on, refused", true, { message: "new row violates row-level security policy", code: "42501" }, false],
-    ["off", false, null, true],
+    ["off, its row deleted", false, null, true, [{ role_id: "role-1" }]],
+    // Row rules answer a refused delete with no rows and no error.
+    ["off, no row deleted", false, null, false, []],
     ["off, duplicate text means nothing here", false, { message: "duplicate", code: "XX000" }, false],
-  ])("switching a key %s", async (_, on, error, done) => {
-    from.mockReturnValue(tableAnswer({ data: null, error }));
+  ])("switching a key %s", async (_, on, error, done, rows: unknown = null) => {
+    from.mockReturnValue(tableAnswer({ data: rows, error }));
     expect(await saveRolePermission("role-1", "add_songs", on)).toBe(done);
   });
 });

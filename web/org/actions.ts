@@ -183,11 +183,22 @@ export async function ensureOwnerRole(orgId: string): Promise<boolean> {
 /** Switches one key of a role on or off; no pass follows (the realtime feed brings it in). */
 export async function saveRolePermission(roleId: string, permission: Permission, on: boolean): Promise<boolean> {
   try {
-    const { error } = on
-      ? await supabase.from("role_permissions").insert({ role_id: roleId, permission })
-      : await supabase.from("role_permissions").delete().match({ role_id: roleId, permission });
+    if (!on) {
+      // Row rules filter a refused delete to no rows instead of failing it: nothing was switched off.
+      const { data, error } = await supabase
+        .from("role_permissions")
+        .delete()
+        .match({ role_id: roleId, permission })
+        .select("role_id");
+      if (error || !Array.isArray(data) || data.length === 0) {
+        reportError(error ?? zeroRowsRefusal("role_permissions delete"), { feature: "org-roles" });
+        return false;
+      }
+      return true;
+    }
+    const { error } = await supabase.from("role_permissions").insert({ role_id: roleId, permission });
     // The key is already there: what was asked for holds.
-    if (error && !(on && /duplicate/i.test(error.message ?? ""))) {
+    if (error && !/duplicate/i.test(error.message ?? "")) {
       reportError(error, { feature: "org-roles" });
       return false;
     }

@@ -84,20 +84,19 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
   const [deleting, setDeleting] = useState(false);
   const selectedRef = useRef<string | null>(null);
   selectedRef.current = selectedId;
-  // After a deletion nothing is selected until the user picks a role (or creates one): the
-  // reloads that the deletion's own pass causes must not pick one for them.
-  const holdSelection = useRef(false);
-
-  const load = useCallback(async () => {
-    let list = await readRoles(orgId);
-    if (list.length === 0 && orgId && (await ensureOwnerRole(orgId))) list = await readRoles(orgId);
-    setRoles(list);
-    if (!holdSelection.current && selectedRef.current === null && list.length > 0) setSelectedId(list[0].id);
-    setLoading(false);
-  }, [orgId]);
+  // The reload right after a deletion selects nothing; the next load (or a click) selects again.
+  const load = useCallback(
+    async ({ selectFirst = true }: { selectFirst?: boolean } = {}) => {
+      let list = await readRoles(orgId);
+      if (list.length === 0 && orgId && (await ensureOwnerRole(orgId))) list = await readRoles(orgId);
+      setRoles(list);
+      if (selectFirst && selectedRef.current === null && list.length > 0) setSelectedId(list[0].id);
+      setLoading(false);
+    },
+    [orgId],
+  );
 
   const pick = (roleId: string) => {
-    holdSelection.current = false;
     selectedRef.current = roleId;
     setSelectedId(roleId);
   };
@@ -208,10 +207,9 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
     setDeleting(false);
     setConfirmDelete(false);
     setRenaming(false);
-    holdSelection.current = true;
     selectedRef.current = null;
     setSelectedId(null);
-    await load();
+    await load({ selectFirst: false });
   };
 
   const onKey = (event: KeyboardEvent<HTMLInputElement>, submit: () => void, cancel: () => void) => {

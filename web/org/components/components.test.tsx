@@ -12,12 +12,18 @@ vi.mock("../../core/supabase", () => ({
     auth: { getUser: async () => ({ data: { user: { id: "me" } }, error: null }) },
     from: (table: string) => {
       const query: Record<string, unknown> = {};
+      let deleting = false;
       for (const step of ["select", "in", "eq", "single"]) query[step] = () => query;
       query.insert = (row: unknown) => {
         inserts.push({ table, row });
         return query;
       };
-      query.then = (resolve: (value: unknown) => unknown) => Promise.resolve({ data: [], error: null }).then(resolve);
+      query.delete = () => {
+        deleting = true;
+        return query;
+      };
+      query.then = (resolve: (value: unknown) => unknown) =>
+        Promise.resolve({ data: deleting ? [{ id: "deleted" }] : [], error: null }).then(resolve);
       return query;
     },
   },
@@ -27,6 +33,7 @@ vi.mock("../../core/sync", () => ({ syncOrganization: (...args: unknown[]) => sy
 vi.mock("../../core/errors", () => ({ reportError: vi.fn() }));
 
 const { getDatabase, resetDatabaseForTests } = await import("../../core/database");
+const { bumpMirrorRevision } = await import("../../core/mirrorRevision");
 const { usePermissionsStore } = await import("../../core/permissions");
 const { useToastStore } = await import("../../shell");
 const { DangerZoneTab } = await import("./DangerZoneTab");
@@ -107,6 +114,21 @@ describe("roles tab", () => {
     expect(screen.getByRole("alert").textContent).toBe('"Dono" é reservado.');
     expect(useToastStore.getState().items[0]).toMatchObject({ kind: "error", title: '"Dono" é reservado' });
     expect(inserts).toEqual([]);
+  });
+
+  it("selects no role in the reload after a deletion, and the first one again in the next load", async () => {
+    await mirror([
+      ["INSERT INTO roles (id, org_id, name, updated_at) VALUES ('r-baixo', ?, 'Baixo', 'now')", [ORG]],
+      ["INSERT INTO roles (id, org_id, name, updated_at) VALUES ('r-vocal', ?, 'Vocal', 'now')", [ORG]],
+    ]);
+    renderTab(<RolesTab orgId={ORG} active />);
+    expect(await screen.findByRole("heading", { name: "Baixo" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Deletar" }));
+    const dialog = await screen.findByRole("dialog");
+    await act(async () => fireEvent.click(dialog.querySelector("button.hy-btn[data-variant='danger']")!));
+    expect(await screen.findByText("Selecione um papel à esquerda.")).toBeTruthy();
+    act(() => bumpMirrorRevision());
+    expect(await screen.findByRole("heading", { name: "Vocal" })).toBeTruthy();
   });
 
   it("shows the owner role's switches all on and locked", async () => {
