@@ -1,13 +1,15 @@
 // Prints throughput and latency of the stand-in under a mixed workload, and the
-// time of one synchronisation pass's selects for a large organisation.
+// time of one synchronisation pass's selects for a large organisation, and
+// another user's read while one user floods the stand-in with large reads.
 import { performance } from "node:perf_hooks";
-import { admin, join, newOrg, newUser, type TestUser } from "../tests/support.js";
+import { admin, ANON_KEY, BACKEND_URL, join, newOrg, newUser, type TestUser } from "../tests/support.js";
 import { runPass } from "../tests/sync-pass.js";
 
 const CLIENTS = Number(process.env.HYM_LOAD_CLIENTS ?? 20);
 const REQUESTS = Number(process.env.HYM_LOAD_REQUESTS ?? 250);
 const SONGS = Number(process.env.HYM_LOAD_SONGS ?? 2000);
 const PASS_RUNS = 10;
+const HOG_READS = Number(process.env.HYM_LOAD_HOG_READS ?? 60);
 
 const percentile = (sorted: number[], p: number) =>
   sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
@@ -114,6 +116,57 @@ async function mixedWorkload(users: TestUser[], orgId: string, playlistId: strin
   }
 }
 
+/** Latencies of `read`, one after another, `n` times. */
+async function timeReads(read: () => PromiseLike<{ error: unknown }>, n: number): Promise<number[]> {
+  const times: number[] = [];
+  for (let i = 0; i < n; i++) {
+    const t = performance.now();
+    const { error } = await read();
+    if (error) throw new Error(`read failed: ${JSON.stringify(error)}`);
+    times.push(performance.now() - t);
+  }
+  return times.sort((a, b) => a - b);
+}
+
+/**
+ * One user sends HOG_READS large selects at once, again and again; another user's
+ * small read is timed meanwhile, next to the same read on an idle stand-in.
+ */
+async function poolHog(hog: TestUser, orgId: string) {
+  const other = await newUser("Outra");
+  const otherOrg = await newOrg(other);
+  const small = () => other.client.from("organizations").select("id, name").eq("id", otherOrg).single();
+  const idle = await timeReads(small, 20);
+  let stop = false;
+  let bytes = 0;
+  // The large answers are taken as bytes, so the figures are the stand-in's, not this script's JSON parsing.
+  const url = `${BACKEND_URL}/rest/v1/songs?select=*&org_id=eq.${orgId}&limit=${SONGS}`;
+  const headers = { apikey: ANON_KEY, Authorization: `Bearer ${hog.session.access_token}` };
+  let failed = 0;
+  const burst = async () => {
+    while (!stop) {
+      try {
+        const res = await fetch(url, { headers });
+        const body = await res.arrayBuffer();
+        if (res.ok) bytes = body.byteLength;
+        else failed++;
+      } catch {
+        failed++;
+      }
+    }
+  };
+  const hogs = Array.from({ length: HOG_READS }, burst);
+  // Let the large reads reach the gateway before the small reads are timed.
+  while (bytes === 0) await new Promise((r) => setTimeout(r, 50));
+  const busy = await timeReads(small, 20);
+  stop = true;
+  await Promise.all(hogs);
+  const median = (v: number[]) => percentile(v, 50);
+  console.log(
+    `another user's read while one user runs ${HOG_READS} reads of ${(bytes / 1e6).toFixed(1)} MB at once (${failed} of those failed): median ${ms(median(busy))}, slowest ${ms(busy[busy.length - 1])}; idle median ${ms(median(idle))}, slowest ${ms(idle[idle.length - 1])}; ratio of medians ${(median(busy) / median(idle)).toFixed(1)}`,
+  );
+}
+
 const owner = await newUser("Olga");
 const orgId = await newOrg(owner);
 const members = await Promise.all(Array.from({ length: CLIENTS - 1 }, (_, i) => newUser(`Membro ${i}`)));
@@ -128,4 +181,5 @@ const playlist = await owner.client.rpc("create_playlist", {
 });
 await timePass(members[0]?.client ?? owner.client, orgId);
 await mixedWorkload([owner, ...members], orgId, playlist.data.id);
+await poolHog(owner, orgId);
 await admin.end();

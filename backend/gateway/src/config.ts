@@ -19,6 +19,8 @@ export interface Config {
   maxAnswerBytes: number;
   /** Time-out of every statement run for the anonymous and the signed-in role. */
   statementTimeoutMs: { anon: number; authenticated: number };
+  /** Statements one caller (a signed-in user, or the anonymous role) may have running, and waiting behind them. */
+  callerStatements: { inFlight: number; waiting: number };
   /** Failed sign-ins of one address within the window after which sign-in answers 429 until the window passes. */
   signInFailures: { max: number; windowSeconds: number; maxOverall: number };
   storageDir: string;
@@ -72,6 +74,10 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     statementTimeoutMs: {
       anon: numberSetting(env.HYM_ANON_STATEMENT_TIMEOUT_MS, 3000),
       authenticated: numberSetting(env.HYM_STATEMENT_TIMEOUT_MS, 8000),
+    },
+    callerStatements: {
+      inFlight: numberSetting(env.HYM_STATEMENTS_PER_CALLER, 4),
+      waiting: numberSetting(env.HYM_STATEMENTS_WAITING_PER_CALLER, 1000),
     },
     signInFailures: {
       max: numberSetting(env.HYM_SIGNIN_MAX_FAILURES, 5),

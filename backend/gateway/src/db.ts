@@ -4,6 +4,7 @@ import { connect } from "node:net";
 import pg from "pg";
 import type { Claims } from "./jwt.js";
 import type { Config } from "./config.js";
+import { CallerLimit } from "./caller-limit.js";
 
 // Keep bigint and numeric as JavaScript numbers in rows the gateway reads itself.
 pg.types.setTypeParser(20, (v) => Number(v));
@@ -20,12 +21,26 @@ export function isRequestRole(role: unknown): role is RequestRole {
 
 /** Statement time-outs of the client roles, per pool (the service role has none). */
 const clientTimeouts = new WeakMap<Db, Config["statementTimeoutMs"]>();
+/** Client statements in flight per caller, per pool. */
+const callerLimits = new WeakMap<Db, CallerLimit>();
 
 export function createPool(config: Config): Db {
   const pool = new pg.Pool({ ...config.pg, max: 20, application_name: "hymnarion-gateway" });
   pool.on("error", (err) => console.error("[gateway] idle database connection failed:", err.message));
   clientTimeouts.set(pool, config.statementTimeoutMs);
+  callerLimits.set(pool, new CallerLimit(config.callerStatements.inFlight, config.callerStatements.waiting));
   return pool;
+}
+
+/**
+ * Runs `work` when the caller has a statement slot free. Every anonymous caller is one
+ * caller, as anyone holding the public key is; a signed-in user is one across sessions.
+ */
+function asCallerTurn<T>(db: Db, claims: Claims, work: () => Promise<T>, signal?: AbortSignal): Promise<T> {
+  const limit = callerLimits.get(db);
+  if (!limit) return work();
+  const key = `${String(claims.role)}:${typeof claims.sub === "string" ? claims.sub : ""}`;
+  return limit.run(key, work, signal);
 }
 
 /**
@@ -228,7 +243,7 @@ function callerSettings(db: Db, claims: Claims): TextStatement {
 
 /** Runs `work` in one transaction under the caller's role and claims, so row-level security decides. */
 export function asCaller<T>(db: Db, claims: Claims, work: (tx: Tx) => Promise<T>, signal?: AbortSignal): Promise<T> {
-  return transaction(db, callerSettings(db, claims), work, signal);
+  return asCallerTurn(db, claims, () => transaction(db, callerSettings(db, claims), work, signal), signal);
 }
 
 /**
@@ -242,9 +257,15 @@ export function readAsCaller<T>(
   work: (send: Send) => Promise<T>,
   signal?: AbortSignal,
 ): Promise<T> {
-  return onConnection(
+  return asCallerTurn(
     db,
-    (tx) => work((query) => void tx.query(new AfterStatements([callerSettings(db, claims)], query))),
+    claims,
+    () =>
+      onConnection(
+        db,
+        (tx) => work((query) => void tx.query(new AfterStatements([callerSettings(db, claims)], query))),
+        signal,
+      ),
     signal,
   );
 }
