@@ -4,7 +4,9 @@ import assert from "node:assert/strict";
 import type { RealtimeChannel, RealtimePostgresChangesPayload, SupabaseClient } from "@supabase/supabase-js";
 import { after, before, describe, test } from "node:test";
 import WebSocket from "ws";
-import { DEFAULT_JWT_SECRET } from "../gateway/src/config.js";
+import type { AddressInfo } from "node:net";
+import { DEFAULT_JWT_SECRET, loadConfig } from "../gateway/src/config.js";
+import { startGateway, type Gateway } from "../gateway/src/server.js";
 import { signJwt } from "../gateway/src/jwt.js";
 import { readFile } from "node:fs/promises";
 import {
@@ -20,6 +22,8 @@ import {
   unique,
   type TestUser,
 } from "./support.js";
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 type Change = RealtimePostgresChangesPayload<Record<string, any>>;
 
@@ -72,6 +76,25 @@ function subscribeOrg(client: SupabaseClient, orgId: string, inbox: Inbox): Prom
 }
 
 after(() => admin.end());
+
+/** A websocket of the realtime protocol; `next` answers the messages in the order they came. */
+function open(address: string): Promise<{ ws: WebSocket; next: () => Promise<any> }> {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(address);
+    const queue: any[] = [];
+    let wake: (() => void) | undefined;
+    ws.on("message", (d) => {
+      queue.push(JSON.parse(d.toString()));
+      wake?.();
+    });
+    const next = async () => {
+      while (!queue.length) await new Promise<void>((r) => (wake = r));
+      return queue.shift();
+    };
+    ws.on("open", () => resolve({ ws, next }));
+    ws.on("error", reject);
+  });
+}
 
 const byTitle = (title: string) => (c: Change) => c.table === "songs" && (c.new as any)?.title === title;
 
@@ -182,24 +205,6 @@ describe("joining", () => {
 describe("the websocket protocol", () => {
   const url = (vsn: string, key = ANON_KEY) =>
     `${BACKEND_URL.replace("http", "ws")}/realtime/v1/websocket?apikey=${key}&vsn=${vsn}`;
-
-  function open(address: string): Promise<{ ws: WebSocket; next: () => Promise<any> }> {
-    return new Promise((resolve, reject) => {
-      const ws = new WebSocket(address);
-      const queue: any[] = [];
-      let wake: (() => void) | undefined;
-      ws.on("message", (d) => {
-        queue.push(JSON.parse(d.toString()));
-        wake?.();
-      });
-      const next = async () => {
-        while (!queue.length) await new Promise<void>((r) => (wake = r));
-        return queue.shift();
-      };
-      ws.on("open", () => resolve({ ws, next }));
-      ws.on("error", reject);
-    });
-  }
 
   test("heartbeats are answered in both message forms", async () => {
     const v2 = await open(url("2.0.0"));
@@ -327,5 +332,100 @@ describe("the websocket protocol", () => {
       "one line for the channel",
     );
     c.ws.close();
+  });
+});
+
+describe("bounds of the fan-out", () => {
+  let gateway: Gateway;
+  let wsBase: string;
+  const limits = { socketsPerClient: 3, channelsPerSocket: 60, bindingsPerChannel: 2 };
+
+  before(async () => {
+    gateway = await startGateway({ ...loadConfig(), port: 0, realtime: limits });
+    wsBase = `ws://127.0.0.1:${(gateway.server.address() as AddressInfo).port}/realtime/v1/websocket?vsn=2.0.0&apikey=${ANON_KEY}`;
+  });
+  after(() => gateway?.close());
+
+  const songs = (orgId: string) => ({ event: "*", schema: "public", table: "songs", filter: `org_id=eq.${orgId}` });
+  let ref = 0;
+  /** Joins `topic` and answers the join reply's status and response. */
+  async function joinChannel(c: Awaited<ReturnType<typeof open>>, topic: string, bindings: object[], token?: string) {
+    const r = String(++ref);
+    const payload = { config: { postgres_changes: bindings }, ...(token ? { access_token: token } : {}) };
+    c.ws.send(JSON.stringify([r, r, topic, "phx_join", payload]));
+    for (;;) {
+      const m = await c.next();
+      if (m[1] === r && m[3] === "phx_reply") return m[4] as { status: string; response: any };
+    }
+  }
+
+  test("sockets per client, channels per socket and bindings per channel are bounded", async () => {
+    const user = await newUser();
+    const orgId = await newOrg(user);
+    const sockets = [await open(wsBase), await open(wsBase), await open(wsBase)];
+    await assert.rejects(open(wsBase), /429/, "a socket past the bound is refused");
+    sockets.pop()!.ws.close();
+    // Its place is free once the gateway has seen it close.
+    let again: Awaited<ReturnType<typeof open>> | undefined;
+    for (let i = 0; i < 200 && !again; i++) again = await open(wsBase).catch(() => sleep(25).then(() => undefined));
+    assert.ok(again, "a closed socket frees its place");
+    sockets.push(again);
+
+    const [c] = sockets;
+    const topic = (i: number) => `realtime:bounds-${i}`;
+    for (let i = 0; i < limits.channelsPerSocket; i++) {
+      assert.equal((await joinChannel(c, topic(i), [songs(orgId)], user.session.access_token)).status, "ok");
+    }
+    const over = await joinChannel(c, topic(limits.channelsPerSocket), [songs(orgId)]);
+    assert.deepEqual(over, { status: "error", response: { reason: "at most 60 channels per connection" } });
+    assert.equal(
+      (await joinChannel(c, topic(0), [songs(orgId)])).status,
+      "ok",
+      "joining a joined topic again is no new channel",
+    );
+    const wide = await joinChannel(sockets[1], "realtime:wide", [songs(orgId), songs(orgId), songs(orgId)]);
+    assert.deepEqual(wide, { status: "error", response: { reason: "at most 2 bindings per channel" } });
+    for (const s of sockets) s.ws.close();
+  });
+
+  test("a change is checked once per subscriber, however many channels that subscriber holds", async () => {
+    const [user, stranger] = await Promise.all([newUser("Olga"), newUser("Otto")]);
+    const orgId = await newOrg(user);
+    const c = await open(wsBase);
+    const channels = 20;
+    // The same subscriber on many channels, anonymous ones, and a signed-in stranger to the organisation.
+    for (let i = 0; i < channels; i++) {
+      assert.equal(
+        (await joinChannel(c, `realtime:user-${i}`, [songs(orgId)], user.session.access_token)).status,
+        "ok",
+      );
+      assert.equal((await joinChannel(c, `realtime:anon-${i}`, [songs(orgId)])).status, "ok");
+      assert.equal(
+        (await joinChannel(c, `realtime:stranger-${i}`, [songs(orgId)], stranger.session.access_token)).status,
+        "ok",
+      );
+    }
+    // Every pooled connection the delivery takes is counted; its change feed listens on a client of its own.
+    const pool = gateway.db as unknown as { connect: (...a: unknown[]) => unknown };
+    const connect = pool.connect.bind(pool);
+    let taken = 0;
+    pool.connect = (...a: unknown[]) => (taken++, connect(...a));
+    try {
+      await newSong(user, orgId, "Uma vez");
+      const reached = new Set<string>();
+      while (reached.size < channels) {
+        const m = await c.next();
+        if (m[3] === "postgres_changes") {
+          assert.match(m[2], /^realtime:user-/, "only the subscriber's own channels get the row");
+          assert.equal(m[4].data.record.title, "Uma vez");
+          reached.add(m[2]);
+        }
+      }
+      // One membership query for the organisation, one check for the anonymous role, one for the member.
+      assert.ok(taken <= 3, `${taken} database turns for one change on ${3 * channels} channels`);
+    } finally {
+      pool.connect = connect;
+      c.ws.close();
+    }
   });
 });

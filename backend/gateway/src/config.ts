@@ -21,6 +21,8 @@ export interface Config {
   statementTimeoutMs: { anon: number; authenticated: number };
   /** Statements one caller (a signed-in user, or the anonymous role) may have running, and waiting behind them. */
   callerStatements: { inFlight: number; waiting: number };
+  /** Bounds of the realtime fan-out. */
+  realtime: { socketsPerClient: number; channelsPerSocket: number; bindingsPerChannel: number };
   /** Failed sign-ins of one address within the window after which sign-in answers 429 until the window passes. */
   signInFailures: { max: number; windowSeconds: number; maxOverall: number };
   storageDir: string;
@@ -78,6 +80,11 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     callerStatements: {
       inFlight: numberSetting(env.HYM_STATEMENTS_PER_CALLER, 4),
       waiting: numberSetting(env.HYM_STATEMENTS_WAITING_PER_CALLER, 1000),
+    },
+    realtime: {
+      socketsPerClient: numberSetting(env.HYM_REALTIME_SOCKETS_PER_CLIENT, 100),
+      channelsPerSocket: numberSetting(env.HYM_REALTIME_CHANNELS_PER_SOCKET, 100),
+      bindingsPerChannel: numberSetting(env.HYM_REALTIME_BINDINGS_PER_CHANNEL, 100),
     },
     signInFailures: {
       max: numberSetting(env.HYM_SIGNIN_MAX_FAILURES, 5),

@@ -26,6 +26,24 @@ interface Channel {
   failureLogged?: boolean;
 }
 
+interface Target {
+  conn: Connection;
+  channel: Channel;
+  ids: number[];
+}
+
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+
+/** The user a signed-in subscriber's claims name, or undefined for any other role. */
+function signedInUser(claims: Claims): string | undefined {
+  return claims.role === "authenticated" && typeof claims.sub === "string" && UUID.test(claims.sub)
+    ? claims.sub.toLowerCase()
+    : undefined;
+}
+
+/** What a row's visibility depends on: the role and the user. */
+const subscriberKey = (claims: Claims) => `${String(claims.role)}:${typeof claims.sub === "string" ? claims.sub : ""}`;
+
 class Connection {
   readonly channels = new Map<string, Channel>();
   lastSeen = Date.now();
@@ -49,6 +67,8 @@ export class RealtimeServer {
   // Frames of this protocol are small; a client may not make the gateway hold 100 MiB messages.
   private readonly wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
   private readonly connections = new Set<Connection>();
+  /** Open sockets per client address. */
+  private readonly socketsOf = new Map<string, number>();
   private readonly sweeper: NodeJS.Timeout;
 
   constructor(
@@ -70,7 +90,27 @@ export class RealtimeServer {
       socket.end(`HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n\r\n${JSON.stringify({ message })}`);
       return;
     }
+    const client = req.socket.remoteAddress ?? "";
+    const open = this.socketsOf.get(client) ?? 0;
+    if (open >= this.config.realtime.socketsPerClient) {
+      const message = `at most ${this.config.realtime.socketsPerClient} realtime connections per client`;
+      socket.end(
+        `HTTP/1.1 429 Too Many Requests\r\nContent-Type: application/json\r\n\r\n${JSON.stringify({ message })}`,
+      );
+      return;
+    }
+    this.socketsOf.set(client, open + 1);
     const vsn: Vsn = url.searchParams.get("vsn") === "2.0.0" ? "2.0.0" : "1.0.0";
+    let counted = true;
+    const uncount = () => {
+      if (!counted) return;
+      counted = false;
+      const left = (this.socketsOf.get(client) ?? 1) - 1;
+      if (left > 0) this.socketsOf.set(client, left);
+      else this.socketsOf.delete(client);
+    };
+    // The upgrade may fail before a websocket exists; the socket's end frees its place then too.
+    socket.once("close", uncount);
     this.wss.handleUpgrade(req, socket, head, (ws) => {
       const conn = new Connection(ws, vsn, keyClaims);
       this.connections.add(conn);
@@ -79,8 +119,12 @@ export class RealtimeServer {
         const m = decode(data.toString(), vsn);
         if (m) this.onMessage(conn, m).catch((err) => console.error("[realtime] message failed:", err));
       });
-      ws.on("close", () => this.connections.delete(conn));
-      ws.on("error", () => this.connections.delete(conn));
+      const gone = () => {
+        this.connections.delete(conn);
+        uncount();
+      };
+      ws.on("close", gone);
+      ws.on("error", gone);
     });
   }
 
@@ -123,8 +167,15 @@ export class RealtimeServer {
     } catch (err) {
       return conn.reply(m, "error", { reason: String((err as HttpError).body?.message ?? "invalid token") });
     }
+    const limits = this.config.realtime;
+    if (!conn.channels.has(m.topic) && conn.channels.size >= limits.channelsPerSocket) {
+      return conn.reply(m, "error", { reason: `at most ${limits.channelsPerSocket} channels per connection` });
+    }
     const config = (m.payload.config ?? {}) as { postgres_changes?: unknown };
     const requested = Array.isArray(config.postgres_changes) ? config.postgres_changes : [];
+    if (requested.length > limits.bindingsPerChannel) {
+      return conn.reply(m, "error", { reason: `at most ${limits.bindingsPerChannel} bindings per channel` });
+    }
     let catalog = await this.catalog.get();
     let bindings = requested.map((r) => parseBinding(r, catalog));
     if (bindings.some((b) => typeof b === "string")) {
@@ -183,61 +234,102 @@ export class RealtimeServer {
     conn.send({ join_ref: channel.joinRef, ref: null, topic: channel.topic, event: "phx_close", payload: {} });
   }
 
-  /** Delivers one change to every channel that asked for it and may read the row. */
+  /**
+   * Delivers one change to every channel that asked for it and may read the row. The row is
+   * checked once per subscriber, however many channels that subscriber holds, and only for
+   * signed-in subscribers who belong to the change's organisation.
+   */
   async deliver(change: Change): Promise<void> {
     const catalog = await this.catalog.get();
     const rel = catalog.relation(change.table);
     if (!rel) return;
     const columns = [...rel.columns.values()].map((c) => ({ name: c.name, type: c.type }));
-    const targets: { conn: Connection; channel: Channel; ids: number[] }[] = [];
+    const now = Date.now() / 1000;
+    const subscribers = new Map<string, { claims: Claims; targets: Target[] }>();
     for (const conn of this.connections) {
-      for (const channel of conn.channels.values()) {
+      for (const channel of [...conn.channels.values()]) {
         const ids = channel.bindings.filter((b) => wants(b, change)).map((b) => b.id);
-        if (ids.length) targets.push({ conn, channel, ids });
+        if (!ids.length) continue;
+        if (typeof channel.claims.exp === "number" && channel.claims.exp <= now) {
+          this.closeChannel(conn, channel, "Token has expired");
+          continue;
+        }
+        const key = subscriberKey(channel.claims);
+        const entry = subscribers.get(key) ?? { claims: channel.claims, targets: [] };
+        entry.targets.push({ conn, channel, ids });
+        subscribers.set(key, entry);
       }
     }
+    if (subscribers.size === 0) return;
+    const inOrg = await this.usersSeeingOrg(
+      change.org_id,
+      [...subscribers.values()].map((s) => s.claims),
+    );
     // Old values go out as the row's key only: they may hold what the subscriber can no longer read.
     const keyColumns = [...rel.primaryKey, ...(rel.columns.has("org_id") ? ["org_id"] : [])];
     const oldKey = change.old_record
       ? Object.fromEntries(keyColumns.filter((k) => k in change.old_record!).map((k) => [k, change.old_record![k]]))
       : {};
-    const now = Date.now() / 1000;
     await Promise.all(
-      targets.map(async ({ conn, channel, ids }) => {
-        if (typeof channel.claims.exp === "number" && channel.claims.exp <= now)
-          return this.closeChannel(conn, channel, "Token has expired");
-        const record = await this.visibleRecord(change, rel.primaryKey, channel.claims).catch((err) => {
-          if (!channel.failureLogged) {
-            channel.failureLogged = true;
-            console.error(
-              `[realtime] visibility check failed on channel ${JSON.stringify(channel.topic.slice(0, 200))} (role ${String(channel.claims.role)}; later failures of this channel are not logged):`,
-              err.message,
-            );
-          }
-          return undefined;
-        });
+      [...subscribers.values()].map(async ({ claims, targets }) => {
+        const user = signedInUser(claims);
+        if (user && inOrg && !inOrg.has(user)) return;
+        const record =
+          user && inOrg && change.type === "DELETE"
+            ? null
+            : await this.visibleRecord(change, rel.primaryKey, claims).catch((err) => {
+                const unlogged = targets.filter((t) => !t.channel.failureLogged);
+                for (const t of unlogged) t.channel.failureLogged = true;
+                if (unlogged.length) {
+                  const topics = unlogged.map((t) => JSON.stringify(t.channel.topic.slice(0, 200)));
+                  console.error(
+                    `[realtime] visibility check failed on channel ${topics.slice(0, 3).join(", ")}${topics.length > 3 ? ` and ${topics.length - 3} more` : ""} (role ${String(claims.role)}; later failures of these channels are not logged):`,
+                    err.message,
+                  );
+                }
+                return undefined;
+              });
         if (record === undefined) return;
-        conn.send({
-          join_ref: channel.joinRef,
-          ref: null,
-          topic: channel.topic,
-          event: "postgres_changes",
-          payload: {
-            ids,
-            data: {
-              schema: change.schema,
-              table: change.table,
-              commit_timestamp: change.commit_timestamp,
-              type: change.type,
-              columns,
-              errors: null,
-              ...(change.type !== "DELETE" ? { record } : {}),
-              ...(change.type !== "INSERT" ? { old_record: oldKey } : {}),
+        for (const { conn, channel, ids } of targets) {
+          conn.send({
+            join_ref: channel.joinRef,
+            ref: null,
+            topic: channel.topic,
+            event: "postgres_changes",
+            payload: {
+              ids,
+              data: {
+                schema: change.schema,
+                table: change.table,
+                commit_timestamp: change.commit_timestamp,
+                type: change.type,
+                columns,
+                errors: null,
+                ...(change.type !== "DELETE" ? { record } : {}),
+                ...(change.type !== "INSERT" ? { old_record: oldKey } : {}),
+              },
             },
-          },
-        });
+          });
+        }
       }),
     );
+  }
+
+  /**
+   * Of the signed-in subscribers, those who may see the organisation (a member, or its owner,
+   * as the organisation's own access rule says), in one query; undefined when the change names none.
+   */
+  private async usersSeeingOrg(orgId: string | null, subscribers: Claims[]): Promise<Set<string> | undefined> {
+    if (!orgId) return undefined;
+    const users = [...new Set(subscribers.map(signedInUser).filter((u): u is string => u !== undefined))];
+    if (!users.length) return new Set();
+    const found = await this.db.query<{ user_id: string }>(
+      `SELECT u AS user_id FROM unnest($2::uuid[]) u
+        WHERE EXISTS (SELECT 1 FROM public.organization_members m WHERE m.org_id = $1 AND m.user_id = u)
+           OR EXISTS (SELECT 1 FROM public.organizations o WHERE o.id = $1 AND o.owner_id = u)`,
+      [orgId, users],
+    );
+    return new Set(found.rows.map((r) => r.user_id));
   }
 
   /**
