@@ -127,16 +127,62 @@ describe("select lists", () => {
   });
 });
 
+/** A new organisation of the owner's holding `count` songs, written by the superuser at once. */
+async function orgWithSongs(count: number): Promise<string> {
+  const id = await newOrg(owner);
+  await admin.query(
+    `INSERT INTO public.songs (org_id, youtube_url, title, artist, added_by)
+     SELECT $1, 'https://youtu.be/many' || i, 'Canção ' || i, 'A', $2 FROM generate_series(1, $3) i`,
+    [id, owner.user.id, count],
+  );
+  return id;
+}
+
+describe("embeddings", () => {
+  // 101 songs: a two-level embedding of them fans out to 101 x 101 rows, past the default budget of 10,000.
+  let wideOrg: string;
+
+  before(async () => {
+    wideOrg = await orgWithSongs(101);
+  });
+
+  const select = (path: string) => raw(path, { token: owner.session.access_token });
+
+  test("an embedding that fans out past the budget is refused, not cut short", async () => {
+    const cases: [string, string][] = [
+      ["songs, their organisation and its songs", `/rest/v1/songs?select=id,organizations(id,songs(id))&org_id=eq.`],
+      [
+        "the same with the client's own limit",
+        `/rest/v1/songs?select=id,organizations(id,songs(id))&limit=500&org_id=eq.`,
+      ],
+    ];
+    for (const [what, path] of cases) {
+      const res = await select(path + wideOrg);
+      const body = await res.json();
+      assert.equal(res.status, 400, `${what}: ${JSON.stringify(body).slice(0, 200)}`);
+      assert.equal(body.code, "54000");
+      assert.match(body.message, /fan out to more than 10000 rows/);
+    }
+  });
+
+  test("embeddings within the budget answer every row", async () => {
+    const one = await select(`/rest/v1/organizations?select=id,songs(id)&id=eq.${wideOrg}`);
+    assert.equal(one.status, 200);
+    assert.equal((await one.json())[0].songs.length, 101);
+    const two = await select(`/rest/v1/songs?select=id,organizations(id,songs(id))&limit=9&org_id=eq.${wideOrg}`);
+    assert.equal(two.status, 200, "9 x 101 rows are within the budget");
+    assert.deepEqual(
+      (await two.json()).map((s: any) => s.organizations.songs.length),
+      Array(9).fill(101),
+    );
+  });
+});
+
 describe("answer size", () => {
   let bigOrg: string;
 
   before(async () => {
-    bigOrg = await newOrg(owner);
-    await admin.query(
-      `INSERT INTO public.songs (org_id, youtube_url, title, artist, added_by)
-       SELECT $1, 'https://youtu.be/cap' || i, 'Canção ' || i, 'A', $2 FROM generate_series(1, 1005) i`,
-      [bigOrg, owner.user.id],
-    );
+    bigOrg = await orgWithSongs(1005);
   });
 
   test("a select without a range answers at most 1,000 rows; a range is honoured", async () => {

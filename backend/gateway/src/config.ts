@@ -2,6 +2,7 @@
 // machine only; a deployment would set its own through the environment.
 import { createHmac } from "node:crypto";
 import { signJwt } from "./jwt.js";
+import { DEFAULT_MAX_EMBEDDED_ROWS } from "./rest/sql.js";
 
 export interface Config {
   host: string;
@@ -17,6 +18,8 @@ export interface Config {
   maxRows: number;
   /** Bytes of JSON one answer may hold; a larger one is refused. */
   maxAnswerBytes: number;
+  /** Rows the to-many embeddings of one request may fan out to, together; more are refused. */
+  maxEmbeddedRows: number;
   /** Time-out of every statement run for the anonymous and the signed-in role. */
   statementTimeoutMs: { anon: number; authenticated: number };
   /** Statements one caller (a signed-in user, or the anonymous role) may have running, and waiting behind them. */
@@ -73,6 +76,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): Config {
     jwtExpirySeconds: Number(env.HYM_JWT_EXPIRY ?? 3600),
     maxRows: numberSetting(env.HYM_MAX_ROWS, 1000),
     maxAnswerBytes: numberSetting(env.HYM_MAX_ANSWER_BYTES, 128 * 1024 * 1024),
+    maxEmbeddedRows: numberSetting(env.HYM_MAX_EMBEDDED_ROWS, DEFAULT_MAX_EMBEDDED_ROWS),
     statementTimeoutMs: {
       anon: numberSetting(env.HYM_ANON_STATEMENT_TIMEOUT_MS, 3000),
       authenticated: numberSetting(env.HYM_STATEMENT_TIMEOUT_MS, 8000),

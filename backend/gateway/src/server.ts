@@ -25,7 +25,11 @@ export async function startGateway(config: Config): Promise<Gateway> {
   const db = createPool(config);
   const catalog = new CatalogCache(db);
   await catalog.reload();
-  const rest = new RestService(db, catalog, { maxRows: config.maxRows, maxAnswerBytes: config.maxAnswerBytes });
+  const rest = new RestService(db, catalog, {
+    maxRows: config.maxRows,
+    maxAnswerBytes: config.maxAnswerBytes,
+    maxEmbeddedRows: config.maxEmbeddedRows,
+  });
   const auth = new AuthService(db, config);
   const provider = new FakeProvider(db, config);
   const proxy = new CloudStorageProxy(db, config, provider);

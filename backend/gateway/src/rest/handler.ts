@@ -8,7 +8,14 @@ import { toHttpError } from "./errors.js";
 import { parseError, parseQuery } from "./query.js";
 import { rpcStatement } from "./rpc.js";
 import { readJsonRows, type JsonRows } from "./rows.js";
-import { deleteStatement, insertStatement, selectStatement, updateStatement, type Statement } from "./sql.js";
+import {
+  deleteStatement,
+  insertStatement,
+  selectStatement,
+  updateStatement,
+  type BuildLimits,
+  type Statement,
+} from "./sql.js";
 
 const SINGLE_OBJECT = "application/vnd.pgrst.object+json";
 // Errors that may only mean the schema changed since the catalogue was read.
@@ -96,6 +103,8 @@ export interface RestOptions {
   maxRows: number;
   /** Bytes of JSON one answer may hold. */
   maxAnswerBytes: number;
+  /** Rows the to-many embeddings of one request may fan out to, together. */
+  maxEmbeddedRows: number;
 }
 
 export class RestService {
@@ -104,6 +113,10 @@ export class RestService {
     private readonly catalog: CatalogCache,
     private readonly options: RestOptions,
   ) {}
+
+  private get limits(): BuildLimits {
+    return { embeddedRows: this.options.maxEmbeddedRows };
+  }
 
   async handle(
     req: IncomingMessage,
@@ -156,7 +169,7 @@ export class RestService {
     if (method === "GET" || method === "HEAD") {
       // Like the hosted service, a select that names no range gets at most maxRows rows.
       if (q.limit === undefined && this.options.maxRows > 0) q.limit = this.options.maxRows;
-      const statement = await this.build((c) => selectStatement(c, table, q));
+      const statement = await this.build((c) => selectStatement(c, table, q, this.limits));
       // A select changes nothing, so its answer may go out before its transaction ends.
       await this.rows(statement, claims, { read: true, single, signal }, (rows) =>
         sendRows(res, 200, rows, q.offset ?? 0, single, method === "HEAD"),
@@ -168,12 +181,12 @@ export class RestService {
     if (method === "POST") {
       const rows = asRows(await readJson(req));
       status = 201;
-      statement = await this.build((c) => insertStatement(c, table, q, rows, prefer.representation));
+      statement = await this.build((c) => insertStatement(c, table, q, rows, prefer.representation, this.limits));
     } else if (method === "PATCH") {
       const patch = asObject(await readJson(req));
-      statement = await this.build((c) => updateStatement(c, table, q, patch, prefer.representation));
+      statement = await this.build((c) => updateStatement(c, table, q, patch, prefer.representation, this.limits));
     } else if (method === "DELETE") {
-      statement = await this.build((c) => deleteStatement(c, table, q, prefer.representation));
+      statement = await this.build((c) => deleteStatement(c, table, q, prefer.representation, this.limits));
     } else {
       throw new HttpError(405, {
         code: "PGRST117",

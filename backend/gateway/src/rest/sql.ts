@@ -115,13 +115,35 @@ interface Output {
 
 const selectList = (columns: Output[]) => columns.map((c) => `${c.expr} AS ${ident(c.name)}`).join(", ");
 
+/** Rows the to-many embeddings of one request may fan out to, together, unless the caller says otherwise. */
+export const DEFAULT_MAX_EMBEDDED_ROWS = 10_000;
+
+export interface BuildLimits {
+  /** Rows the to-many embeddings of one statement may fan out to, together; more end it with 54000. */
+  embeddedRows: number;
+}
+
+const DEFAULT_LIMITS: BuildLimits = { embeddedRows: DEFAULT_MAX_EMBEDDED_ROWS };
+
 class Builder {
   private aliases = 0;
+  private budget: string | undefined;
   constructor(
     private readonly catalog: Catalog,
     readonly params: Params,
     private readonly filters: Filter[],
+    private readonly limits: BuildLimits,
   ) {}
+
+  /**
+   * A to-many embedding as a JSON array. It reads one row past the budget at most, and counts
+   * what it read against the budget of the whole statement (the parameter is added once).
+   */
+  private toMany(columns: Output[], from: string): string {
+    const budget = (this.budget ??= this.params.add(this.limits.embeddedRows));
+    const rows = `(SELECT ${selectList(columns)} ${from} LIMIT ${budget}::bigint + 1) _e`;
+    return `coalesce((SELECT gateway_request.embedded(json_agg(_e), count(*), ${budget}::bigint) FROM ${rows}), '[]'::json)`;
+  }
 
   nextAlias(): string {
     return `_t${this.aliases++}`;
@@ -151,12 +173,7 @@ class Builder {
         const where = [join.on(alias, child), ...sub.conditions].join(" AND ");
         const from = `FROM ${qualified(join.rel.name)} ${child} WHERE ${where}`;
         const rows = `(SELECT ${selectList(sub.columns)} ${from}) _e`;
-        columns.push({
-          expr: join.toOne
-            ? `(SELECT to_json(_e) FROM ${rows})`
-            : `coalesce((SELECT json_agg(_e) FROM ${rows}), '[]'::json)`,
-          name,
-        });
+        columns.push({ expr: join.toOne ? `(SELECT to_json(_e) FROM ${rows})` : this.toMany(sub.columns, from), name });
         if (item.inner) conditions.push(`EXISTS (SELECT 1 ${from})`);
       }
     }
@@ -212,10 +229,15 @@ export interface Statement {
   values: unknown[];
 }
 
-function selectSource(catalog: Catalog, table: string, q: ReadQuery): { inner: string; params: Params } {
+function selectSource(
+  catalog: Catalog,
+  table: string,
+  q: ReadQuery,
+  limits: BuildLimits,
+): { inner: string; params: Params } {
   const rel = requireRelation(catalog, table);
   const params = new Params();
-  const b = new Builder(catalog, params, q.filters);
+  const b = new Builder(catalog, params, q.filters, limits);
   const alias = b.nextAlias();
   const { columns, conditions } = b.level(rel, alias, q.select, []);
   const where = conditions.length ? ` WHERE ${conditions.join(" AND ")}` : "";
@@ -224,8 +246,13 @@ function selectSource(catalog: Catalog, table: string, q: ReadQuery): { inner: s
 }
 
 /** A select answered as one JSON text per row. */
-export function selectStatement(catalog: Catalog, table: string, q: ReadQuery): Statement {
-  const { inner, params } = selectSource(catalog, table, q);
+export function selectStatement(
+  catalog: Catalog,
+  table: string,
+  q: ReadQuery,
+  limits: BuildLimits = DEFAULT_LIMITS,
+): Statement {
+  const { inner, params } = selectSource(catalog, table, q, limits);
   return { text: jsonRows(inner), values: params.values };
 }
 
@@ -242,6 +269,7 @@ function write(
   q: ReadQuery,
   params: Params,
   wanted: boolean,
+  limits: BuildLimits,
 ): Statement {
   if (!wanted) return { text: source, values: params.values };
   // The written rows keep the table's row type, so embeddings resolve as for the table.
@@ -249,6 +277,7 @@ function write(
     catalog,
     params,
     q.filters.filter((f) => f.path.length > 0),
+    limits,
   );
   const alias = b.nextAlias();
   const { columns } = b.level(rel, alias, q.select, []);
@@ -284,6 +313,7 @@ export function insertStatement(
   q: ReadQuery,
   rows: Record<string, unknown>[],
   wanted: boolean,
+  limits: BuildLimits = DEFAULT_LIMITS,
 ): Statement {
   const rel = requireRelation(catalog, table);
   const params = new Params();
@@ -294,7 +324,7 @@ export function insertStatement(
   const source = cols.length
     ? `INSERT INTO ${qualified(rel.name)} (${cols.join(", ")}) SELECT ${cols.join(", ")} FROM json_populate_recordset(NULL::${qualified(rel.name)}, ${params.add(JSON.stringify(rows))}::json)`
     : `INSERT INTO ${qualified(rel.name)} DEFAULT VALUES`;
-  return write(catalog, rel, source, "*", q, params, wanted);
+  return write(catalog, rel, source, "*", q, params, wanted, limits);
 }
 
 export function updateStatement(
@@ -303,6 +333,7 @@ export function updateStatement(
   q: ReadQuery,
   patch: Record<string, unknown>,
   wanted: boolean,
+  limits: BuildLimits = DEFAULT_LIMITS,
 ): Statement {
   const rel = requireRelation(catalog, table);
   const params = new Params();
@@ -321,15 +352,21 @@ export function updateStatement(
   requireWhere("UPDATE", conditions);
   const set = `(${cols.join(", ")}) = (SELECT ${cols.join(", ")} FROM json_populate_record(NULL::${qualified(rel.name)}, ${record}::json))`;
   const source = `UPDATE ${qualified(rel.name)} ${alias} SET ${set} WHERE ${conditions.join(" AND ")}`;
-  return write(catalog, rel, source, `${alias}.*`, q, params, wanted);
+  return write(catalog, rel, source, `${alias}.*`, q, params, wanted, limits);
 }
 
-export function deleteStatement(catalog: Catalog, table: string, q: ReadQuery, wanted: boolean): Statement {
+export function deleteStatement(
+  catalog: Catalog,
+  table: string,
+  q: ReadQuery,
+  wanted: boolean,
+  limits: BuildLimits = DEFAULT_LIMITS,
+): Statement {
   const rel = requireRelation(catalog, table);
   const params = new Params();
   const alias = "_t";
   const conditions = rootFilters(rel, alias, q, params);
   requireWhere("DELETE", conditions);
   const source = `DELETE FROM ${qualified(rel.name)} ${alias} WHERE ${conditions.join(" AND ")}`;
-  return write(catalog, rel, source, `${alias}.*`, q, params, wanted);
+  return write(catalog, rel, source, `${alias}.*`, q, params, wanted, limits);
 }
