@@ -90,10 +90,11 @@ describe("joining with a code", () => {
     expect(rpc).toHaveBeenCalledWith("redeem_invite_code", { p_code: "" });
   });
 
-  it("a failed pass after joining is reported and does not undo the choice", async () => {
+  it("a failed pass after joining is reported, keeps the choice stored and does not enter", async () => {
     rpc.mockResolvedValue({ data: { ok: true, org_id: ORG }, error: null });
     syncOrganization.mockRejectedValue(new Error("offline"));
-    expect(await joinWithCode("AB12CD")).toEqual({ ok: true, orgId: ORG });
+    expect(await joinWithCode("AB12CD")).toEqual({ ok: false, message: null });
+    expect(localStorage.getItem("hymnarion_org_id")).toBe(ORG);
     expect(reportError).toHaveBeenCalledWith(expect.any(Error), { feature: "org-select", step: "sync" });
   });
 });

@@ -18,12 +18,15 @@ export const GENERIC_FAILURE = "Algo deu errado. Tente novamente.";
 /**
  * The pass after a change that the backend has made. Its failure is reported and does not undo
  * the change nor keep the screen waiting: the next pass (realtime, focus, boot) brings it in.
+ * Answers whether the pass succeeded.
  */
-export async function passAfterWrite(orgId: string, feature: string): Promise<void> {
+export async function passAfterWrite(orgId: string, feature: string): Promise<boolean> {
   try {
     await syncOrganization(orgId);
+    return true;
   } catch (error) {
     reportError(error, { feature, step: "sync" });
+    return false;
   }
 }
 
@@ -53,12 +56,17 @@ export async function loadVisibleOrgs(): Promise<OrgChoice[] | null> {
   }
 }
 
-export async function chooseOrganization(orgId: string): Promise<void> {
+/**
+ * Stores the choice and mirrors the organisation. False when the pass failed (it is reported): the
+ * choice stays stored, and the app is entered only once a pass has filled the mirror.
+ */
+export async function chooseOrganization(orgId: string): Promise<boolean> {
   setCurrentOrgId(orgId);
-  await passAfterWrite(orgId, "org-select");
+  return passAfterWrite(orgId, "org-select");
 }
 
-export type JoinOutcome = { ok: true; orgId: string } | { ok: false; message: string };
+/** A refusal carries its message; a choice whose pass failed carries none (the pass is reported). */
+export type JoinOutcome = { ok: true; orgId: string } | { ok: false; message: string | null };
 
 export function joinRefusalMessage(code: string | null): string {
   if (code === "invalid_code") return "Código inválido ou expirado.";
@@ -75,7 +83,7 @@ export async function joinWithCode(code: string): Promise<JoinOutcome> {
   }
   const orgId = outcome.envelope.org_id;
   if (!isUuid(orgId)) return { ok: false, message: GENERIC_FAILURE };
-  await chooseOrganization(orgId);
+  if (!(await chooseOrganization(orgId))) return { ok: false, message: null };
   return { ok: true, orgId };
 }
 
@@ -92,7 +100,7 @@ export async function createOrganization(name: string, userId: string): Promise<
     if (error || !isUuid(orgId)) return { ok: false, message: CREATE_ORG_FAILURE };
     const membership = await supabase.from("organization_members").insert({ user_id: userId, org_id: orgId });
     if (membership.error) return { ok: false, message: CREATE_ORG_FAILURE };
-    await chooseOrganization(orgId);
+    if (!(await chooseOrganization(orgId))) return { ok: false, message: null };
     return { ok: true, orgId };
   } catch {
     return { ok: false, message: CREATE_ORG_FAILURE };

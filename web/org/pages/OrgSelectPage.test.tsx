@@ -88,14 +88,27 @@ describe("organisation choice", () => {
     expect(screen.getByText("Erro ao criar organização.")).toBeTruthy();
   });
 
-  it("a pass that fails after joining still ends the busy state and opens the library", async () => {
+  it("a pass that fails after joining ends the busy state and stays on the choice", async () => {
     rpc.mockResolvedValue({ data: { ok: true, org_id: ORG }, error: null });
     syncOrganization.mockRejectedValue(new Error("offline"));
     renderPage();
     fireEvent.click(button("Entrar com código"));
     fireEvent.change(codeField(), { target: { value: "abcd2345" } });
     fireEvent.click(button("Entrar"));
-    await waitFor(() => expect(screen.getByText("biblioteca")).toBeTruthy());
+    await waitFor(() => expect(syncOrganization).toHaveBeenCalledWith(ORG));
+    await waitFor(() => expect(button("Entrar").textContent).toBe("Entrar"));
+    expect(screen.queryByText("biblioteca")).toBeNull();
     expect(localStorage.getItem("hymnarion_org_id")).toBe(ORG);
+  });
+
+  it("a pass that fails after choosing from the list stays on the choice", async () => {
+    select.mockResolvedValue({ data: [{ id: ORG, name: "Igreja Central" }], error: null });
+    let failPass!: (error: Error) => void;
+    syncOrganization.mockReturnValue(new Promise((_, reject) => (failPass = reject)));
+    renderPage();
+    fireEvent.click(await screen.findByRole("button", { name: "Igreja Central" }));
+    await act(async () => failPass(new Error("offline")));
+    expect(screen.queryByText("biblioteca")).toBeNull();
+    expect(screen.getByRole("button", { name: "Igreja Central" })).toBeTruthy();
   });
 });

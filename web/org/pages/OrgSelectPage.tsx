@@ -40,8 +40,7 @@ export function OrgSelectPage() {
   }, [userId, navigate]);
 
   const choose = async (orgId: string) => {
-    await chooseOrganization(orgId);
-    navigate("/library");
+    if (await chooseOrganization(orgId)) navigate("/library");
   };
 
   const join = async (event?: FormEvent) => {
