@@ -30,6 +30,7 @@ export { RESYNC_DEBOUNCE_MS, scheduleResync, subscribeOrgChanges, unsubscribeOrg
 export { bumpMirrorRevision, getMirrorRevision, subscribeMirrorRevision, useMirrorRevision } from "./mirrorRevision";
 export { useScreenData, type ScreenData, type ScreenDataOptions } from "./useScreenData";
 export { useLibrarySeedRefresh } from "./useLibrarySeedRefresh";
+export { TEXT_FIELD_MAX_LENGTH } from "./limits";
 export type * from "./types";
 
 // Session: who is signed in, what they may do, which organisation is current.

@@ -9,6 +9,7 @@ export type { IconButtonProps, IconButtonVariant } from "./components/IconButton
 export { Modal, MODAL_WIDTHS, useModalDismiss } from "./components/Modal";
 export type { ModalProps, ModalSize } from "./components/Modal";
 export { EmptyState } from "./components/EmptyState";
+export { LengthLimitNote } from "./components/LengthLimitNote";
 export { useAnchoredPopup } from "./components/useAnchoredPopup";
 export type { AnchoredPopupOptions } from "./components/useAnchoredPopup";
 export { LoadingWrapper } from "./components/LoadingWrapper";

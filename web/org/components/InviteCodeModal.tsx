@@ -1,6 +1,7 @@
 // Creating an invite code: an optional label and how long the code lasts. The backend makes the code.
 import { useId, useState } from "react";
-import { Modal, toastError, toastSuccess } from "../../shell";
+import { TEXT_FIELD_MAX_LENGTH } from "../../core";
+import { LengthLimitNote, Modal, toastError, toastSuccess } from "../../shell";
 import { createInviteCode, GENERIC_FAILURE } from "../actions";
 import { DEFAULT_INVITE_EXPIRY, INVITE_EXPIRY_LABELS, type InviteExpiry } from "../invites";
 import { CancelAndAct, DialogBody, DialogHeader, ErrorLine, useFocusOnOpen } from "./DialogParts";
@@ -12,7 +13,7 @@ export interface InviteCodeModalProps {
   onCreated: () => void;
 }
 
-export const INVITE_LABEL_MAX_LENGTH = 80;
+export const INVITE_LABEL_MAX_LENGTH = TEXT_FIELD_MAX_LENGTH;
 
 /** Stays mounted with the tab, so a cancelled label and choice are there at the next opening. */
 export function InviteCodeModal({ open, orgId, onClose, onCreated }: InviteCodeModalProps) {
@@ -56,6 +57,7 @@ export function InviteCodeModal({ open, orgId, onClose, onCreated }: InviteCodeM
             onChange={(event) => setLabel(event.target.value)}
             className="w-full rounded-lg border border-white/10 bg-white/[0.04] px-3 py-2.5 text-[13.5px] text-gray-100 outline-none placeholder:text-gray-500 focus:border-blue-500/60"
           />
+          <LengthLimitNote value={label} max={INVITE_LABEL_MAX_LENGTH} />
           <span className="text-[12px] text-gray-500">Só você vê esse rótulo — ajuda a lembrar pra quem criou.</span>
         </label>
         <div className="flex flex-col gap-1.5">

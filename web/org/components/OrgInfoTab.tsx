@@ -1,8 +1,8 @@
 // The "Informações" tab: counts, the organisation's card and its editable name, city and zone.
-import { usePermission } from "../../core";
+import { TEXT_FIELD_MAX_LENGTH, usePermission } from "../../core";
 import { Check } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Button, CardSkeleton, LoadingWrapper, Skeleton, toastError, toastSuccess } from "../../shell";
+import { Button, CardSkeleton, LengthLimitNote, LoadingWrapper, Skeleton, toastError, toastSuccess } from "../../shell";
 import { GENERIC_FAILURE, saveOrgInfo, type OrgInfoForm } from "../actions";
 import type { ManageTabProps } from "../manageTabs";
 import { readOrgInfo } from "../queries";
@@ -130,22 +130,24 @@ export function OrgInfoTab({ orgId, active }: ManageTabProps) {
             <span className="text-[12.5px] font-medium text-gray-300">Nome da organização</span>
             <input
               value={form.name}
-              maxLength={100}
+              maxLength={TEXT_FIELD_MAX_LENGTH}
               disabled={!canEdit}
               onChange={(event) => setForm({ ...form, name: event.target.value })}
               className={inputClass}
             />
+            <LengthLimitNote value={form.name} max={TEXT_FIELD_MAX_LENGTH} />
           </label>
           <label className="flex flex-col gap-1.5">
             <span className="text-[12.5px] font-medium text-gray-300">Cidade (opcional)</span>
             <input
               value={form.city}
-              maxLength={100}
+              maxLength={TEXT_FIELD_MAX_LENGTH}
               disabled={!canEdit}
               placeholder="Ex: São Paulo, SP"
               onChange={(event) => setForm({ ...form, city: event.target.value })}
               className={inputClass}
             />
+            <LengthLimitNote value={form.city} max={TEXT_FIELD_MAX_LENGTH} />
           </label>
           <div className="flex flex-col gap-1.5">
             <label htmlFor="org-timezone" className="text-[12.5px] font-medium text-gray-300">

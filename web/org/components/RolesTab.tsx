@@ -1,8 +1,8 @@
 // The "Papéis" tab: roles on the left; the selected role's name and permission switches on the right.
-import type { Permission } from "../../core";
+import { TEXT_FIELD_MAX_LENGTH, type Permission } from "../../core";
 import { Lock, Plus } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { Button, LoadingWrapper, Skeleton, toastError, toastSuccess } from "../../shell";
+import { Button, LengthLimitNote, LoadingWrapper, Skeleton, toastError, toastSuccess } from "../../shell";
 import { createRole, deleteRole, ensureOwnerRole, GENERIC_FAILURE, renameRole, saveRolePermission } from "../actions";
 import type { ManageTabProps } from "../manageTabs";
 import { PERMISSION_CATALOGUE } from "../permissionCatalogue";
@@ -12,7 +12,7 @@ import { isOwnerRole, isReservedRoleName, RESERVED_NAME_MESSAGE, RESERVED_NAME_T
 import { useTabData } from "../useTabData";
 import { ConfirmModal } from "./ConfirmModal";
 
-export const ROLE_NAME_MAX_LENGTH = 60;
+export const ROLE_NAME_MAX_LENGTH = TEXT_FIELD_MAX_LENGTH;
 
 const plural = (count: number, one: string, many: string) => `${count} ${count === 1 ? one : many}`;
 
@@ -237,6 +237,7 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
               onKeyDown={(event) => onKey(event, () => void create(), closeCreation)}
               className={`${fieldClass} w-64`}
             />
+            <LengthLimitNote value={newName} max={ROLE_NAME_MAX_LENGTH} />
             <Button variant="secondary" size="sm" onClick={closeCreation}>
               Cancelar
             </Button>
@@ -318,6 +319,7 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
                             }
                             className={`${fieldClass} w-56`}
                           />
+                          <LengthLimitNote value={renameText} max={ROLE_NAME_MAX_LENGTH} />
                           <Button size="sm" onClick={() => void rename()}>
                             salvar
                           </Button>

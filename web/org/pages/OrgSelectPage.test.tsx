@@ -88,6 +88,15 @@ describe("organisation choice", () => {
     expect(screen.getByText("Erro ao criar organização.")).toBeTruthy();
   });
 
+  it("takes an organisation name up to the backend's 200 characters and says when the limit is reached", () => {
+    renderPage();
+    fireEvent.click(button("Criar organização"));
+    const field = screen.getByPlaceholderText("Nome da organização") as HTMLInputElement;
+    expect(field.maxLength).toBe(200);
+    fireEvent.change(field, { target: { value: "a".repeat(200) } });
+    expect(screen.getByRole("status").textContent).toBe("Limite de 200 caracteres.");
+  });
+
   it("a pass that fails after joining ends the busy state and stays on the choice", async () => {
     rpc.mockResolvedValue({ data: { ok: true, org_id: ORG }, error: null });
     syncOrganization.mockRejectedValue(new Error("offline"));

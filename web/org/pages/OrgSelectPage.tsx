@@ -1,13 +1,13 @@
 // The screen of "/org": pick an organisation, join one with an invite code, or create one.
-import { useAuthStore } from "../../core";
+import { TEXT_FIELD_MAX_LENGTH, useAuthStore } from "../../core";
 import { useEffect, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router-dom";
-import { Button, GlassCard, GlowBackdrop, Logo } from "../../shell";
+import { Button, GlassCard, GlowBackdrop, LengthLimitNote, Logo } from "../../shell";
 import { chooseOrganization, createOrganization, joinWithCode, loadVisibleOrgs, type OrgChoice } from "../actions";
 
 const SESSION_EXPIRED = "Sessão expirada. Faça login novamente.";
 export const INVITE_CODE_MAX_LENGTH = 12;
-export const ORG_NAME_MAX_LENGTH = 100;
+export const ORG_NAME_MAX_LENGTH = TEXT_FIELD_MAX_LENGTH;
 
 type Panel = "list" | "join" | "create";
 
@@ -158,6 +158,7 @@ export function OrgSelectPage() {
               onChange={(event) => setName(event.target.value)}
               className={fieldClass}
             />
+            <LengthLimitNote value={name} max={ORG_NAME_MAX_LENGTH} />
             {messageLine}
             <Button type="submit" size="lg" fullWidth loading={pending} disabled={pending || !name.trim()}>
               Criar

@@ -119,6 +119,38 @@ describe("LoginPage", () => {
     expect(alerts()).toEqual(["Algo deu errado. Tente novamente."]);
   });
 
+  it("a name of blanks left by the field shows its own message at the button, never the browser's check", async () => {
+    const signUp = vi.spyOn(supabase.auth, "signUp");
+    render(<LoginPage onSuccess={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "Criar conta" }));
+    fill("Nome completo", "ana");
+    fill("E-mail", "ana@igreja");
+    await act(async () => void fireEvent.click(screen.getAllByRole("button", { name: "Criar conta" })[0]));
+    expect(alerts()).toEqual(["E-mail em formato inválido."]);
+    fill("E-mail", "ana@igreja.org");
+    fill("Senha", "segredo1");
+    fill("Nome completo", "   ");
+    fireEvent.blur(screen.getByLabelText("Nome completo"));
+    expect((screen.getByLabelText("Nome completo") as HTMLInputElement).value).toBe("");
+    const button = screen
+      .getAllByRole("button", { name: "Criar conta" })
+      .find((b) => b.getAttribute("type") === "submit")!;
+    await act(async () => void fireEvent.click(button));
+    expect(alerts()).toEqual(["Informe seu nome."]);
+    expect(signUp).not.toHaveBeenCalled();
+  });
+
+  it("shows when the name reaches the backend's limit of 200 characters", () => {
+    render(<LoginPage onSuccess={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "Criar conta" }));
+    const field = screen.getByLabelText("Nome completo") as HTMLInputElement;
+    expect(field.maxLength).toBe(200);
+    fill("Nome completo", "a".repeat(199));
+    expect(screen.queryByText("Limite de 200 caracteres.")).toBeNull();
+    fill("Nome completo", "a".repeat(200));
+    expect(screen.getByRole("status").textContent).toBe("Limite de 200 caracteres.");
+  });
+
   it("refuses a malformed address before any call, and clears errors on typing and mode switch", async () => {
     const signIn = vi.spyOn(supabase.auth, "signInWithPassword");
     render(<LoginPage onSuccess={() => {}} />);

@@ -1,7 +1,8 @@
 // Sign-in and sign-up with e-mail and password.
 import type { Session } from "@supabase/supabase-js";
 import { useState, type FormEvent } from "react";
-import { useAuthStore, reportError, supabase } from "../../core";
+import { useAuthStore, reportError, supabase, TEXT_FIELD_MAX_LENGTH } from "../../core";
+import { LengthLimitNote } from "../components/LengthLimitNote";
 import { Button } from "../components/Button";
 import { GlassCard, GlowBackdrop } from "../components/Glass";
 import { Logo } from "../components/Logo";
@@ -133,7 +134,8 @@ export function LoginPage({ onSuccess }: { onSuccess: () => void }) {
           <div style={{ fontSize: 15, color: "#e5e7eb", marginTop: 4, marginBottom: 18 }}>
             {signup ? "Crie sua conta para começar" : "Entre para continuar"}
           </div>
-          <form className="flex flex-col" style={{ gap: 14 }} onSubmit={submit}>
+          {/* The form shows its own messages, never the browser's validation bubbles. */}
+          <form className="flex flex-col" style={{ gap: 14 }} onSubmit={submit} noValidate>
             {signup && (
               <label className="flex flex-col" style={{ gap: 6 }}>
                 <span style={labelStyle}>Nome completo</span>
@@ -141,11 +143,13 @@ export function LoginPage({ onSuccess }: { onSuccess: () => void }) {
                   name="name"
                   autoComplete="name"
                   required
+                  maxLength={TEXT_FIELD_MAX_LENGTH}
                   value={name}
                   onChange={(e) => setName(e.target.value)}
                   onBlur={() => setName(capitalizeName(name))}
                   style={inputStyle(false)}
                 />
+                <LengthLimitNote value={name} max={TEXT_FIELD_MAX_LENGTH} />
               </label>
             )}
             <label className="flex flex-col" style={{ gap: 6 }}>
