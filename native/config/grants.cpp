@@ -321,6 +321,51 @@ std::vector<PluginManifest> catalogue() {
   return out;
 }
 
+// yt-dlp takes only the options the media pipeline passes: others (--exec, --downloader,
+// --ffmpeg-location, --config-locations, ...) would let the page run a program of its own. It
+// writes only into the audio folder and reads no configuration file, which the page could
+// have written.
+platform::ProgramEntry yt_dlp_program() {
+  using platform::ProgramOption;
+  using platform::ValueRule;
+  const std::vector<ProgramOption> options = {{"--no-playlist"},
+                                              {"--newline"},
+                                              {"--no-download"},
+                                              {"--flat-playlist"},
+                                              {"--dump-json"},
+                                              {"--get-url"},
+                                              {"-f", true},
+                                              {"-o", true, {}, ValueRule::file_in_folder, "$APPLOCALDATA/audio"},
+                                              {"--socket-timeout", true},
+                                              {"--print", true}};
+  return {"yt-dlp", "$APPLOCALDATA/bin/yt-dlp", true, options, platform::Operands::free, {}, {"--ignore-config"}};
+}
+
+// ffmpeg runs in the media pipeline's three shapes only: the duration probe
+// (-hide_banner -i IN -vn -f null -), the MP3 export (-i IN -codec:a libmp3lame -qscale:a 2 -n
+// OUT, into the download folder) and the Opus copy (-i IN -c:a libopus -b:a 160k -vbr on
+// -application audio -y OUT). Its input lies in the fs read scope and its output in the fs
+// write scope, away from bin/; no format or protocol that reaches other files or programs
+// (-f data, concat:, file:, pipe:, lavfi, ...) gets through.
+platform::ProgramEntry ffmpeg_program() {
+  using platform::ProgramOption;
+  using platform::ValueRule;
+  const std::vector<ProgramOption> options = {{"-hide_banner"},
+                                              {"-i", true, {}, ValueRule::read_file},
+                                              {"-vn"},
+                                              {"-f", true, {"null"}},
+                                              {"-codec:a", true, {"libmp3lame"}},
+                                              {"-qscale:a", true},
+                                              {"-n"},
+                                              {"-c:a", true, {"libopus"}},
+                                              {"-b:a", true},
+                                              {"-vbr", true},
+                                              {"-application", true},
+                                              {"-y"}};
+  return {"ffmpeg", "$APPLOCALDATA/bin/ffmpeg", true, options, platform::Operands::output_file, {{"$DOWNLOAD", ".mp3"}},
+          {}};
+}
+
 }  // namespace
 
 platform::CapabilityTable capability_table(const std::string& backend_url, const std::string& second_domain) {
@@ -332,13 +377,7 @@ platform::CapabilityTable capability_table(const std::string& backend_url, const
   table.fs_write_guard = {"$APPLOCALDATA/bin"};
   table.asset_scope = {"$APPDATA/**", "$APPLOCALDATA/**"};
   table.http_scope = http_scope(backend_url, second_domain);
-  // yt-dlp takes only the options the media pipeline passes: others (--exec, --downloader,
-  // --ffmpeg-location, --config-locations, ...) would let the page run a program of its own.
-  const std::vector<platform::ProgramOption> yt_dlp_options = {
-      {"--no-playlist"}, {"--newline"}, {"--no-download"}, {"--flat-playlist"},        {"--dump-json"},
-      {"--get-url"},     {"-f", true},  {"-o", true},      {"--socket-timeout", true}, {"--print", true}};
-  table.shell_scope = {{"yt-dlp", "$APPLOCALDATA/bin/yt-dlp", true, yt_dlp_options},
-                       {"ffmpeg", "$APPLOCALDATA/bin/ffmpeg", true}};
+  table.shell_scope = {yt_dlp_program(), ffmpeg_program()};
   return table;
 }
 

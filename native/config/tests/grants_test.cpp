@@ -194,26 +194,106 @@ TEST(Capability, ShellScopeNamesTheTwoToolsBelowTheLocalDataFolder) {
   EXPECT_EQ(acl.check_fs_write(paths.app_local_data / "audio/a.mp3", paths), std::nullopt);
 }
 
-TEST(Capability, YtDlpTakesTheMediaPipelinesOptionsAndNoneThatRunAProgram) {
-  const PermissionAuthority acl = authority("http://127.0.0.1:54321");
+// The folders as the program resolves them, for the argument checks of the two tools.
+platform::AppPaths tool_paths() {
   platform::AppPaths paths;
   paths.app_local_data = "/home/u/.local/share/com.hymnarion.app";
+  paths.app_data = paths.app_local_data;
+  paths.app_config = "/home/u/.config/com.hymnarion.app";
+  paths.app_cache = "/home/u/.cache/com.hymnarion.app";
+  paths.app_log = "/home/u/.local/state/com.hymnarion.app/logs";
+  paths.home = "/home/u";
+  paths.download = "/home/u/Downloads";
+  return paths;
+}
+
+TEST(Capability, YtDlpTakesTheMediaPipelinesOptionsAndNoneThatRunAProgram) {
+  const PermissionAuthority acl = authority("http://127.0.0.1:54321");
+  const platform::AppPaths paths = tool_paths();
   const auto yt = acl.shell_program("yt-dlp", paths);
   ASSERT_TRUE(yt);
+  const std::string audio = (paths.app_local_data / "audio").string();
   // The download, the metadata lookup, the search and the preview address.
   const std::vector<std::vector<std::string>> admitted = {
       {"--no-playlist", "-f", "bestaudio[ext=m4a]/bestaudio", "--newline", "--socket-timeout", "10", "-o",
-       "/home/u/audio/s.%(ext)s", "--", "https://www.example.com/watch?v=abc"},
+       audio + "/0b9e4f0e-6a43-4c4b-9a53-9d5c1f7e2a10.%(ext)s", "--", "https://www.example.com/watch?v=abc"},
       {"--no-playlist", "--no-download", "--print", "%(title)s|||%(uploader)s|||%(duration)s", "https://youtu.be/abc"},
       {"--flat-playlist", "--dump-json", "--socket-timeout", "10", "ytsearch5:hino"},
       {"-f", "140/bestaudio[ext=m4a]/bestaudio[acodec=aac]/bestaudio", "--get-url", "https://youtu.be/abc"},
   };
-  for (const auto& args : admitted) EXPECT_EQ(platform::refused_argument(*yt, args), std::nullopt) << args[0];
-  for (const char* option : {"--exec", "--exec-before-download", "--netrc-cmd", "--downloader", "--external-downloader",
-                             "--ffmpeg-location", "--config-locations", "--plugin-dirs", "--use-postprocessor"}) {
-    EXPECT_EQ(platform::refused_argument(*yt, {option, "x"}), option);
+  for (const auto& args : admitted) EXPECT_EQ(acl.refused_argument(*yt, args, paths), std::nullopt) << args[0];
+  for (const char* option :
+       {"--exec", "--exec-before-download", "--netrc-cmd", "--downloader", "--external-downloader", "--ffmpeg-location",
+        "--config-locations", "--plugin-dirs", "--use-postprocessor", "--no-ignore-config", "-P", "--paths"}) {
+    EXPECT_EQ(acl.refused_argument(*yt, {option, "x"}, paths), option);
   }
-  EXPECT_EQ(platform::refused_argument(*acl.shell_program("ffmpeg", paths), {"-i", "a", "-y", "b"}), std::nullopt);
+  // The output template names a file of the audio folder and nothing else.
+  for (const std::string& template_ :
+       std::vector<std::string>{"/home/u/outside/x.%(ext)s", audio + "/../x.%(ext)s", audio, audio + "/",
+                                audio + "/sub/x.%(ext)s", "x.%(ext)s", "%(title)s.%(ext)s", "~/x.%(ext)s",
+                                audio + "/../bin/yt-dlp", "thumbnail:" + audio + "/x", audio + "x.%(ext)s"}) {
+    EXPECT_EQ(acl.refused_argument(*yt, {"-o", template_, "--", "https://youtu.be/abc"}, paths), template_);
+  }
+  // yt-dlp reads no configuration file: the host's "--ignore-config" comes first.
+  EXPECT_EQ(yt->leading_args, std::vector<std::string>{"--ignore-config"});
+}
+
+TEST(Capability, FfmpegRunsOnlyInTheMediaPipelinesThreeShapes) {
+  const PermissionAuthority acl = authority("http://127.0.0.1:54321");
+  const platform::AppPaths paths = tool_paths();
+  const auto ffmpeg = acl.shell_program("ffmpeg", paths);
+  ASSERT_TRUE(ffmpeg);
+  const std::string song = (paths.app_local_data / "audio/0b9e4f0e.m4a").string();
+  const std::string page_file = (paths.app_local_data / "audio/evil.bin").string();
+  const std::string tool = (paths.app_local_data / "bin/yt-dlp").string();
+  // The duration probe, the MP3 export (a name with a number too) and the Opus copy.
+  const std::vector<std::vector<std::string>> admitted = {
+      {"-hide_banner", "-i", song, "-vn", "-f", "null", "-"},
+      {"-i", song, "-codec:a", "libmp3lame", "-qscale:a", "2", "-n", "/home/u/Downloads/Hino 1.mp3"},
+      {"-i", song, "-codec:a", "libmp3lame", "-qscale:a", "2", "-n", "/home/u/Downloads/Hino 1 (2).mp3"},
+      {"-i", song, "-c:a", "libopus", "-b:a", "160k", "-vbr", "on", "-application", "audio", "-y", song + ".opus"},
+  };
+  for (const auto& args : admitted) EXPECT_EQ(acl.refused_argument(*ffmpeg, args, paths), std::nullopt) << args.back();
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string refused;
+  };
+  const std::vector<Case> refused = {
+      // Page bytes over the tool that the shell runs next.
+      {{"-f", "data", "-i", page_file, "-map", "0", "-c", "copy", "-f", "data", tool}, "data"},
+      {{"-i", page_file, "-c:a", "libopus", "-y", tool}, tool},
+      {{"-i", page_file, "-y", paths.app_local_data.string() + "/audio/../bin/yt-dlp"},
+       paths.app_local_data.string() + "/audio/../bin/yt-dlp"},
+      // A private file read into the data folder, where the page reads it.
+      {{"-i", "/home/u/.ssh/id_rsa", "-y", song + ".opus"}, "/home/u/.ssh/id_rsa"},
+      {{"-i", "~/.ssh/id_rsa", "-y", song + ".opus"}, "~/.ssh/id_rsa"},
+      // Page bytes into a dotfile of the home folder.
+      {{"-i", page_file, "-y", "/home/u/.bashrc"}, "/home/u/.bashrc"},
+      {{"-i", page_file, "-y", "/home/u/Downloads/.bashrc"}, "/home/u/Downloads/.bashrc"},
+      // Protocols and formats that reach other files or programs.
+      {{"-i", "concat:" + song + "|/home/u/.ssh/id_rsa", "-y", song + ".opus"},
+       "concat:" + song + "|/home/u/.ssh/id_rsa"},
+      {{"-i", "file:/home/u/.ssh/id_rsa", "-y", song + ".opus"}, "file:/home/u/.ssh/id_rsa"},
+      {{"-i", "subfile,,start,0,end,0,,:/home/u/.ssh/id_rsa", "-y", song + ".opus"},
+       "subfile,,start,0,end,0,,:/home/u/.ssh/id_rsa"},
+      {{"-i", "pipe:0", "-y", song + ".opus"}, "pipe:0"},
+      {{"-i", "http://127.0.0.1:1/x", "-y", song + ".opus"}, "http://127.0.0.1:1/x"},
+      {{"-f", "lavfi", "-i", "movie=/home/u/.ssh/id_rsa", "-y", song + ".opus"}, "lavfi"},
+      {{"-i", song, "-f", "null", "pipe:1"}, "pipe:1"},
+      {{"-i", song, "-y", "file:" + song + ".opus"}, "file:" + song + ".opus"},
+      {{"-i", song, "-vn", "-"}, "-"},  // standard output only after "-f null"
+      // Options outside the three shapes, and arguments the shapes do not have.
+      {{"-i", song, "-filter_complex", "amovie=/home/u/.ssh/id_rsa", "-y", song + ".opus"}, "-filter_complex"},
+      {{"-i", song, "-codec:a", "copy", "-y", song + ".opus"}, "copy"},
+      {{"-i", song, "-y", song + ".opus", "-i", song}, song + ".opus"},  // the output is the last argument
+      {{"-i", song, "-hide_banner"}, "no output file"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(acl.refused_argument(*ffmpeg, c.args, paths).value_or("(admitted)"), c.refused) << c.args.back();
+  }
+  const std::string with_nul = song + std::string(1, '\0') + "/../../../bin/yt-dlp";
+  EXPECT_EQ(acl.refused_argument(*ffmpeg, {"-i", song, "-y", with_nul}, paths), with_nul);
 }
 
 TEST(Capability, HttpScopeAdmitsTheTwelvePatternsInOrder) {

@@ -66,4 +66,12 @@ std::optional<ShellProgram> PermissionAuthority::shell_program(const std::string
   return shell_.find(name, paths);
 }
 
+std::optional<std::string> PermissionAuthority::refused_argument(const ShellProgram& program,
+                                                                 const std::vector<std::string>& args,
+                                                                 const AppPaths& paths) const {
+  const ArgumentFiles files{[&](const std::filesystem::path& p) { return !check_fs_path(p, paths); },
+                            [&](const std::filesystem::path& p) { return !check_fs_write(p, paths); }, paths};
+  return platform::refused_argument(program, args, files);
+}
+
 }  // namespace hym::platform

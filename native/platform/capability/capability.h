@@ -77,6 +77,10 @@ class PermissionAuthority {
   std::optional<std::string> check_http_url(const std::string& url) const;
   // Shell scope: the program of that name, or nullopt.
   std::optional<ShellProgram> shell_program(const std::string& name, const AppPaths& paths) const;
+  // The first argument of the page's that the program's rules refuse, with the files it names
+  // judged by the fs scope (the write guard included), or nullopt.
+  std::optional<std::string> refused_argument(const ShellProgram& program, const std::vector<std::string>& args,
+                                              const AppPaths& paths) const;
 
   const GrantMap& granted_commands() const { return table_.granted; }
   const GrantMap& denied_commands() const { return table_.denied; }

@@ -147,6 +147,7 @@ std::optional<fs::path> app_folder(const std::string& variable, const AppPaths& 
   if (variable == "$APPLOCALDATA") return paths.app_local_data;
   if (variable == "$APPCACHE") return paths.app_cache;
   if (variable == "$APPLOG") return paths.app_log;
+  if (variable == "$DOWNLOAD") return paths.download;
   return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 // A scope of folders: patterns "$VAR" (the folder itself) or "$VAR/**" (everything below it),
 // where $VAR names one of the application's folders ($APPCONFIG, $APPDATA, $APPLOCALDATA,
-// $APPCACHE, $APPLOG).
+// $APPCACHE, $APPLOG; $DOWNLOAD names the user's download folder).
 #pragma once
 
 #include <filesystem>

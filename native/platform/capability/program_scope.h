@@ -1,8 +1,10 @@
 // A scope of programs: each entry names a program and the file that runs for it, written as
-// "$VAR/relative/path" below one of the application's folders.
+// "$VAR/relative/path" below one of the application's folders, and the arguments the page may
+// pass it.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,19 +13,47 @@
 
 namespace hym::platform {
 
+// What the value of an option must be.
+enum class ValueRule {
+  any,
+  read_file,       // an absolute path that the fs read scope admits
+  file_in_folder,  // an absolute path of a file directly in the option's `folder`
+};
+
 // An option a program accepts from the page: alone, or taking the next argument as its value.
 struct ProgramOption {
   std::string name;  // "-o", "--print"
   bool takes_value = false;
+  std::vector<std::string> values = {};  // when not empty, the only values admitted
+  ValueRule rule = ValueRule::any;
+  std::string folder = {};  // "$VAR/sub", for ValueRule::file_in_folder
+};
+
+// How the arguments that are neither options nor their values are checked.
+enum class Operands {
+  free,  // anything; "--" ends the options and everything after it is the program's own
+  // Exactly one, the last argument: the file the program writes, where the fs write check
+  // admits it or in one of the output folders; "-" (no file) only after "-f null".
+  output_file,
+};
+
+// A folder outside the fs scope where a program may write files with one extension.
+struct OutputFolder {
+  std::string folder;     // "$DOWNLOAD"
+  std::string extension;  // ".mp3"
 };
 
 struct ProgramEntry {
   std::string name;     // "tool"
   std::string command;  // "$APPLOCALDATA/bin/tool"
   bool any_args = true;
-  // When not empty, the only options the page may pass; operands and everything after "--"
-  // are free. A program whose options can run other programs gets such a list.
+  // When not empty, the only options the page may pass. A program whose options can run other
+  // programs or reach other files gets such a list.
   std::vector<ProgramOption> options = {};
+  Operands operands = Operands::free;
+  std::vector<OutputFolder> output_folders = {};
+  // The host's own arguments, placed before the page's.
+  std::vector<std::string> leading_args = {};
 };
 
 struct ShellProgram {
@@ -31,10 +61,21 @@ struct ShellProgram {
   std::filesystem::path command;  // the resolved file
   bool any_args = true;
   std::vector<ProgramOption> options = {};
+  Operands operands = Operands::free;
+  std::vector<OutputFolder> output_folders = {};
+  std::vector<std::string> leading_args = {};
 };
 
-// The first argument that the program's option list does not admit, or nothing.
-std::optional<std::string> refused_argument(const ShellProgram& program, const std::vector<std::string>& args);
+// How the files that arguments name are judged: by the fs scope the page's own calls have.
+struct ArgumentFiles {
+  std::function<bool(const std::filesystem::path&)> readable;
+  std::function<bool(const std::filesystem::path&)> writable;
+  const AppPaths& paths;
+};
+
+// The first argument that the program's rules do not admit, or nothing.
+std::optional<std::string> refused_argument(const ShellProgram& program, const std::vector<std::string>& args,
+                                            const ArgumentFiles& files);
 
 class ProgramScope {
  public:

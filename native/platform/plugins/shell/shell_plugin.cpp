@@ -54,19 +54,28 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& root
   return root_end == root.end() || (std::next(root_end) == root.end() && root_end->empty());
 }
 
-// A child works in one of the application's data folders (or below one), never elsewhere.
+// A child works in one of the application's data folders (or below one), and never in one
+// where the page can write files: a program that reads a configuration file from its working
+// folder would take the page's.
 std::filesystem::path working_folder(const Invocation& inv, const std::string& requested) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path folder = fs::canonical(requested, ec);
   if (ec) throw CommandError("working folder " + requested + ": " + ec.message());
   const AppPaths& paths = inv.app->paths();
+  bool in_data_folders = false;
   for (const fs::path& root : {paths.app_local_data, paths.app_data, paths.app_cache}) {
     if (root.empty()) continue;
     const fs::path base = fs::weakly_canonical(root, ec);
-    if (!ec && inside(folder, base)) return folder;
+    if (!ec && inside(folder, base)) in_data_folders = true;
   }
-  throw CommandError("working folder not allowed outside the application's data folders: " + requested);
+  if (!in_data_folders) {
+    throw CommandError("working folder not allowed outside the application's data folders: " + requested);
+  }
+  if (!inv.app->context().acl.check_fs_write(folder / "config", paths)) {
+    throw CommandError("working folder not allowed where the page can write files: " + requested);
+  }
+  return folder;
 }
 
 class ShellPlugin : public Plugin {
@@ -93,9 +102,12 @@ class ShellPlugin : public Plugin {
     if (!program->any_args && !spec.args.empty()) {
       throw CommandError("program not allowed on the configured shell scope: " + name);
     }
-    if (auto refused = refused_argument(*program, spec.args)) {
+    if (auto refused = inv.app->context().acl.refused_argument(*program, spec.args, inv.app->paths())) {
       throw CommandError("argument not allowed for " + name + ": " + *refused);
     }
+    spec.args.insert(spec.args.begin(), program->leading_args.begin(), program->leading_args.end());
+    // The program's own folder, which the page cannot write, unless the page names another.
+    spec.cwd = program->command.parent_path();
     if (auto it = inv.args.find("options"); it != inv.args.end() && it->is_object()) {
       // The child inherits the application's environment unchanged: a variable such as
       // LD_PRELOAD from the page would run code of its choosing inside the child.

@@ -32,6 +32,9 @@ class ShellPluginTest : public ::testing::Test {
   fs::path bin = app->paths().app_local_data / "bin";
   fs::path opened = app->root() / "opened.txt";
   std::vector<ProgramOption> options_for_yt_dlp;
+  std::vector<std::string> leading_args_for_yt_dlp;
+  // ffmpeg with the rules of a program that reads one file and writes one.
+  ShellProgram ffmpeg{"ffmpeg", bin / "ffmpeg"};
 
   std::shared_ptr<Plugin> plugin_with(bool open) {
     fs::create_directories(bin);
@@ -40,8 +43,11 @@ class ShellPluginTest : public ::testing::Test {
     options.open = open;
     options.opener = (app->root() / "opener").string();
     options.lookup = [this](const Invocation&, const std::string& name) -> std::optional<ShellProgram> {
-      if (name != "yt-dlp" && name != "ffmpeg") return std::nullopt;
-      return ShellProgram{name, bin / name, true, name == "yt-dlp" ? options_for_yt_dlp : std::vector<ProgramOption>{}};
+      if (name == "ffmpeg") return ffmpeg;
+      if (name != "yt-dlp") return std::nullopt;
+      ShellProgram yt_dlp{name, bin / name, true, options_for_yt_dlp};
+      yt_dlp.leading_args = leading_args_for_yt_dlp;
+      return yt_dlp;
     };
     return make_shell_plugin(options);
   }
@@ -153,11 +159,55 @@ TEST_F(ShellPluginTest, AProgramWithAnOptionListRunsOnlyWithThoseOptions) {
   EXPECT_EQ(read_text(ran), "--no-playlist -o --exec ytsearch5:-x -- --exec\n");
 }
 
-TEST_F(ShellPluginTest, ThePageSetsNeitherTheEnvironmentNorAWorkingFolderOutsideTheDataFolders) {
+TEST_F(ShellPluginTest, ArgumentsNamingFilesAreJudgedByTheFileScopeBeforeTheProgramStarts) {
+  ffmpeg.options = {{"-i", true, {}, ValueRule::read_file}, {"-f", true, {"null"}}, {"-y"}};
+  ffmpeg.operands = Operands::output_file;
+  plugin = plugin_with(true);
+  const fs::path ran = app->root() / "ran.txt";
+  write_program(bin / "ffmpeg", "echo \"$*\" > '" + ran.string() + "'\n");
+  const fs::path song = app->paths().app_local_data / "audio" / "a.m4a";
+  const std::string tool = (bin / "yt-dlp").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string refused;
+  };
+  const std::vector<Case> refused = {
+      {{"-i", song.string(), "-y", tool}, tool},  // the write guard of bin/ holds
+      {{"-i", (app->root() / "secret").string(), "-y", song.string() + ".opus"}, (app->root() / "secret").string()},
+      {{"-f", "data", "-i", song.string(), "-y", song.string() + ".opus"}, "data"},
+      {{"-i", "concat:" + song.string(), "-f", "null", "-"}, "concat:" + song.string()},
+  };
+  for (const Case& c : refused) {
+    for (const char* command : {"execute", "spawn"}) {
+      auto answer =
+          app->call_wait(*plugin, command, {{"program", "ffmpeg"}, {"args", c.args}, {"onEvent", "__CHANNEL__:6"}});
+      EXPECT_EQ(answer.message(), "argument not allowed for ffmpeg: " + c.refused) << command;
+    }
+  }
+  EXPECT_FALSE(fs::exists(ran));
+  auto done =
+      app->call_wait(*plugin, "execute", {{"program", "ffmpeg"}, {"args", {"-i", song.string(), "-f", "null", "-"}}});
+  ASSERT_TRUE(done.ok) << done.message();
+  EXPECT_EQ(read_text(ran), "-i " + song.string() + " -f null -\n");
+}
+
+TEST_F(ShellPluginTest, HostArgumentsComeFirstAndTheProgramRunsInItsOwnFolder) {
+  options_for_yt_dlp = {{"--print", true}};
+  leading_args_for_yt_dlp = {"--ignore-config"};
+  plugin = plugin_with(true);
+  write_program(bin / "yt-dlp", "echo \"$*|$(pwd -P)\"\n");
+  auto done = app->call_wait(*plugin, "execute", {{"program", "yt-dlp"}, {"args", {"--print", "x", "--", "-u"}}});
+  ASSERT_TRUE(done.ok) << done.message();
+  EXPECT_EQ(done.value["stdout"], "--ignore-config --print x -- -u|" + fs::canonical(bin).string() + "\n");
+}
+
+TEST_F(ShellPluginTest, ThePageSetsNeitherTheEnvironmentNorAWorkingFolderItCouldWriteInto) {
   write_program(bin / "ffmpeg", "echo \"$HYM_PROBE_VARIABLE|$(pwd -P)\"\n");
   fs::create_directories(app->paths().app_local_data / "work");
+  fs::create_directories(bin / "inner");
   fs::create_directories(app->root() / "outside");
   fs::create_directory_symlink(app->root() / "outside", app->paths().app_local_data / "leads-out");
+  const std::string work = (app->paths().app_local_data / "work").string();
   struct Case {
     Json options;
     std::string refusal;
@@ -173,6 +223,10 @@ TEST_F(ShellPluginTest, ThePageSetsNeitherTheEnvironmentNorAWorkingFolderOutside
       {{{"cwd", (app->paths().app_local_data / ".." / "..").string()}},
        "working folder not allowed outside the application's data folders: " +
            (app->paths().app_local_data / ".." / "..").string()},
+      // The page could put a configuration file there for the program to read.
+      {{{"cwd", work}}, "working folder not allowed where the page can write files: " + work},
+      {{{"cwd", app->paths().app_local_data.string()}},
+       "working folder not allowed where the page can write files: " + app->paths().app_local_data.string()},
   };
   for (const auto& c : refused) {
     for (const char* command : {"execute", "spawn"}) {
@@ -182,12 +236,12 @@ TEST_F(ShellPluginTest, ThePageSetsNeitherTheEnvironmentNorAWorkingFolderOutside
       EXPECT_EQ(answer.message(), c.refusal) << command;
     }
   }
-  // A folder of the application's own, and no change of environment at all, still run.
-  const fs::path work = fs::canonical(app->paths().app_local_data / "work");
+  // A folder the page cannot write, and no change of environment at all, still run.
+  const fs::path inner = fs::canonical(bin / "inner");
   auto done = app->call_wait(*plugin, "execute",
-                             {{"program", "ffmpeg"}, {"options", {{"cwd", work.string()}, {"env", Json::object()}}}});
+                             {{"program", "ffmpeg"}, {"options", {{"cwd", inner.string()}, {"env", Json::object()}}}});
   ASSERT_TRUE(done.ok) << done.message();
-  EXPECT_EQ(done.value["stdout"], "|" + work.string() + "\n");
+  EXPECT_EQ(done.value["stdout"], "|" + inner.string() + "\n");
 }
 
 TEST_F(ShellPluginTest, OpenHandsOnlyWebMailAndPhoneAddressesToTheOpener) {
