@@ -17,11 +17,13 @@
 #include "host/build_switches.h"
 #include "host/crash_setup.h"
 #include "host/dispatch.h"
+#include "host/leftovers.h"
 #include "host/media_keys.h"
 #include "host/migrations.h"
 #include "platform/core/signal_stack.h"
 #include "platform/plugins/deep_link/deep_link.h"
 #include "platform/plugins/plugins.h"
+#include "platform/plugins/shell/child_process.h"
 #include "platform/webview/host_app.h"
 
 namespace hym::host {
@@ -101,6 +103,12 @@ void run(int argc, char** argv) {
   // 1-3: release name, crash-report client, minidump reporter (the second copy stops here).
   release_name();
   start_crash_reporting(release_name(), argc, argv);
+  // A download that the last run was doing when it ended left its partial file behind.
+  try {
+    remove_partial_downloads(platform::AppPaths::resolve(identity.identifier).app_local_data / "audio");
+  } catch (const std::exception&) {
+    // No home folder: the host reports that itself when it builds its paths.
+  }
 
   // 4-6: dispatcher, plugins in registration order, setup step.
   platform::HostBuilder builder;
@@ -143,7 +151,11 @@ void run(int argc, char** argv) {
     fail_startup(std::string("error while running the application: ") + e.what());
   }
   if (kBuildSwitches.crash_trigger && std::getenv("HYM_TEST_CRASH")) crash_now();
-  platform::run_host(app);
+  const int code = app->run();
+  // The kernel ends the shell plugin's children with the program; what they started ends here.
+  platform::end_all_children();
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace hym::host

@@ -4,11 +4,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -52,43 +58,150 @@ struct Started {
   int out, err;
 };
 
-// posix_spawn reports a program that cannot be executed as its own error, so a missing file
-// fails here rather than as an exit code.
-Started start(const SpawnSpec& spec, bool own_group) {
-  Pipe out, err;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd->c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (own_group) flags |= POSIX_SPAWN_SETPGROUP;
-  posix_spawnattr_setflags(&attr, flags);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
+// The process groups of the children that still run, ended together when the program ends.
+class LiveGroups {
+ public:
+  static LiveGroups& instance() {
+    static auto* groups = new LiveGroups();  // never destroyed: a child may end during exit
+    return *groups;
+  }
+  void add(pid_t pgid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    groups_.insert(pgid);
+  }
+  void remove(pid_t pgid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    groups_.erase(pgid);
+  }
+  void end_all() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (pid_t pgid : groups_) ::kill(-pgid, SIGKILL);
+  }
 
+ private:
+  std::mutex mutex_;
+  std::set<pid_t> groups_;
+};
+
+// Children are started from one thread that lives as long as the program: the kernel sends the
+// parent-death signal when the thread that started a child ends, not only when the process does.
+class StarterThread {
+ public:
+  static StarterThread& instance() {
+    static auto* starter = new StarterThread();  // never destroyed, nor is its thread
+    return *starter;
+  }
+  // Runs the work on the starter thread and waits for it; its exception comes back here.
+  void run(const std::function<void()>& work) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back([&] {
+        try {
+          work();
+          done.set_value();
+        } catch (...) {
+          done.set_exception(std::current_exception());
+        }
+      });
+    }
+    wake_.notify_one();
+    finished.get();
+  }
+
+ private:
+  StarterThread() {
+    start_thread([this] {
+      for (;;) {
+        std::function<void()> job;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          wake_.wait(lock, [this] { return !queue_.empty(); });
+          job = std::move(queue_.front());
+          queue_.pop_front();
+        }
+        job();
+      }
+    }).detach();
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+};
+
+[[noreturn]] void report_and_exit(int report, int error) {
+  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// Runs in the new process between fork and exec: only calls that are safe there in a program
+// with threads.
+[[noreturn]] void become_program(const SpawnSpec& spec, char* const* argv, char* const* envp, pid_t parent,
+                                 int null_input, int out, int err, int report) {
+  ::setpgid(0, 0);
+  // Ends the child when the program ends, also when it is killed; an end before this line is
+  // caught by the parent check after it.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::dup2(null_input, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) report_and_exit(report, errno);
+  if (spec.cwd && ::chdir(spec.cwd->c_str()) != 0) report_and_exit(report, errno);
+  ::execve(spec.program.c_str(), argv, envp);
+  report_and_exit(report, errno);
+}
+
+// Starts the program in a process group of its own. A program that cannot be executed fails
+// here with the reason, rather than as an exit code.
+Started start(const SpawnSpec& spec) {
+  Pipe out, err, report;
+  const int null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_input < 0) throw std::runtime_error(std::string("open /dev/null: ") + std::strerror(errno));
   std::vector<std::string> argv_text{spec.program.string()};
   argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
   std::vector<std::string> env_text = merged_environment(spec.env);
   auto argv = pointers(argv_text);
   auto envp = pointers(env_text);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const pid_t parent = ::getpid();
+  pid_t pid = -1;
+  int fork_error = 0;
+  StarterThread::instance().run([&] {
+    pid = ::fork();
+    if (pid == 0)
+      become_program(spec, argv.data(), envp.data(), parent, null_input, out.write, err.write, report.write);
+    if (pid < 0) {
+      fork_error = errno;
+      return;
+    }
+    LiveGroups::instance().add(pid);
+  });
+  ::close(null_input);
   ::close(out.write);
   ::close(err.write);
-  if (rc != 0) {
+  ::close(report.write);
+  int exec_error = fork_error;
+  if (pid > 0) {
+    ssize_t got;
+    while ((got = ::read(report.read, &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+    }
+    if (got != static_cast<ssize_t>(sizeof exec_error)) exec_error = 0;  // closed by the exec
+  }
+  ::close(report.read);
+  if (exec_error != 0) {
+    if (pid > 0) {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      LiveGroups::instance().remove(pid);
+    }
     ::close(out.read);
     ::close(err.read);
-    throw std::runtime_error("failed to start " + spec.program.string() + ": " + std::strerror(rc));
+    throw std::runtime_error("failed to start " + spec.program.string() + ": " + std::strerror(exec_error));
   }
   return {pid, out.read, err.read};
 }
@@ -164,6 +277,7 @@ ExitStatus wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  LiveGroups::instance().remove(pid);
   ExitStatus out;
   if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
@@ -173,7 +287,7 @@ ExitStatus wait_for(pid_t pid) {
 }  // namespace
 
 pid_t spawn_child(const SpawnSpec& spec, ChildCallbacks callbacks) {
-  Started s = start(spec, true);
+  Started s = start(spec);
   start_thread([s, callbacks = std::move(callbacks)] {
     LineSplitter lines[2];
     auto emitter = [&](OutputStream stream) {
@@ -191,7 +305,7 @@ pid_t spawn_child(const SpawnSpec& spec, ChildCallbacks callbacks) {
 }
 
 Completed run_child(const SpawnSpec& spec) {
-  Started s = start(spec, true);
+  Started s = start(spec);
   Completed out;
   drain(s.out, s.err, [&](OutputStream stream, const char* data, std::size_t size) {
     (stream == OutputStream::stdout_stream ? out.stdout_text : out.stderr_text).append(data, size);
@@ -205,6 +319,8 @@ Completed run_child(const SpawnSpec& spec) {
 void kill_process_group(pid_t pgid) {
   if (pgid > 0) ::kill(-pgid, SIGKILL);
 }
+
+void end_all_children() { LiveGroups::instance().end_all(); }
 
 void start_detached(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> argv_text{program};

@@ -1,5 +1,7 @@
 // Running external programs without a shell in between: each child gets a process group of
-// its own, so ending it ends the programs it started too.
+// its own, so ending it ends the programs it started too, and none outlives the program: the
+// kernel ends a child when the program ends (also when it is killed), and the program ends
+// the children's groups when it exits.
 #pragma once
 
 #include <sys/types.h>
@@ -48,6 +50,9 @@ Completed run_child(const SpawnSpec& spec);
 
 // Ends the child's whole process group.
 void kill_process_group(pid_t pgid);
+
+// Ends the process groups of every child that still runs; for the program's exit.
+void end_all_children();
 
 // Starts a program detached (no output is read) and reaps it in the background.
 void start_detached(const std::string& program, const std::vector<std::string>& args);
