@@ -49,7 +49,8 @@ AppContext build_app_context(EmbeddedAssets assets) {
                     std::move(package),
                     assets,
                     generated_window_icon(),
-                    PermissionAuthority(capability_table(settings.backend_url, settings.backend_second_domain)),
+                    PermissionAuthority(capability_table(settings.backend_url, settings.backend_second_domain,
+                                                         settings.storage_api_host)),
                     settings.backend_url};
 }
 

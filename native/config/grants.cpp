@@ -227,7 +227,14 @@ std::string backend_host_pattern(const std::string& host) {
   return host;
 }
 
-std::vector<std::string> http_scope(const std::string& backend_url, const std::string& second_domain) {
+// A host name such as "www.example.com": lower-case labels of letters, digits and hyphens.
+bool plain_host(const std::string& host) {
+  if (host.empty() || host.front() == '.' || host.back() == '.' || host.find("..") != std::string::npos) return false;
+  return host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") == std::string::npos;
+}
+
+std::vector<std::string> http_scope(const std::string& backend_url, const std::string& second_domain,
+                                    const std::string& storage_api_host) {
   std::vector<std::string> scope = {"http://127.0.0.1:54321/**"};
   const std::optional<platform::Address> backend = platform::parse_address(backend_url);
   if (backend) {
@@ -244,10 +251,13 @@ std::vector<std::string> http_scope(const std::string& backend_url, const std::s
   }
   for (const char* p :
        {"https://*.googlevideo.com/**", "https://github.com/**", "https://objects.githubusercontent.com/**",
-        "https://www.youtube.com/**", "https://youtube.com/**", "https://i.ytimg.com/**",
-        "https://www.googleapis.com/**", "https://accounts.google.com/**", "https://oauth2.googleapis.com/**"}) {
+        "https://www.youtube.com/**", "https://youtube.com/**", "https://i.ytimg.com/**"}) {
     scope.push_back(p);
   }
+  // The storage provider's upload host, where the resumable upload addresses point; a setting
+  // that is no plain host name admits nothing beyond the loopback entry.
+  scope.push_back(plain_host(storage_api_host) ? "https://" + storage_api_host + "/**" : scope.front());
+  for (const char* p : {"https://accounts.google.com/**", "https://oauth2.googleapis.com/**"}) scope.push_back(p);
   return scope;
 }
 
@@ -368,7 +378,8 @@ platform::ProgramEntry ffmpeg_program() {
 
 }  // namespace
 
-platform::CapabilityTable capability_table(const std::string& backend_url, const std::string& second_domain) {
+platform::CapabilityTable capability_table(const std::string& backend_url, const std::string& second_domain,
+                                           const std::string& storage_api_host) {
   platform::CapabilityTable table;
   table.granted = granted_commands();
   table.catalogue = catalogue();
@@ -376,7 +387,7 @@ platform::CapabilityTable capability_table(const std::string& backend_url, const
   // The shell scope runs the programs in bin/: only the tool installers write there.
   table.fs_write_guard = {"$APPLOCALDATA/bin"};
   table.asset_scope = {"$APPDATA/**", "$APPLOCALDATA/**"};
-  table.http_scope = http_scope(backend_url, second_domain);
+  table.http_scope = http_scope(backend_url, second_domain, storage_api_host);
   table.shell_scope = {yt_dlp_program(), ffmpeg_program()};
   return table;
 }

@@ -10,6 +10,8 @@ namespace hym::config {
 
 // backend_url: the configured backend address (its host names feed the HTTP scope).
 // The second domain is the backend vendor's other domain ("vendor.example"), or empty.
-platform::CapabilityTable capability_table(const std::string& backend_url, const std::string& second_domain = "");
+// storage_api_host: the storage provider's upload host ("www.example.com").
+platform::CapabilityTable capability_table(const std::string& backend_url, const std::string& second_domain,
+                                           const std::string& storage_api_host);
 
 }  // namespace hym::config

@@ -20,8 +20,10 @@ using platform::CommandGrant;
 using platform::PermissionAuthority;
 using platform::PluginManifest;
 
+const char* kStorageHost = "www.googleapis.com";  // the build's default upload host
+
 PermissionAuthority authority(const std::string& backend_url) {
-  return PermissionAuthority(capability_table(backend_url));
+  return PermissionAuthority(capability_table(backend_url, "", kStorageHost));
 }
 
 namespace fs = std::filesystem;
@@ -342,6 +344,25 @@ TEST(Capability, HttpScopeAdmitsTheTwelvePatternsInOrder) {
   }
 }
 
+TEST(Capability, HttpScopeAdmitsTheConfiguredUploadHostInPlaceOfTheBuiltInOne) {
+  const PermissionAuthority other(capability_table("http://127.0.0.1:54321", "", "uploads.storage.example"));
+  ASSERT_EQ(other.http_scope().size(), 12u);
+  const std::string upload = "https://uploads.storage.example/upload/drive/v3/files?uploadType=resumable&upload_id=x";
+  EXPECT_EQ(other.check_http_url(upload), std::nullopt);
+  for (const std::string& refused :
+       {std::string("https://www.googleapis.com/upload/drive/v3/files"),
+        std::string("http://uploads.storage.example/x"), std::string("https://evil.uploads.storage.example/x")}) {
+    EXPECT_EQ(other.check_http_url(refused), "url not allowed on the configured scope: " + refused);
+  }
+  // A setting that is no plain host name admits nothing of its own.
+  for (const char* setting : {"", "*", "*.example.org", "a.example/x", "evil.example:1@a", "Upper.Example"}) {
+    const PermissionAuthority bad(capability_table("http://127.0.0.1:54321", "", setting));
+    ASSERT_EQ(bad.http_scope().size(), 12u) << setting;
+    EXPECT_EQ(bad.http_scope()[9], "http://127.0.0.1:54321/**") << setting;
+    EXPECT_NE(bad.check_http_url("https://www.googleapis.com/upload"), std::nullopt) << setting;
+  }
+}
+
 TEST(Capability, HttpScopeTakesTheBackendHostsFromTheConfiguredAddress) {
   const PermissionAuthority hosted = authority("https://abcd.backend-vendor.co");
   EXPECT_EQ(hosted.http_scope()[1], "https://*.backend-vendor.co/**");
@@ -353,7 +374,8 @@ TEST(Capability, HttpScopeTakesTheBackendHostsFromTheConfiguredAddress) {
   EXPECT_NE(hosted.check_http_url("https://abcd.backend-vendor.in/"), std::nullopt);
 
   // A deployment that names the vendor's second domain reaches its subdomains over https.
-  const PermissionAuthority second(capability_table("https://abcd.backend-vendor.co", "backend-vendor.in"));
+  const PermissionAuthority second(
+      capability_table("https://abcd.backend-vendor.co", "backend-vendor.in", kStorageHost));
   ASSERT_EQ(second.http_scope().size(), 12u);
   EXPECT_EQ(second.http_scope()[2], "https://*.backend-vendor.in/**");
   EXPECT_EQ(second.check_http_url("https://abcd.backend-vendor.in/functions/v1/x"), std::nullopt);
