@@ -17,10 +17,17 @@
 #ifndef HYM_TEST_UPDATER_FROM_ENVIRONMENT
 #define HYM_TEST_UPDATER_FROM_ENVIRONMENT 0
 #endif
+#ifndef HYM_TEST_TOOLS_FROM_ENVIRONMENT
+#define HYM_TEST_TOOLS_FROM_ENVIRONMENT 0
+#endif
 
 namespace hym::host {
 
-const BuildSwitches kBuildSwitches = {HYM_CRASH_DSN, HYM_TEST_CONTEXT_PANIC != 0, HYM_TEST_DSN_FROM_ENVIRONMENT != 0,
-                                      HYM_TEST_CRASH_TRIGGER != 0, HYM_TEST_UPDATER_FROM_ENVIRONMENT != 0};
+const BuildSwitches kBuildSwitches = {HYM_CRASH_DSN,
+                                      HYM_TEST_CONTEXT_PANIC != 0,
+                                      HYM_TEST_DSN_FROM_ENVIRONMENT != 0,
+                                      HYM_TEST_CRASH_TRIGGER != 0,
+                                      HYM_TEST_UPDATER_FROM_ENVIRONMENT != 0,
+                                      HYM_TEST_TOOLS_FROM_ENVIRONMENT != 0};
 
 }  // namespace hym::host

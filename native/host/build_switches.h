@@ -11,6 +11,9 @@ struct BuildSwitches {
   bool dsn_from_environment;      // the endpoint is read from HYM_TEST_CRASH_DSN
   bool crash_trigger;             // HYM_TEST_CRASH makes the program crash after start-up
   bool updater_from_environment;  // the update feed and key come from HYM_TEST_UPDATER_*
+  // HYM_SHELL_OPENER replaces the program that opens addresses, and HYM_DEVTOOLS lets the web
+  // view's inspector open: the shipped program reads neither.
+  bool tools_from_environment;
 };
 
 extern const BuildSwitches kBuildSwitches;

@@ -24,6 +24,7 @@
 #include "platform/plugins/deep_link/deep_link.h"
 #include "platform/plugins/plugins.h"
 #include "platform/plugins/shell/child_process.h"
+#include "platform/plugins/shell/shell_plugin.h"
 #include "platform/webview/host_app.h"
 
 namespace hym::host {
@@ -88,6 +89,15 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
   return false;
 }
 
+// The shell plugin as configured; a test build may name another opener of addresses, which
+// stands in for the system browser.
+platform::ShellOptions shell_options(const nlohmann::json& config) {
+  platform::ShellOptions options = platform::shell_options(config);
+  const char* opener = std::getenv("HYM_SHELL_OPENER");
+  if (kBuildSwitches.tools_from_environment && opener && *opener) options.opener = opener;
+  return options;
+}
+
 }  // namespace
 
 const std::string& release_name() {
@@ -127,7 +137,7 @@ void run(int argc, char** argv) {
   builder.plugins = {
       platform::make_sentry_plugin(crash_client(), true, false),
       platform::make_deep_link_plugin(plugin_config.value("deep-link", nlohmann::json::object())),
-      platform::make_shell_plugin(plugin_config.value("shell", nlohmann::json::object())),
+      platform::make_shell_plugin(shell_options(plugin_config.value("shell", nlohmann::json::object()))),
       platform::make_sql_plugin({migration_set()}),
       platform::make_http_plugin(),
       platform::make_fs_plugin(),
@@ -144,6 +154,7 @@ void run(int argc, char** argv) {
   // 8: build the application; 9: run its event loop.
   platform::HostOptions options;
   options.automation = has_flag(argc, argv, "--automation");
+  options.developer_tools = kBuildSwitches.tools_from_environment && std::getenv("HYM_DEVTOOLS");
   std::shared_ptr<platform::Host> app;
   try {
     app = platform::build_host(std::move(builder), std::move(context), options);

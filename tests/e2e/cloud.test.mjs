@@ -51,7 +51,7 @@ before(async () => {
   backend = await startBackend();
   const homeA = freshHome("hym-cloud-a-");
   opener = recordingOpener(homeA.HOME);
-  a = await startProgram({ env: { ...homeA, ...opener.env } });
+  a = await startProgram({ env: { ...homeA, ...opener.env }, binary: opener.binary });
   b = await startProgram({ env: freshHome("hym-cloud-b-") });
   for (const s of [a, b]) await requireSignInScreen(s);
 });

@@ -5,7 +5,7 @@ import { spawn } from "node:child_process";
 import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-import { ANON_KEY, BACKEND_URL, program } from "./harness.mjs";
+import { ANON_KEY, BACKEND_URL, buildDir, program } from "./harness.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 export const APP_ID = "com.hymnarion.app";
@@ -97,7 +97,8 @@ export async function tokenOf(user, password) {
 /**
  * The system browser, as far as the program can tell: a program that the shell's opener runs
  * with the address and that only writes it down. Answers the environment that makes it the
- * opener and a function that waits for the n-th address it was handed.
+ * opener, the test build of the program that reads it (the shipped one does not), and a
+ * function that waits for the n-th address it was handed.
  */
 export function recordingOpener(home) {
   const log = path.join(home, "opened.txt");
@@ -108,7 +109,8 @@ export function recordingOpener(home) {
     s.waitFor(() => existsSync(log) && readFileSync(log, "utf8").split("\n").filter(Boolean)[nth - 1], {
       what: `address number ${nth} handed to the opener`,
     });
-  return { env: { HYM_SHELL_OPENER: opener }, opened };
+  const binary = path.join(buildDir, "test-programs", "hymnarion_tools_from_env");
+  return { env: { HYM_SHELL_OPENER: opener }, binary, opened };
 }
 
 /** What the browser does with the provider's consent address: consent, callback, deep link. */

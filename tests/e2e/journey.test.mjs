@@ -57,7 +57,7 @@ before(async () => {
   execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "sine=frequency=523:duration=4", "-y", state.wav]);
   opener = recordingOpener(homeA.HOME);
   Object.assign(homeA, opener.env);
-  [a, b] = await Promise.all([startProgram({ env: homeA }), startProgram({ env: homeB })]);
+  [a, b] = await Promise.all([startProgram({ env: homeA, binary: opener.binary }), startProgram({ env: homeB })]);
   for (const s of [a, b]) await s.cmd("POST", "/timeouts", { script: 60_000 });
   await find(a, button("Criar conta"), "the sign-in screen", 60000);
   // Against the stand-in on loopback the program must count itself online, or the journey

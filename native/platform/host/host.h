@@ -36,7 +36,8 @@ struct HostBuilder {
 };
 
 struct HostOptions {
-  bool automation = false;  // accept a WebDriver session and create the window for it
+  bool automation = false;       // accept a WebDriver session and create the window for it
+  bool developer_tools = false;  // the web view's inspector can be opened (test builds)
 };
 
 // The backend's handle on the answer of one call of the JSON transport.

@@ -271,7 +271,7 @@ class WebKitGtkBackend : public WebViewBackend {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, std::getenv("HYM_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_developer_extras(settings, host_->options().developer_tools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_media(settings, TRUE);
     webkit_settings_set_enable_mediasource(settings, TRUE);

@@ -206,20 +206,19 @@ std::optional<ShellProgram> capability_shell_program(const Invocation& inv, cons
   return inv.app->context().acl.shell_program(name, inv.app->paths());
 }
 
-std::string default_opener() {
-  const char* named = std::getenv("HYM_SHELL_OPENER");
-  return named && *named ? named : "xdg-open";
-}
+std::string default_opener() { return "xdg-open"; }
 
 std::shared_ptr<Plugin> make_shell_plugin(ShellOptions options) {
   return std::make_shared<ShellPlugin>(std::move(options));
 }
 
-std::shared_ptr<Plugin> make_shell_plugin(const Json& config) {
+ShellOptions shell_options(const Json& config) {
   ShellOptions options;
   options.open = config.is_object() && config.value("open", false);
   options.opener = default_opener();
-  return make_shell_plugin(std::move(options));
+  return options;
 }
+
+std::shared_ptr<Plugin> make_shell_plugin(const Json& config) { return make_shell_plugin(shell_options(config)); }
 
 }  // namespace hym::platform

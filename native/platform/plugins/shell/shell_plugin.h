@@ -23,8 +23,11 @@ struct ShellOptions {
   ShellProgramLookup lookup = capability_shell_program;
 };
 
-// The opener named by HYM_SHELL_OPENER, else xdg-open.
+// The system's handler of addresses.
 std::string default_opener();
+
+// The options of the configuration's "shell" entry, with the system's opener.
+ShellOptions shell_options(const Json& config);
 
 std::shared_ptr<Plugin> make_shell_plugin(ShellOptions options);
 
