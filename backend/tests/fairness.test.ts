@@ -5,7 +5,7 @@ import type { AddressInfo } from "node:net";
 import { after, before, describe, test } from "node:test";
 import { loadConfig } from "../gateway/src/config.js";
 import { startGateway, type Gateway } from "../gateway/src/server.js";
-import { admin, ANON_KEY, newOrg, newUser, type TestUser } from "./support.js";
+import { admin, ANON_KEY, join, joinChannel, newOrg, newSong, newUser, open, type TestUser } from "./support.js";
 
 const LOCK = 72_311;
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -51,27 +51,46 @@ const waitingForLock = async () =>
     )
   ).rows[0].n as number;
 
+/**
+ * Holds the lock and has `busy` send `count` statements that wait for it, until two of them
+ * run; `release` lets them all go and answers their responses.
+ */
+async function flood(busy: TestUser, count: number) {
+  const holder = await admin.connect();
+  await holder.query("SELECT pg_advisory_lock($1)", [LOCK]);
+  const calls = Array.from({ length: count }, () =>
+    call(busy, "/rest/v1/rpc/contract_probe_wait_for_lock", { method: "POST", body: "{}" }),
+  );
+  let held = true;
+  const release = async () => {
+    if (held) {
+      held = false;
+      await holder.query("SELECT pg_advisory_unlock_all()");
+      holder.release();
+    }
+    return Promise.all(calls);
+  };
+  for (let i = 0; i < 200 && (await waitingForLock()) < 2; i++) await sleep(50);
+  if ((await waitingForLock()) !== 2) {
+    await release();
+    assert.fail("two of the caller's statements should run");
+  }
+  return { release };
+}
+
 describe("statements in flight per caller", () => {
   test("a caller's statements beyond its bound queue, another caller is served meanwhile, the queue then drains", async () => {
     const [busy, other] = await Promise.all([newUser("Bruno"), newUser("Olga")]);
     const orgId = await newOrg(other);
-    const holder = await admin.connect();
+    // Two run and three wait; the sixth, whichever arrives last, is refused.
+    const busyCalls = await flood(busy, 6);
     try {
-      await holder.query("SELECT pg_advisory_lock($1)", [LOCK]);
-      // Two run and three wait; the sixth, whichever arrives last, is refused.
-      const calls = Array.from({ length: 6 }, () =>
-        call(busy, "/rest/v1/rpc/contract_probe_wait_for_lock", { method: "POST", body: "{}" }),
-      );
-      for (let i = 0; i < 200 && (await waitingForLock()) < 2; i++) await sleep(50);
-      assert.equal(await waitingForLock(), 2, "two of the caller's statements run");
-
       const read = await call(other, `/rest/v1/organizations?select=id&id=eq.${orgId}`);
       assert.equal(read.status, 200, "another caller's read is served while the first one waits");
       assert.deepEqual(await read.json(), [{ id: orgId }]);
       assert.equal(await waitingForLock(), 2, "the rest of the first caller's statements are still queued");
-
-      await holder.query("SELECT pg_advisory_unlock($1)", [LOCK]);
-      const answers = await Promise.all(calls);
+    } finally {
+      const answers = await busyCalls.release();
       const refused = answers.filter((r) => r.status === 429);
       assert.equal(refused.length, 1, "past its queue the caller is refused");
       assert.equal((await refused[0].json()).code, "53300");
@@ -80,9 +99,42 @@ describe("statements in flight per caller", () => {
         [200, 200, 200, 200, 200],
         "every queued statement runs in the end",
       );
-    } finally {
-      await holder.query("SELECT pg_advisory_unlock_all()");
-      holder.release();
     }
   });
+});
+
+describe("realtime under a caller's full queue", () => {
+  // Bounded so that deliveries held up behind the queue fail the test rather than hang it.
+  test(
+    "changes still reach every subscriber while one of them has its statements queued",
+    { timeout: 120_000 },
+    async () => {
+      const [busy, other] = await Promise.all([newUser("Bruno"), newUser("Olga")]);
+      const orgId = await newOrg(other);
+      await join(other, busy, orgId);
+      const port = new URL(base).port;
+      const c = await open(`ws://127.0.0.1:${port}/realtime/v1/websocket?vsn=2.0.0&apikey=${ANON_KEY}`);
+      const songs = { event: "INSERT", schema: "public", table: "songs", filter: `org_id=eq.${orgId}` };
+      // Both members are subscribers, so the change needs a check of each.
+      assert.equal((await joinChannel(c, "realtime:busy", [songs], busy.session.access_token)).status, "ok");
+      assert.equal((await joinChannel(c, "realtime:other", [songs], other.session.access_token)).status, "ok");
+      const busyCalls = await flood(busy, 5);
+      try {
+        await newSong(other, orgId, "Durante a fila");
+        const reached = new Set<string>();
+        while (reached.size < 2) {
+          const m = await c.next();
+          if (m[3] === "postgres_changes" && m[4].data.record.title === "Durante a fila") reached.add(m[2]);
+        }
+        assert.equal(await waitingForLock(), 2, "the busy caller's statements are still held");
+      } finally {
+        const answers = await busyCalls.release();
+        assert.deepEqual(
+          answers.map((r) => r.status),
+          [200, 200, 200, 200, 200],
+        );
+        c.ws.close();
+      }
+    },
+  );
 });

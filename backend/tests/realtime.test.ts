@@ -19,7 +19,10 @@ import {
   newUser,
   parties,
   SIGNED_ANON_KEY,
+  joinChannel,
+  open,
   unique,
+  type RealtimeSocket,
   type TestUser,
 } from "./support.js";
 
@@ -76,25 +79,6 @@ function subscribeOrg(client: SupabaseClient, orgId: string, inbox: Inbox): Prom
 }
 
 after(() => admin.end());
-
-/** A websocket of the realtime protocol; `next` answers the messages in the order they came. */
-function open(address: string): Promise<{ ws: WebSocket; next: () => Promise<any> }> {
-  return new Promise((resolve, reject) => {
-    const ws = new WebSocket(address);
-    const queue: any[] = [];
-    let wake: (() => void) | undefined;
-    ws.on("message", (d) => {
-      queue.push(JSON.parse(d.toString()));
-      wake?.();
-    });
-    const next = async () => {
-      while (!queue.length) await new Promise<void>((r) => (wake = r));
-      return queue.shift();
-    };
-    ws.on("open", () => resolve({ ws, next }));
-    ws.on("error", reject);
-  });
-}
 
 const byTitle = (title: string) => (c: Change) => c.table === "songs" && (c.new as any)?.title === title;
 
@@ -347,18 +331,6 @@ describe("bounds of the fan-out", () => {
   after(() => gateway?.close());
 
   const songs = (orgId: string) => ({ event: "*", schema: "public", table: "songs", filter: `org_id=eq.${orgId}` });
-  let ref = 0;
-  /** Joins `topic` and answers the join reply's status and response. */
-  async function joinChannel(c: Awaited<ReturnType<typeof open>>, topic: string, bindings: object[], token?: string) {
-    const r = String(++ref);
-    const payload = { config: { postgres_changes: bindings }, ...(token ? { access_token: token } : {}) };
-    c.ws.send(JSON.stringify([r, r, topic, "phx_join", payload]));
-    for (;;) {
-      const m = await c.next();
-      if (m[1] === r && m[3] === "phx_reply") return m[4] as { status: string; response: any };
-    }
-  }
-
   test("sockets per client, channels per socket and bindings per channel are bounded", async () => {
     const user = await newUser();
     const orgId = await newOrg(user);
@@ -366,7 +338,7 @@ describe("bounds of the fan-out", () => {
     await assert.rejects(open(wsBase), /429/, "a socket past the bound is refused");
     sockets.pop()!.ws.close();
     // Its place is free once the gateway has seen it close.
-    let again: Awaited<ReturnType<typeof open>> | undefined;
+    let again: RealtimeSocket | undefined;
     for (let i = 0; i < 200 && !again; i++) again = await open(wsBase).catch(() => sleep(25).then(() => undefined));
     assert.ok(again, "a closed socket frees its place");
     sockets.push(again);

@@ -156,3 +156,41 @@ export async function parties(): Promise<Parties> {
   await join(owner, member, orgId);
   return { owner, member, outsider, orgId, otherOrg };
 }
+
+export interface RealtimeSocket {
+  ws: WebSocket;
+  /** The next message, in the order they came. */
+  next: () => Promise<any>;
+}
+
+/** A raw websocket of the realtime protocol. */
+export function open(address: string): Promise<RealtimeSocket> {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(address);
+    const queue: any[] = [];
+    let wake: (() => void) | undefined;
+    ws.on("message", (d) => {
+      queue.push(JSON.parse(d.toString()));
+      wake?.();
+    });
+    const next = async () => {
+      while (!queue.length) await new Promise<void>((r) => (wake = r));
+      return queue.shift();
+    };
+    ws.on("open", () => resolve({ ws, next }));
+    ws.on("error", reject);
+  });
+}
+
+let joinRef = 0;
+
+/** Joins `topic` on a socket of protocol 2.0.0 and answers the join reply's status and response. */
+export async function joinChannel(c: RealtimeSocket, topic: string, bindings: object[], token?: string) {
+  const ref = String(++joinRef);
+  const payload = { config: { postgres_changes: bindings }, ...(token ? { access_token: token } : {}) };
+  c.ws.send(JSON.stringify([ref, ref, topic, "phx_join", payload]));
+  for (;;) {
+    const m = await c.next();
+    if (m[1] === ref && m[3] === "phx_reply") return m[4] as { status: string; response: any };
+  }
+}

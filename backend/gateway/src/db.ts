@@ -243,7 +243,20 @@ function callerSettings(db: Db, claims: Claims): TextStatement {
 
 /** Runs `work` in one transaction under the caller's role and claims, so row-level security decides. */
 export function asCaller<T>(db: Db, claims: Claims, work: (tx: Tx) => Promise<T>, signal?: AbortSignal): Promise<T> {
-  return asCallerTurn(db, claims, () => transaction(db, callerSettings(db, claims), work, signal), signal);
+  return asCallerTurn(db, claims, () => asCallerUnqueued(db, claims, work, signal), signal);
+}
+
+/**
+ * `asCaller` outside the caller's queue, for the gateway's own checks on a caller's behalf
+ * (the realtime feed's), which a caller's own burst of requests must not hold up for everyone.
+ */
+export function asCallerUnqueued<T>(
+  db: Db,
+  claims: Claims,
+  work: (tx: Tx) => Promise<T>,
+  signal?: AbortSignal,
+): Promise<T> {
+  return transaction(db, callerSettings(db, claims), work, signal);
 }
 
 /**

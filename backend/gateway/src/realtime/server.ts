@@ -7,7 +7,7 @@ import { WebSocketServer, type WebSocket } from "ws";
 import type { CatalogCache } from "../catalog.js";
 import type { Config } from "../config.js";
 import type { Db } from "../db.js";
-import { asCaller } from "../db.js";
+import { asCallerUnqueued } from "../db.js";
 import { HttpError } from "../http.js";
 import type { Claims } from "../jwt.js";
 import { keyClaims as keyClaimsOf } from "../auth/claims.js";
@@ -344,7 +344,7 @@ export class RealtimeServer {
   ): Promise<Record<string, unknown> | null | undefined> {
     if (change.type === "DELETE") {
       if (!change.org_id) return undefined;
-      const seen = await asCaller(this.db, claims, (tx) =>
+      const seen = await asCallerUnqueued(this.db, claims, (tx) =>
         tx.query(`SELECT 1 FROM ${qualified("organizations")} WHERE id = $1`, [change.org_id]),
       );
       return seen.rowCount ? null : undefined;
@@ -352,7 +352,7 @@ export class RealtimeServer {
     const row = change.record;
     if (!row || primaryKey.length === 0 || primaryKey.some((k) => row[k] === undefined)) return undefined;
     const where = primaryKey.map((k, i) => `t.${ident(k)} = $${i + 1}`).join(" AND ");
-    const found = await asCaller(this.db, claims, (tx) =>
+    const found = await asCallerUnqueued(this.db, claims, (tx) =>
       tx.query(
         `SELECT to_jsonb(t) AS row FROM ${qualified(change.table)} t WHERE ${where}`,
         primaryKey.map((k) => row[k]),
