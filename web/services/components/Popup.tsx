@@ -1,7 +1,7 @@
-// A pop-up placed in the document body at a fixed position under its trigger, above every other
-// layer. It follows resizes and scrolls anywhere on the page and closes on a press outside the
+// A pop-up placed in the document body at a fixed position under its trigger (over it when the
+// window has no room below and more room above), above every other layer. It follows resizes and scrolls anywhere on the page and closes on a press outside the
 // trigger and itself, and on Escape, which goes no further (an enclosing dialog stays open).
-import { useRef, type ReactNode, type RefObject } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { useAnchoredPopup } from "../../shell";
 
@@ -37,9 +37,20 @@ export function Popup({
     ownEscape: true,
   });
 
+  // Measured before the first paint, so a pop-up that does not fit below never shows there.
+  const [above, setAbove] = useState(false);
+  useLayoutEffect(() => {
+    if (!rect || !box.current) return;
+    const height = box.current.offsetHeight;
+    const roomBelow = window.innerHeight - rect.bottom - gap;
+    const roomAbove = rect.top - gap;
+    setAbove(height > roomBelow && roomAbove > roomBelow);
+  }, [rect, gap]);
+
   if (!open || !rect) return null;
   const width = Math.max(minWidth, matchWidth ? rect.width : 0);
   const horizontal = align === "right" ? { right: window.innerWidth - rect.right } : { left: rect.left };
+  const vertical = above ? { bottom: window.innerHeight - rect.top + gap } : { top: rect.bottom + gap };
   return createPortal(
     <div
       ref={box}
@@ -48,7 +59,7 @@ export function Popup({
       onClick={(event) => event.stopPropagation()}
       style={{
         position: "fixed",
-        top: rect.bottom + gap,
+        ...vertical,
         ...horizontal,
         minWidth: width,
         zIndex: 9999,

@@ -21,6 +21,17 @@ export function SectionDropLine({ active }: { active: boolean }) {
   );
 }
 
+/** The blue bar a song drag points at, laid over the rows so that none of them moves. */
+function DropBar({ top, height }: { top: number | string; height: number }) {
+  return (
+    <div
+      data-drop-bar=""
+      className="pointer-events-none"
+      style={{ position: "absolute", left: 0, right: 0, top, height, borderRadius: 2, background: BLUE, zIndex: 1 }}
+    />
+  );
+}
+
 export interface SectionHeaderProps {
   section: PageSection;
   onPlay?: () => void;
@@ -226,6 +237,7 @@ export function SectionBlock(props: SectionBlockProps) {
   const songDrag = dragState?.kind === "song";
   const queueSongs = allSongs.map((row) => ({ ...row.song, section_id: row.section_id }));
   const targetHere = dropTarget?.kind === "song" && dropTarget.sectionId === section.sectionId ? dropTarget : null;
+  const endHere = songDrag && targetHere !== null && targetHere.beforeSongId === null;
 
   return (
     <div
@@ -255,83 +267,64 @@ export function SectionBlock(props: SectionBlockProps) {
         return (
           <div
             key={`${row.section_id}:${row.song_id}`}
+            data-drag-row=""
+            data-section-id={row.section_id}
+            data-song-id={row.song_id}
             className="animate-fade-slide-in"
-            style={{ animationDelay: `${Math.min(index * 30, 300)}ms` }}
+            style={{
+              animationDelay: `${Math.min(index * 30, 300)}ms`,
+              position: "relative",
+              opacity: dragged ? 0.4 : 1,
+              borderRadius: 10,
+              transition: "all 80ms",
+              background: before ? "rgba(59,130,246,0.08)" : undefined,
+              outline: before ? "1px solid rgba(59,130,246,0.35)" : undefined,
+            }}
           >
-            {songDrag && (
-              <div
-                style={{
-                  height: before ? 4 : 2,
-                  background: before ? BLUE : "transparent",
-                  borderRadius: 2,
-                  transition: "all 80ms",
-                }}
-              />
-            )}
-            <div
-              data-drag-row=""
-              data-section-id={row.section_id}
-              data-song-id={row.song_id}
-              style={{
-                opacity: dragged ? 0.4 : 1,
-                borderRadius: 10,
-                transition: "all 80ms",
-                background: before ? "rgba(59,130,246,0.08)" : undefined,
-                outline: before ? "1px solid rgba(59,130,246,0.35)" : undefined,
+            {/* Over the row, never in the flow: the rows stand still while a drag points at them. */}
+            {before && <DropBar top={-3} height={4} />}
+            <SongCard
+              song={row.song}
+              variant="list"
+              dragHandle={
+                played ? (
+                  <span style={{ width: 20, display: "inline-block" }} />
+                ) : (
+                  <button
+                    type="button"
+                    aria-label="Arrastar para reordenar"
+                    onMouseDown={(event) => props.onStartDragSong(row.song_id, event)}
+                    onMouseUp={props.onEndDrag}
+                    className="opacity-0 group-hover:opacity-100"
+                    style={{
+                      width: 20,
+                      color: "#6b7280",
+                      cursor: "grab",
+                      background: "none",
+                      border: "none",
+                      padding: 0,
+                    }}
+                  >
+                    <GripVertical size={15} />
+                  </button>
+                )
+              }
+              playlistContext={{
+                playlist,
+                songs: queueSongs,
+                position,
+                indexInList: position + 1,
+                played,
+                onTogglePlayed: () => (played ? props.onUnmarkPlayed(row.song_id) : props.onMarkPlayed(row.song_id)),
+                // Always given: the song's menu offers the removal to those who manage services, and a
+                // song in a service is never offered for deletion from the library.
+                onRemoveFromPlaylist: () => props.onRemoveSong(row.song_id),
               }}
-            >
-              <SongCard
-                song={row.song}
-                variant="list"
-                dragHandle={
-                  played ? (
-                    <span style={{ width: 20, display: "inline-block" }} />
-                  ) : (
-                    <button
-                      type="button"
-                      aria-label="Arrastar para reordenar"
-                      onMouseDown={(event) => props.onStartDragSong(row.song_id, event)}
-                      onMouseUp={props.onEndDrag}
-                      className="opacity-0 group-hover:opacity-100"
-                      style={{
-                        width: 20,
-                        color: "#6b7280",
-                        cursor: "grab",
-                        background: "none",
-                        border: "none",
-                        padding: 0,
-                      }}
-                    >
-                      <GripVertical size={15} />
-                    </button>
-                  )
-                }
-                playlistContext={{
-                  playlist,
-                  songs: queueSongs,
-                  position,
-                  indexInList: position + 1,
-                  played,
-                  onTogglePlayed: () => (played ? props.onUnmarkPlayed(row.song_id) : props.onMarkPlayed(row.song_id)),
-                  // Always given: the song's menu offers the removal to those who manage services, and a
-                  // song in a service is never offered for deletion from the library.
-                  onRemoveFromPlaylist: () => props.onRemoveSong(row.song_id),
-                }}
-              />
-            </div>
+            />
+            {endHere && index === rows.length - 1 && <DropBar top="100%" height={6} />}
           </div>
         );
       })}
-      {songDrag && rows.length > 0 && (
-        <div
-          style={{
-            height: targetHere && targetHere.beforeSongId === null ? 6 : 8,
-            background: targetHere && targetHere.beforeSongId === null ? BLUE : "transparent",
-            borderRadius: 2,
-            transition: "all 80ms",
-          }}
-        />
-      )}
       {(props.canManagePlaylists || props.canAddToPlaylist) && (
         <Button size="sm" variant="ghost" onClick={props.onAddSong} style={{ marginTop: 4 }}>
           <Plus size={13} />

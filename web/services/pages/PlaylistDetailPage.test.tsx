@@ -146,6 +146,20 @@ describe("moving a song", () => {
     expect(screen.queryByText("Gama", { selector: ".fixed" })).toBeNull();
   });
 
+  it("adds nothing to the flow of rows while a drag points between them", async () => {
+    mount();
+    await waitFor(() => expect(titles()).toHaveLength(3));
+    const flow = () => [...document.querySelectorAll("[data-section-block]")].flatMap((block) => [...block.children]);
+    const before = flow();
+    await act(async () => fireEvent.mouseDown(songGrip(2)));
+    await act(async () => fireEvent.mouseMove(window, { clientX: 10, clientY: 5 }));
+    expect(flow()).toEqual(before);
+    const bar = document.querySelector<HTMLElement>("[data-drop-bar]");
+    expect(bar?.closest("[data-drag-row]")?.getAttribute("data-song-id")).toBe("a");
+    expect(bar?.style.position).toBe("absolute");
+    await act(async () => fireEvent.mouseUp(window));
+  });
+
   it("makes no call for a drop just below itself", async () => {
     const rpc = vi.spyOn(supabase, "rpc");
     mount();
