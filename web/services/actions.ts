@@ -1,6 +1,7 @@
 // The services' writes to the backend, made from pages and dialogs, and the pass that follows them.
 import { callProcedure, getMirrorRevision, reportError, syncOrganization, type ProcedureOutcome } from "../core";
 import { deleteLocalService } from "./data";
+import { FORM_TEXTS, type FormMode } from "./serviceForm";
 
 /** A synchronisation pass after a change; its failure is reported under the screen's feature. */
 export async function passAfterChange(orgId: string | null, feature: string): Promise<void> {
@@ -56,4 +57,46 @@ export async function changeService(
   if (!outcome.ok)
     reportError(outcome.callFailed ? outcome.failure : new Error(`${name}: ${outcome.code ?? "refused"}`), report);
   return outcome;
+}
+
+/** What the service form sends: the name trimmed, both times as UTC ISO text. */
+export interface ServiceSave {
+  mode: FormMode;
+  orgId: string;
+  /** The edited or copied service; unused for a create. */
+  serviceId: string | null;
+  name: string;
+  scheduledAt: string;
+  scheduledEnd: string;
+}
+
+/** Creates, edits or duplicates a service through the mode's procedure. */
+export function saveService({ mode, orgId, serviceId, name, scheduledAt, scheduledEnd }: ServiceSave) {
+  const times = { p_scheduled_at: scheduledAt, p_scheduled_end: scheduledEnd };
+  const params =
+    mode === "create"
+      ? { p_org_id: orgId, p_name: name, ...times }
+      : mode === "edit"
+        ? { p_id: serviceId, p_name: name, ...times }
+        : { p_source_id: serviceId, p_new_name: name, ...times };
+  return callProcedure(FORM_TEXTS[mode].procedure, params);
+}
+
+/** Where a song goes in a service: its section, with the section's ministry or free label. */
+export interface SongPlacement {
+  playlistId: string;
+  songId: string;
+  sectionId: string;
+  groupId: string | null;
+  sectionLabel: string | null;
+}
+
+export function addSongToService({ playlistId, songId, sectionId, groupId, sectionLabel }: SongPlacement) {
+  return callProcedure("add_song_to_playlist", {
+    p_playlist_id: playlistId,
+    p_song_id: songId,
+    p_section_id: sectionId,
+    p_group_id: groupId,
+    p_section_label: sectionLabel,
+  });
 }

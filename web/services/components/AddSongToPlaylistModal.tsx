@@ -1,7 +1,8 @@
 // Adding songs of the library to one section of a service, one click per song.
 import { Check, Download, Library, Loader2, Music, Plus, Search, X } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
-import { callProcedure, getCurrentOrgId, reportError, syncOrganization, useOnline, usePermission } from "../../core";
+import { getCurrentOrgId, reportError, useOnline, usePermission } from "../../core";
+import { addSongToService, passAfterChange } from "../actions";
 import { useLibraryUiStore } from "../../library";
 import { Button, IconButton, Modal } from "../../shell";
 import { loadSongsForPicker, type SongWithGroups } from "../data";
@@ -90,23 +91,13 @@ export function AddSongToPlaylistModal({
     setAdding(songId);
     setError(null);
     try {
-      const outcome = await callProcedure("add_song_to_playlist", {
-        p_playlist_id: playlistId,
-        p_song_id: songId,
-        p_section_id: sectionId,
-        p_group_id: groupId,
-        p_section_label: sectionLabel,
-      });
+      const outcome = await addSongToService({ playlistId, songId, sectionId, groupId, sectionLabel });
       if (!outcome.ok) {
         if (outcome.callFailed) reportError(outcome.failure, { feature: FEATURE, step: "error" });
         setError(outcome.callFailed ? "Não foi possível adicionar." : addRefusalMessage(outcome.code));
         return;
       }
-      const orgId = getCurrentOrgId();
-      if (orgId)
-        await syncOrganization(orgId).catch((failure: unknown) =>
-          reportError(failure, { feature: FEATURE, step: "sync" }),
-        );
+      await passAfterChange(getCurrentOrgId(), FEATURE);
       setAdded((current) => new Set(current).add(songId));
       onAdded();
     } finally {

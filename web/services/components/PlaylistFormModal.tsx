@@ -1,8 +1,9 @@
 // Creating, editing or duplicating a service: one date, a start and an end, in local time.
 import { X } from "lucide-react";
 import { useEffect, useState } from "react";
-import { callProcedure, getCurrentOrgId, reportError, syncOrganization, useOnline, type Playlist } from "../../core";
+import { getCurrentOrgId, reportError, syncOrganization, useOnline, type Playlist } from "../../core";
 import { Button, IconButton, Modal } from "../../shell";
+import { saveService } from "../actions";
 import { envelopeId } from "../procedures";
 import {
   checkServiceForm,
@@ -68,18 +69,14 @@ export function PlaylistFormModal({
       }
       const scheduledAt = check.startsAt.toISOString();
       const scheduledEnd = check.endsAt.toISOString();
-      const params =
-        mode === "create"
-          ? { p_org_id: orgId, p_name: check.name, p_scheduled_at: scheduledAt, p_scheduled_end: scheduledEnd }
-          : mode === "edit"
-            ? { p_id: service!.id, p_name: check.name, p_scheduled_at: scheduledAt, p_scheduled_end: scheduledEnd }
-            : {
-                p_source_id: service!.id,
-                p_new_name: check.name,
-                p_scheduled_at: scheduledAt,
-                p_scheduled_end: scheduledEnd,
-              };
-      const outcome = await callProcedure(texts.procedure, params);
+      const outcome = await saveService({
+        mode,
+        orgId,
+        serviceId: service?.id ?? null,
+        name: check.name,
+        scheduledAt,
+        scheduledEnd,
+      });
       const id = mode === "edit" ? (outcome.ok ? service!.id : null) : envelopeId(outcome);
       if (!outcome.ok || !id) {
         if (!outcome.ok && outcome.callFailed) reportError(outcome.failure, { feature: FEATURE, step: texts.step });

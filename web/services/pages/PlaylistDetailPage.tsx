@@ -92,7 +92,8 @@ function ServicePage({ id }: { id: string }) {
   });
 
   const [form, setForm] = useState<"edit" | "duplicate" | null>(null);
-  const formOpenedAt = useRef(0);
+  // The revision when a dialog opened: its own pass reloads the page when it moved the mirror.
+  const dialogOpenedAt = useRef(0);
   const [newSectionOpen, setNewSectionOpen] = useState(false);
   const [addTarget, setAddTarget] = useState<{
     sectionId: string;
@@ -118,8 +119,13 @@ function ServicePage({ id }: { id: string }) {
     }
   };
   const openForm = (mode: "edit" | "duplicate") => {
-    formOpenedAt.current = getMirrorRevision();
+    dialogOpenedAt.current = getMirrorRevision();
     setForm(mode);
+  };
+  const reloadAfterDialog = () => {
+    void reloadUnlessMoved(dialogOpenedAt.current, reload);
+    // The add-song dialog stays open for more songs: each is measured from the one before.
+    dialogOpenedAt.current = getMirrorRevision();
   };
 
   if (!service) return null;
@@ -263,13 +269,14 @@ function ServicePage({ id }: { id: string }) {
               }
               onStartDragSection={(event) => drag.startDrag({ kind: "section", sectionId: section.sectionId }, event)}
               onEndDrag={drag.endDrag}
-              onAddSong={() =>
+              onAddSong={() => {
+                dialogOpenedAt.current = getMirrorRevision();
                 setAddTarget({
                   sectionId: section.sectionId,
                   groupId: section.groupId,
                   sectionLabel: section.type === "avulso" ? section.label : null,
-                })
-              }
+                });
+              }}
               onRemoveSong={(songId) => changes.removeSong(section, songId)}
               onRename={(label) => changes.renameSection(section, label)}
               onDelete={() => changes.deleteSection(section)}
@@ -309,7 +316,7 @@ function ServicePage({ id }: { id: string }) {
       <AddSongToPlaylistModal
         open={addTarget !== null}
         onClose={() => setAddTarget(null)}
-        onAdded={() => void reload()}
+        onAdded={reloadAfterDialog}
         playlistId={service.id}
         sectionId={addTarget?.sectionId ?? ""}
         groupId={addTarget?.groupId ?? null}
@@ -318,9 +325,7 @@ function ServicePage({ id }: { id: string }) {
       <PlaylistFormModal
         open={form !== null}
         onClose={() => setForm(null)}
-        onSaved={(savedId) =>
-          form === "duplicate" ? navigate(`/services/${savedId}`) : void reloadUnlessMoved(formOpenedAt.current, reload)
-        }
+        onSaved={(savedId) => (form === "duplicate" ? navigate(`/services/${savedId}`) : reloadAfterDialog())}
         editing={form === "edit" ? service : null}
         duplicating={form === "duplicate" ? service : null}
       />
