@@ -1,6 +1,7 @@
 // A searchable picker of time-zone names, each with its current offset.
 import { ChevronDown, Search, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
+import { useAnchoredPopup } from "../../shell";
 import { filterTimezones, formatGmtOffset, listTimezones } from "../timezones";
 
 export interface TimezonePickerProps {
@@ -22,15 +23,11 @@ export function TimezonePicker({ value, onChange, disabled = false, id }: Timezo
     setQuery("");
   };
 
+  // A press outside the picker or Escape closes the list; the list itself hangs under the trigger.
+  const placed = useAnchoredPopup(open, () => root.current, [root], close, { ownEscape: true });
   useEffect(() => {
-    if (!open) return;
-    search.current?.focus();
-    const onPress = (event: MouseEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) close();
-    };
-    document.addEventListener("mousedown", onPress);
-    return () => document.removeEventListener("mousedown", onPress);
-  }, [open]);
+    if (placed) search.current?.focus();
+  }, [placed]);
 
   const offset = formatGmtOffset(value);
   const shown = open ? filterTimezones(zones, query) : [];
@@ -54,7 +51,7 @@ export function TimezonePicker({ value, onChange, disabled = false, id }: Timezo
         </span>
         <ChevronDown size={16} className="shrink-0 text-gray-500" />
       </button>
-      {open && (
+      {open && placed && (
         <div
           className="absolute left-0 right-0 z-30 flex flex-col overflow-hidden rounded-lg border border-white/10 bg-[#11111b] shadow-2xl"
           style={{ top: "calc(100% + 4px)", maxHeight: 320 }}
