@@ -223,6 +223,8 @@ export interface SectionBlockProps {
   onDelete: () => void;
   canManagePlaylists: boolean;
   canAddToPlaylist: boolean;
+  /** How many of its first rows fade in (those of the page's first screen); the others just show. */
+  animatedRows?: number;
 }
 
 /** Played rows first, then the others, each part in position order. */
@@ -270,7 +272,7 @@ export function SectionBlock(props: SectionBlockProps) {
             data-drag-row=""
             data-section-id={row.section_id}
             data-song-id={row.song_id}
-            className="animate-fade-slide-in"
+            className={index < (props.animatedRows ?? Infinity) ? "animate-fade-slide-in" : undefined}
             style={{
               animationDelay: `${Math.min(index * 30, 300)}ms`,
               position: "relative",

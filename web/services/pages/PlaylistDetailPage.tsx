@@ -21,6 +21,8 @@ import { useServiceDrop } from "./servicePage/useServiceDrop";
 import { FEATURE, useServicePage, type Loaded } from "./servicePage/useServicePage";
 
 const NO_PLAYED: readonly string[] = [];
+// Rows that fade in when the page opens: about a tall window's worth; the rows below it just show.
+const FIRST_SCREEN_ROWS = 16;
 
 export { DELETE_SECTION_FAILED, REMOVE_SONG_FAILED, RENAME_FAILED } from "./servicePage/useServiceChanges";
 export { MERGE_FAILED, MOVE_SECTION_FAILED, MOVE_SONG_FAILED } from "./servicePage/useServiceDrop";
@@ -131,6 +133,9 @@ function ServicePage({ id }: { id: string }) {
   if (!service) return null;
 
   const displayed: PageSection[] = [...sections.map(asPageSection), ...drafts];
+  const rowsBefore = displayed.map((_, index) =>
+    displayed.slice(0, index).reduce((sum, section) => sum + section.songs.length, 0),
+  );
   const total = sections.reduce((sum, section) => sum + section.songs.length, 0);
   const offline = online ? undefined : "Sem conexão";
   const dragLabel = (() => {
@@ -251,7 +256,7 @@ function ServicePage({ id }: { id: string }) {
       </div>
       <div className="mx-auto" style={{ maxWidth: 900, padding: "0 32px 48px" }}>
         <MissingDownloadsBanner count={missingCount} online={online} onDownload={downloadMissing} />
-        {displayed.map((section) => (
+        {displayed.map((section, index) => (
           <div key={section.sectionId}>
             <SectionDropLine active={sectionLineAt(section.sectionId)} />
             <SectionBlock
@@ -282,6 +287,7 @@ function ServicePage({ id }: { id: string }) {
               onDelete={() => changes.deleteSection(section)}
               canManagePlaylists={canManage}
               canAddToPlaylist={canAddToPlaylist}
+              animatedRows={Math.max(0, FIRST_SCREEN_ROWS - rowsBefore[index])}
             />
           </div>
         ))}
