@@ -132,14 +132,16 @@ describe("cloud backup against the stand-in", () => {
     const restore = interceptFetch((args, body, pass, ctx) => {
       if (args.method !== "PUT") return pass(args, ctx);
       ranges.push(String(headerOf(args, "content-range")));
-      if (!first || !body) return pass(args, ctx);
+      // The host reads the chunk from the file; the page hands it no bytes.
+      expect(body).toBeUndefined();
+      if (!first) return pass(args, ctx);
       first = false;
       // The provider takes only the first 4 MiB of this chunk.
-      const half = body.subarray(0, 4_194_304);
+      const half = { ...(args.bodyFile as object), length: 4_194_304 };
       const headers = (args.headers as [string, string][]).map(([k, v]) =>
         k.toLowerCase() === "content-range" ? [k, "bytes 0-4194303/20000000"] : [k, v],
       );
-      return pass({ ...args, headers }, { ...ctx, body: half });
+      return pass({ ...args, headers, bodyFile: half }, ctx);
     });
     try {
       await uploadSongToCloud({ orgId, songId: bigSong, filePath: file, ext: "mp3", kind: "lossy" });

@@ -1,7 +1,8 @@
 // Sends one local file to a resumable upload address in 8 MiB chunks. The provider answers 308
 // with the bytes it kept until the last chunk, then 200/201 with the stored file. The session
-// address is itself the right to upload, so it never appears in a message or a log.
-import { fetch, readFile } from "../platform";
+// address is itself the right to upload, so it never appears in a message or a log. The host
+// reads each chunk from the file itself, so a song's bytes never enter the page.
+import { fetch, stat } from "../platform";
 import { withoutSecret } from "./redact";
 
 export const UPLOAD_CHUNK_BYTES = 8 * 1024 * 1024;
@@ -42,17 +43,16 @@ function parseFinalAnswer(body: string): UploadedFile {
 }
 
 export async function uploadResumable({ filePath, session }: ResumableUploadRequest): Promise<UploadedFile> {
-  const bytes = await readFile(filePath);
-  const total = bytes.length;
+  const { size: total } = await stat(filePath);
   let offset = 0;
   let retries = 0;
   while (offset < total) {
     const end = Math.min(offset + UPLOAD_CHUNK_BYTES, total);
-    const chunk = bytes.subarray(offset, end);
+    const length = end - offset;
     const response = await fetch(session.sessionUrl, {
       method: "PUT",
-      headers: { "Content-Range": `bytes ${offset}-${end - 1}/${total}`, "Content-Length": String(chunk.length) },
-      body: chunk as Uint8Array<ArrayBuffer>,
+      headers: { "Content-Range": `bytes ${offset}-${end - 1}/${total}`, "Content-Length": String(length) },
+      bodyFile: { path: filePath, offset, length },
     }).catch((error: unknown) => {
       throw withoutSecret(error, session.sessionUrl);
     });

@@ -8,6 +8,18 @@ export interface ClientOptions {
   connectTimeout?: number;
   /** Redirects to follow; 0 hands every redirect back as the answer. */
   maxRedirections?: number;
+  /**
+   * A body that the host reads from a local file, in place of `body`: the bytes go from the
+   * disk to the network without entering the page. The file must lie within the file-system
+   * scope for reading.
+   */
+  bodyFile?: FileRange;
+}
+
+export interface FileRange {
+  path: string;
+  offset: number;
+  length: number;
 }
 
 const CANCELLED = "Request cancelled";
@@ -103,6 +115,7 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
     headers: requestHeaders(input, init, request),
   };
   if (init?.connectTimeout !== undefined) args.connectTimeout = init.connectTimeout;
+  if (init?.bodyFile) args.bodyFile = init.bodyFile;
   const redirections = init?.maxRedirections ?? (request.redirect === "follow" ? undefined : 0);
   if (redirections !== undefined) args.maxRedirections = redirections;
 

@@ -1,7 +1,8 @@
 // The HTTP plugin of the fake host: the same five commands as the native plugin, forwarded
 // to Node's fetch. Only loopback addresses are admitted unless a test sets another scope, so
 // tests never reach the network.
-import { registerCommand, type CommandHandler } from "./index";
+import { open } from "node:fs/promises";
+import { checkedPath, currentFakeHost, registerCommand, type CommandHandler } from "./index";
 
 type Scope = (url: string) => boolean;
 
@@ -32,9 +33,35 @@ function take(rid: unknown): PendingRequest {
   return request;
 }
 
-const fetchCommand: CommandHandler = (args, ctx) => {
+// A body named by file and byte range, read here as the native plugin reads it: within the
+// file-system scope and within the file.
+async function fileRange(range: unknown): Promise<Uint8Array> {
+  const { path, offset, length } = (range ?? {}) as { path?: unknown; offset?: unknown; length?: unknown };
+  if (
+    !Number.isSafeInteger(offset) ||
+    !Number.isSafeInteger(length) ||
+    (offset as number) < 0 ||
+    (length as number) < 0
+  )
+    throw "invalid args `bodyFile` for command `plugin:http|fetch`: expected {path, offset, length} with a path and two byte counts";
+  const file = await open(checkedPath(currentFakeHost().folders, path)).catch((e: Error) => {
+    throw `failed to open file at path ${String(path)}: ${e.message}`;
+  });
+  try {
+    const bytes = new Uint8Array(length as number);
+    const { bytesRead } = await file.read(bytes, 0, bytes.length, offset as number);
+    if (bytesRead !== bytes.length)
+      throw `bytes ${String(offset)}+${String(length)} lie beyond the end of ${String(path)}`;
+    return bytes;
+  } finally {
+    await file.close();
+  }
+}
+
+const fetchCommand: CommandHandler = async (args, ctx) => {
   const url = String(args.url);
   if (!scope(url)) throw `url not allowed on the configured scope: ${url}`;
+  const body = args.bodyFile ? await fileRange(args.bodyFile) : ctx.body ? new Uint8Array(ctx.body) : undefined;
   const headers = ((args.headers as [string, string][] | undefined) ?? []).filter(
     ([name]) => name.toLowerCase() !== "content-length",
   );
@@ -46,7 +73,7 @@ const fetchCommand: CommandHandler = (args, ctx) => {
     init: {
       method: String(args.method ?? "GET"),
       headers,
-      body: ctx.body ? new Uint8Array(ctx.body) : undefined,
+      body: body as BodyInit | undefined,
       redirect: args.maxRedirections === 0 ? "manual" : "follow",
       signal: controller.signal,
     },

@@ -1,10 +1,18 @@
 #include "platform/plugins/http/http_plugin.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/core/app_context.h"
 #include "platform/core/args.h"
+#include "platform/core/runtime.h"
 #include "platform/plugins/http/fetch_engine.h"
 #include "platform/plugins/plugins.h"
 
@@ -62,6 +70,59 @@ FetchRequest read_request(const Invocation& inv) {
   return r;
 }
 
+// A body the host reads from a local file: a song goes from the disk to the network without
+// its bytes crossing the page.
+struct FileRange {
+  std::filesystem::path path;
+  std::uint64_t offset = 0, length = 0;
+};
+
+std::optional<FileRange> read_body_file(const Invocation& inv) {
+  auto it = inv.args.find("bodyFile");
+  if (it == inv.args.end() || it->is_null()) return std::nullopt;
+  const char* shape = "expected {path, offset, length} with a path and two byte counts";
+  if (!it->is_object()) invalid(inv, "bodyFile", shape);
+  auto path = it->find("path"), offset = it->find("offset"), length = it->find("length");
+  if (path == it->end() || !path->is_string() || offset == it->end() || !offset->is_number_unsigned() ||
+      length == it->end() || !length->is_number_unsigned()) {
+    invalid(inv, "bodyFile", shape);
+  }
+  if (inv.body) throw CommandError("a request takes either a body or a body file, not both");
+  FileRange range{path->get<std::string>(), offset->get<std::uint64_t>(), length->get<std::uint64_t>()};
+  if (range.path.is_relative()) throw CommandError("forbidden path: " + range.path.string());
+  return range;
+}
+
+[[noreturn]] void file_failure(const char* op, const std::filesystem::path& path, int error) {
+  throw CommandError(std::string("failed to ") + op + " file at path " + path.string() + ": " + std::strerror(error));
+}
+
+// The range's bytes; the whole range must lie within a regular file.
+std::string read_range(const FileRange& range) {
+  // Non-blocking so that a named pipe cannot hold the open; it is refused below as not a file.
+  const int fd = ::open(range.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) file_failure("open", range.path, errno);
+  std::unique_ptr<OpenFile> closer = std::make_unique<OpenFile>(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) file_failure("read", range.path, errno);
+  if (!S_ISREG(st.st_mode)) throw CommandError("not a file: " + range.path.string());
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (range.offset > size || range.length > size - range.offset) {
+    throw CommandError("bytes " + std::to_string(range.offset) + "+" + std::to_string(range.length) +
+                       " lie beyond the end of " + range.path.string() + " (" + std::to_string(size) + " bytes)");
+  }
+  std::string bytes(range.length, '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(range.offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) file_failure("read", range.path, errno);
+    if (n == 0) throw CommandError("the file ended early: " + range.path.string());
+    done += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
 class HttpPlugin : public Plugin {
  public:
   explicit HttpPlugin(HttpScopeCheck check) : Plugin("http"), check_(std::move(check)) {
@@ -76,23 +137,43 @@ class HttpPlugin : public Plugin {
       caller.url = inv.url;
       caller.app = inv.app;
       request.check_redirect = [check = check_, caller](const std::string& url) { return check(caller, url); };
-      inv.responder->resolve(engine_.create(std::move(request)));
+      std::optional<FileRange> file = read_body_file(inv);
+      if (!file) {
+        inv.responder->resolve(engine_->create(std::move(request)));
+        return;
+      }
+      // The same scope as reading the file through the file-system plugin, so no file the page
+      // could not read itself leaves through a request.
+      if (auto refusal = inv.app->context().acl.check_fs_path(file->path, inv.app->paths())) {
+        throw CommandError(*refusal);
+      }
+      inv.app->runtime().spawn_blocking([engine = engine_, file = std::move(*file), request = std::move(request),
+                                         responder = inv.responder]() mutable {
+        try {
+          request.body = std::make_shared<std::string>(read_range(file));
+        } catch (const std::exception& e) {
+          responder->reject(e.what());
+          return;
+        }
+        responder->resolve(engine->create(std::move(request)));
+      });
     });
-    on_async("fetch_send", [this](const Invocation& inv) { engine_.send(arg_rid(inv), inv.responder); });
-    on_async("fetch_read_body", [this](const Invocation& inv) { engine_.read_body(arg_rid(inv), inv.responder); });
+    on_async("fetch_send", [this](const Invocation& inv) { engine_->send(arg_rid(inv), inv.responder); });
+    on_async("fetch_read_body", [this](const Invocation& inv) { engine_->read_body(arg_rid(inv), inv.responder); });
     on_async("fetch_cancel", [this](const Invocation& inv) {
-      engine_.cancel(arg_rid(inv));
+      engine_->cancel(arg_rid(inv));
       inv.responder->resolve(nullptr);
     });
     on_async("fetch_cancel_body", [this](const Invocation& inv) {
-      engine_.cancel(arg_rid(inv));
+      engine_->cancel(arg_rid(inv));
       inv.responder->resolve(nullptr);
     });
   }
 
  private:
   HttpScopeCheck check_;
-  FetchEngine engine_;
+  // Shared with body-file reads still running on the blocking pool.
+  std::shared_ptr<FetchEngine> engine_ = std::make_shared<FetchEngine>();
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/plugins/testing/plugin_test_host.h"
@@ -208,6 +210,66 @@ TEST_F(HttpPluginTest, RefusalsAndFailuresReachTheCaller) {
 
   Fetched ftp = fetch({{"url", "ftp://127.0.0.1/x"}});
   EXPECT_FALSE(ftp.error.empty());
+}
+
+// A body named by file and byte range is read by the host, only from a file the file-system
+// scope admits, and only within that file.
+TEST_F(HttpPluginTest, ABodyFileSendsExactlyItsRangeOfAnAdmittedFile) {
+  server.serve("/put", Response::text(200, "stored"));
+  namespace fs = std::filesystem;
+  const std::string bytes = all_bytes(3 * 1024 * 1024 + 11);
+  const fs::path song = app->paths().app_local_data / "audio" / "song.mp3";
+  const fs::path outside = app->paths().home / "secret.txt";
+  fs::create_directories(song.parent_path());
+  for (const fs::path& p : {song, outside}) std::ofstream(p, std::ios::binary) << bytes;
+  fs::create_symlink(outside, app->paths().app_local_data / "link.txt");
+  const auto put = [&](Json range, std::shared_ptr<std::string> body = nullptr) {
+    return fetch({{"method", "PUT"}, {"url", server.url("/put")}, {"bodyFile", std::move(range)}}, std::move(body));
+  };
+  const auto range = [](const fs::path& p, std::uint64_t offset, std::uint64_t length) {
+    return Json{{"path", p.string()}, {"offset", offset}, {"length", length}};
+  };
+
+  struct Sent {
+    std::uint64_t offset, length;
+  } sent[] = {{0, bytes.size()}, {1024 * 1024, 1024 * 1024 + 3}, {bytes.size() - 5, 5}, {bytes.size(), 0}};
+  for (const Sent& c : sent) {
+    server.clear_requests();
+    Fetched f = put(range(song, c.offset, c.length));
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    EXPECT_EQ(f.body, "stored");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].body == bytes.substr(c.offset, c.length)) << c.offset << "+" << c.length;
+    EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(c.length));
+  }
+
+  server.clear_requests();
+  const std::string shape =
+      "invalid args `bodyFile` for command `plugin:http|fetch`: expected {path, offset, length} with a path and two "
+      "byte counts";
+  struct Refused {
+    Json range;
+    std::string message;
+  } refused[] = {
+      {range(outside, 0, 4), "forbidden path: " + outside.string()},
+      {range(app->paths().app_local_data / "link.txt", 0, 4),
+       "forbidden path: " + (app->paths().app_local_data / "link.txt").string()},
+      {range("audio/song.mp3", 0, 4), "forbidden path: audio/song.mp3"},
+      {range(song, bytes.size() - 3, 4), "bytes " + std::to_string(bytes.size() - 3) + "+4 lie beyond the end of " +
+                                             song.string() + " (" + std::to_string(bytes.size()) + " bytes)"},
+      {range(song, UINT64_MAX, 2), "bytes " + std::to_string(UINT64_MAX) + "+2 lie beyond the end of " + song.string() +
+                                       " (" + std::to_string(bytes.size()) + " bytes)"},
+      {range(song.parent_path(), 0, 0), "not a file: " + song.parent_path().string()},
+      {range(song.parent_path() / "gone.mp3", 0, 1),
+       "failed to open file at path " + (song.parent_path() / "gone.mp3").string() + ": No such file or directory"},
+      {Json{{"path", song.string()}, {"offset", -1}, {"length", 1}}, shape},
+      {"a string", shape},
+  };
+  for (const Refused& c : refused) EXPECT_EQ(put(c.range).error, c.message) << c.range.dump();
+  EXPECT_EQ(put(range(song, 0, 1), std::make_shared<std::string>("x")).error,
+            "a request takes either a body or a body file, not both");
+  EXPECT_TRUE(server.requests().empty()) << "a refused body file sends nothing";
 }
 
 TEST_F(HttpPluginTest, RepeatedRequestsOfEachKindComplete) {
