@@ -9,6 +9,23 @@ export interface QueryResult {
   lastInsertId: number;
 }
 
+interface ColumnarRows {
+  columns: string[];
+  rows: unknown[][];
+}
+
+// Of two columns with one name the later wins, as in an object written out in column order.
+function rowObjects({ columns, rows }: ColumnarRows): Record<string, unknown>[] {
+  const objects = new Array<Record<string, unknown>>(rows.length);
+  for (let r = 0; r < rows.length; r++) {
+    const cells = rows[r];
+    const row: Record<string, unknown> = {};
+    for (let c = 0; c < columns.length; c++) row[columns[c]] = cells[c];
+    objects[r] = row;
+  }
+  return objects;
+}
+
 export class Database {
   /** The connection string, e.g. "sqlite:hymnarion.db". */
   readonly path: string;
@@ -33,8 +50,16 @@ export class Database {
   }
 
   /** Rows keyed by column name: INTEGER and REAL as numbers, TEXT as strings, NULL as null. */
-  select<T = Record<string, unknown>[]>(query: string, bindValues: unknown[] = []): Promise<T> {
-    return invoke<T>("plugin:sql|select", { db: this.path, query, values: bindValues });
+  async select<T = Record<string, unknown>[]>(query: string, bindValues: unknown[] = []): Promise<T> {
+    // The host answers the column names once and each row as a list, which crosses to the page
+    // and parses several times faster than one object per row; the objects are built here.
+    const answer = await invoke<ColumnarRows>("plugin:sql|select", {
+      db: this.path,
+      query,
+      values: bindValues,
+      columnar: true,
+    });
+    return rowObjects(answer) as T;
   }
 
   close(): Promise<boolean> {

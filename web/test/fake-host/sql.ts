@@ -165,9 +165,11 @@ export function sqlPlugin(configDir: string, migrations: () => Migration[]): Rec
       try {
         if (!stmt.reader) {
           stmt.run(...values);
-          return [];
+          return args.columnar ? { columns: [], rows: [] } : [];
         }
-        return stmt.all(...values);
+        if (!args.columnar) return stmt.all(...values);
+        const rows = stmt.raw(true).all(...values) as unknown[][];
+        return { columns: rows.length ? stmt.columns().map((c) => c.name) : [], rows };
       } catch (e) {
         throw message(e);
       }

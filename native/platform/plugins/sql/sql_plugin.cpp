@@ -100,15 +100,20 @@ class SqlPlugin : public Plugin {
       throw CommandError("invalid args `values` for command `" + inv.command +
                          "`: invalid type: " + json_type_name(values) + ", expected a sequence");
     }
+    // "columnar": the rows as lists under the column names given once, a far smaller answer
+    // for the page to parse than one object per row.
+    const bool columnar = rows && inv.args.is_object() && inv.args.value("columnar", false);
     std::shared_ptr<Connection> conn = find(db);
     auto responder = inv.responder;
-    conn->worker.post([conn, rows, query = std::move(query), values = std::move(values), responder, db] {
+    conn->worker.post([conn, rows, columnar, query = std::move(query), values = std::move(values), responder, db] {
       if (!conn->db) {
         responder->reject("database " + db + " not loaded");
         return;
       }
       try {
-        if (rows) {
+        if (columnar) {
+          responder->resolve(conn->db->select_columns(query, values));
+        } else if (rows) {
           responder->resolve(conn->db->select(query, values));
         } else {
           auto result = conn->db->execute(query, values);

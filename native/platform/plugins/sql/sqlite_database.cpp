@@ -264,4 +264,26 @@ Json SqliteDatabase::select(std::string_view query, const Json& values) {
   return rows;
 }
 
+Json SqliteDatabase::select_columns(std::string_view query, const Json& values) {
+  Json columns = Json::array();
+  Json rows = Json::array();
+  auto& list = rows.get_ref<Json::array_t&>();
+  int count = -1;
+  run(
+      query, values,
+      [&](sqlite3_stmt* stmt) {
+        if (count < 0) {
+          count = sqlite3_column_count(stmt);
+          for (int i = 0; i < count; ++i) columns.push_back(sqlite3_column_name(stmt, i));
+        }
+        Json row = Json::array();
+        auto& cells = row.get_ref<Json::array_t&>();
+        cells.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) cells.push_back(column_value(stmt, i));
+        list.push_back(std::move(row));
+      },
+      [](bool) {});
+  return Json{{"columns", std::move(columns)}, {"rows", std::move(rows)}};
+}
+
 }  // namespace hym::platform::sql

@@ -1,5 +1,5 @@
 // One SQLite connection: prepared statements kept for reuse, values bound (never spliced),
-// rows answered as JSON objects keyed by column name.
+// rows answered as JSON objects keyed by column name, or as lists under the column names.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,9 @@ class SqliteDatabase {
   ExecuteResult execute(std::string_view query, const nlohmann::json& values);
   // Rows of the last statement of the text, INTEGER and REAL as numbers, TEXT as strings, NULL as null.
   nlohmann::json select(std::string_view query, const nlohmann::json& values);
+  // The same rows in a smaller answer: {columns: [name, ...], rows: [[value, ...], ...]}, the
+  // names once in the statement's order and each row's values in that order.
+  nlohmann::json select_columns(std::string_view query, const nlohmann::json& values);
   // A script of statements without parameters (migrations, BEGIN/COMMIT).
   void exec_script(const std::string& sql);
 

@@ -338,6 +338,43 @@ TEST_F(SqlTest, StatementsBindValuesAndAnswerTypedRows) {
   }
 }
 
+// The columnar answer holds the same rows as the object answer: names once, values in order.
+TEST_F(SqlTest, ColumnarSelectAnswersTheSameRowsAsLists) {
+  ASSERT_TRUE(load().ok);
+  ok("CREATE TABLE t (i INTEGER, r REAL, s TEXT, n TEXT, b BLOB)");
+  ok("INSERT INTO t VALUES (?, ?, ?, ?, x'00ff'), (2, 0.5, 'é', 'n', NULL)", {1, 2.5, "x'); --", nullptr});
+  const auto columnar = [&](const std::string& sql, Json values) {
+    Answer a = app->call_wait(*plugin, "select", {{"db", kDb}, {"query", sql}, {"values", values}, {"columnar", true}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value;
+  };
+  EXPECT_EQ(columnar("SELECT i, s FROM t WHERE i = ?", {1}),
+            (Json{{"columns", {"i", "s"}}, {"rows", Json::array({Json::array({1, "x'); --"})})}}));
+  EXPECT_EQ(columnar("SELECT * FROM t WHERE i = 9", Json::array()),
+            (Json{{"columns", Json::array()}, {"rows", Json::array()}}));
+
+  const std::pair<std::string, Json> queries[] = {
+      {"SELECT * FROM t ORDER BY i", Json::array()},
+      {"SELECT i, r * 2 AS twice, n FROM t WHERE s = ?", {"é"}},
+      {"SELECT 1 AS a, 2 AS b, 3 AS a", Json::array()},
+      {"CREATE TABLE u (x); SELECT count(*) AS c FROM t", Json::array()},
+  };
+  for (const auto& [sql, values] : queries) {
+    Json answer = columnar(sql, values);
+    Json objects = Json::array();
+    for (const Json& cells : answer["rows"]) {
+      Json row = Json::object();
+      for (std::size_t c = 0; c < answer["columns"].size(); ++c)
+        row[answer["columns"][c].get<std::string>()] = cells[c];
+      objects.push_back(row);
+    }
+    EXPECT_EQ(objects, select(sql == queries[3].first ? "SELECT count(*) AS c FROM t" : sql, values)) << sql;
+  }
+  Answer failed =
+      app->call_wait(*plugin, "select", {{"db", kDb}, {"query", "SELECT * FROM nowhere"}, {"columnar", true}});
+  EXPECT_EQ(failed.value, "no such table: nowhere");
+}
+
 TEST_F(SqlTest, ConnectionStringsStayInTheConfigurationFolder) {
   for (const char* db : {"sqlite:../escape.db", "sqlite:/tmp/abs.db", "sqlite:", "postgres:x", "sqlite:a/../../b.db"}) {
     Answer a = app->call_wait(*plugin, "load", {{"db", db}});
