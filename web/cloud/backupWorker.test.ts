@@ -33,7 +33,7 @@ import {
   subscribeInitialBackup,
   type InitialBackupProgress,
 } from "./initialBackup";
-import { useCloudStorageStore } from "./useCloudStorageStore";
+import { useCloudStorageStore, type CloudStatus } from "./useCloudStorageStore";
 
 const song = (id: string, extra: Record<string, unknown> = {}) => ({
   id,
@@ -140,13 +140,23 @@ describe("backup pass", () => {
     expect(getBackoff("s1")).toBeUndefined();
   });
 
-  it("a worker with an unusable status ticks every five minutes without reading anything", async () => {
-    startBackupWorker("org", { status: "token_expired" });
-    await vi.advanceTimersByTimeAsync(3 * BACKUP_INTERVAL_MS);
+  it("ticks every five minutes with the status of that moment, reading nothing while it is unusable", async () => {
+    const holder: { status: CloudStatus } = { status: "token_expired" };
+    startBackupWorker("org", holder);
+    await vi.advanceTimersByTimeAsync(5 * 60_000);
     expect(deps.select).not.toHaveBeenCalled();
-    startBackupWorker("org", { status: "connected" }); // a second start changes nothing
-    await vi.advanceTimersByTimeAsync(BACKUP_INTERVAL_MS);
+    holder.status = "connected";
+    await vi.advanceTimersByTimeAsync(5 * 60_000 - 1);
     expect(deps.select).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    const perPass = deps.select.mock.calls.length;
+    expect(perPass).toBeGreaterThan(0);
+    startBackupWorker("org", { status: "token_expired" }); // a second start changes nothing
+    await vi.advanceTimersByTimeAsync(5 * 60_000);
+    expect(deps.select).toHaveBeenCalledTimes(2 * perPass);
+    stopBackupWorker();
+    await vi.advanceTimersByTimeAsync(5 * 60_000);
+    expect(deps.select).toHaveBeenCalledTimes(2 * perPass);
   });
 
   it("offline, a pass only says so", async () => {
