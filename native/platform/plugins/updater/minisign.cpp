@@ -3,6 +3,9 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -46,26 +49,36 @@ std::string blake2b512(const std::string& data) {
   return std::string(reinterpret_cast<char*>(digest), len);
 }
 
-}  // namespace
-
-MinisignPublicKey MinisignPublicKey::parse(const std::string& base64_file) {
-  auto file = base64_decode(base64_file);
-  if (!file) throw std::invalid_argument("the public key is not Base64");
-  std::vector<std::string> lines = lines_of(*file);
-  if (lines.size() != 2 || lines[0].rfind("untrusted comment:", 0) != 0) {
-    throw std::invalid_argument("the public key is not a minisign public-key file");
+// BLAKE2b-512 of a file, read in chunks: a prehashed signature never needs the file in memory.
+std::string blake2b512_of_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) {
+    throw std::runtime_error("BLAKE2b is not available");
   }
-  auto raw = base64_decode(lines[1]);
-  if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) {
-    throw std::invalid_argument("the public key is not an Ed25519 minisign key");
+  std::vector<char> chunk(1 << 20);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), chunk.data(), static_cast<std::size_t>(in.gcount()));
   }
-  MinisignPublicKey key{};
-  std::memcpy(key.key_id.data(), raw->data() + 2, 8);
-  std::memcpy(key.key.data(), raw->data() + 10, 32);
-  return key;
+  if (in.bad()) throw std::runtime_error("cannot read " + file.string());
+  unsigned char digest[64];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  return std::string(reinterpret_cast<char*>(digest), len);
 }
 
-void minisign_verify(const MinisignPublicKey& key, const std::string& signature, const std::string& data) {
+std::string whole_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Checks the signature; `signed_message` gives what the key signed for the algorithm named in
+// the signature: "ED" (BLAKE2b-512 of the file) or "Ed" (the file itself).
+void verify(const MinisignPublicKey& key, const std::string& signature,
+            const std::function<std::string(const std::string& algorithm)>& signed_message) {
   std::string file = signature;
   if (file.rfind("untrusted comment:", 0) != 0) {
     auto decoded = base64_decode(signature);
@@ -88,13 +101,41 @@ void minisign_verify(const MinisignPublicKey& key, const std::string& signature,
     throw std::runtime_error("the signature was made with another key");
   }
   std::string signature_bytes = sig->substr(10);
-  const std::string message = algorithm == "ED" ? blake2b512(data) : data;
-  if (!ed25519_verify(key.key, signature_bytes, message))
+  if (!ed25519_verify(key.key, signature_bytes, signed_message(algorithm)))
     throw std::runtime_error("the signature does not match the file");
   const std::string trusted = lines[2].substr(std::strlen("trusted comment: "));
   if (!ed25519_verify(key.key, *global, signature_bytes + trusted)) {
     throw std::runtime_error("the signature's trusted comment does not verify");
   }
+}
+
+}  // namespace
+
+MinisignPublicKey MinisignPublicKey::parse(const std::string& base64_file) {
+  auto file = base64_decode(base64_file);
+  if (!file) throw std::invalid_argument("the public key is not Base64");
+  std::vector<std::string> lines = lines_of(*file);
+  if (lines.size() != 2 || lines[0].rfind("untrusted comment:", 0) != 0) {
+    throw std::invalid_argument("the public key is not a minisign public-key file");
+  }
+  auto raw = base64_decode(lines[1]);
+  if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) {
+    throw std::invalid_argument("the public key is not an Ed25519 minisign key");
+  }
+  MinisignPublicKey key{};
+  std::memcpy(key.key_id.data(), raw->data() + 2, 8);
+  std::memcpy(key.key.data(), raw->data() + 10, 32);
+  return key;
+}
+
+void minisign_verify(const MinisignPublicKey& key, const std::string& signature, const std::string& data) {
+  verify(key, signature, [&](const std::string& algorithm) { return algorithm == "ED" ? blake2b512(data) : data; });
+}
+
+void minisign_verify_file(const MinisignPublicKey& key, const std::string& signature,
+                          const std::filesystem::path& file) {
+  verify(key, signature,
+         [&](const std::string& algorithm) { return algorithm == "ED" ? blake2b512_of_file(file) : whole_file(file); });
 }
 
 }  // namespace hym::platform

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -22,5 +23,8 @@ struct MinisignPublicKey {
 // Checks the signature (the signature file, or Base64 of it) of the data, and the signed
 // trusted comment. Throws std::runtime_error with the reason when anything does not verify.
 void minisign_verify(const MinisignPublicKey& key, const std::string& signature, const std::string& data);
+// The same for the bytes of a file; a prehashed signature ("ED") reads it in chunks.
+void minisign_verify_file(const MinisignPublicKey& key, const std::string& signature,
+                          const std::filesystem::path& file);
 
 }  // namespace hym::platform

@@ -24,25 +24,43 @@ struct Update {
   std::string version;
   std::string url;
   std::string signature;
-  std::shared_ptr<const std::string> bytes;  // verified download, once there
+  std::filesystem::path file;  // the verified download beside the install target, once there
 };
 
-// Writes beside the target and renames over it, so the program file is never half written.
-void replace_file(const std::filesystem::path& target, const std::string& bytes) {
-  std::filesystem::path temp = target.parent_path() / ("." + target.filename().string() + ".update");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) throw std::runtime_error("install: cannot write " + temp.string());
+// The downloaded program goes beside the target, so that installing it is one rename and the
+// program file is never half written.
+std::filesystem::path download_file_for(const std::filesystem::path& target, std::uint64_t rid) {
+  return target.parent_path() / ("." + target.filename().string() + ".update-" + std::to_string(rid));
+}
+
+// Streams the answer into `file`; throws, leaving no file, when the download fails.
+void download_to_file(const std::string& url, std::uint64_t max_bytes, const std::filesystem::path& file,
+                      const DownloadProgress& progress) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  try {
+    if (!out) throw std::runtime_error("update download: cannot write " + file.string());
+    https_download(
+        url, "update download", max_bytes,
+        [&](std::string_view chunk) {
+          out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+          if (!out) throw std::runtime_error("cannot write " + file.string());
+        },
+        progress);
+    out.close();
+    if (!out) throw std::runtime_error("update download: cannot write " + file.string());
+  } catch (...) {
+    out.close();
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    throw;
   }
+}
+
+void install_file(const std::filesystem::path& downloaded, const std::filesystem::path& target) {
   std::error_code ec;
-  std::filesystem::permissions(temp, std::filesystem::perms(0755), ec);
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::filesystem::remove(temp);
-    throw std::runtime_error("install: cannot replace " + target.string() + ": " + ec.message());
-  }
+  std::filesystem::permissions(downloaded, std::filesystem::perms(0755), ec);
+  std::filesystem::rename(downloaded, target, ec);
+  if (ec) throw std::runtime_error("install: cannot replace " + target.string() + ": " + ec.message());
 }
 
 class UpdaterPlugin : public Plugin {
@@ -64,6 +82,14 @@ class UpdaterPlugin : public Plugin {
     });
   }
 
+  // Downloads that were never installed are not left beside the program.
+  ~UpdaterPlugin() override {
+    for (const auto& [rid, update] : updates_) {
+      std::error_code ec;
+      if (!update.file.empty()) std::filesystem::remove(update.file, ec);
+    }
+  }
+
  private:
   Json check(const Invocation& inv) {
     if (options_.endpoints.empty()) throw CommandError("Updater does not have any endpoints set.");
@@ -73,7 +99,7 @@ class UpdaterPlugin : public Plugin {
     std::string last_error;
     for (const std::string& endpoint : options_.endpoints) {
       try {
-        Json feed = Json::parse(https_download(endpoint, "update feed"));
+        Json feed = Json::parse(https_download_text(endpoint, "update feed", options_.max_feed_bytes));
         return offer(feed, current);
       } catch (const Json::exception& e) {
         last_error = std::string("update feed is not valid JSON: ") + e.what();
@@ -98,8 +124,8 @@ class UpdaterPlugin : public Plugin {
         !entry->value("signature", Json()).is_string()) {
       throw std::runtime_error("update feed has no download for platform " + options_.platform);
     }
-    Update update{offered.to_string(), (*entry)["url"].get<std::string>(), (*entry)["signature"].get<std::string>(),
-                  nullptr};
+    Update update{
+        offered.to_string(), (*entry)["url"].get<std::string>(), (*entry)["signature"].get<std::string>(), {}};
     std::uint64_t id = next_id_.fetch_add(1);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -148,22 +174,31 @@ class UpdaterPlugin : public Plugin {
         [&](std::size_t chunk) {
           send({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
         }};
-    auto bytes = std::make_shared<const std::string>(https_download(update.url, "update download", progress));
+    const std::uint64_t rid = inv.args["rid"].get<std::uint64_t>();
+    const std::filesystem::path file = download_file_for(install_target(), rid);
+    download_to_file(update.url, options_.max_download_bytes, file, progress);
     try {
-      minisign_verify(key, update.signature, *bytes);
+      minisign_verify_file(key, update.signature, file);
     } catch (const std::exception& e) {
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
       throw CommandError(std::string("update signature rejected: ") + e.what());
     }
     send({{"event", "Finished"}});
     std::lock_guard<std::mutex> lock(mutex_);
-    updates_[inv.args["rid"].get<std::uint64_t>()].bytes = std::move(bytes);
+    updates_[rid].file = file;
   }
 
   void install(const Invocation& inv) {
     Update update = find(inv);
-    if (!update.bytes) throw CommandError("the update has not been downloaded");
-    std::filesystem::path target = options_.install_target.empty() ? program_file() : options_.install_target;
-    replace_file(target, *update.bytes);
+    if (update.file.empty()) throw CommandError("the update has not been downloaded");
+    install_file(update.file, install_target());
+    std::lock_guard<std::mutex> lock(mutex_);
+    updates_[inv.args["rid"].get<std::uint64_t>()].file.clear();
+  }
+
+  std::filesystem::path install_target() const {
+    return options_.install_target.empty() ? program_file() : options_.install_target;
   }
 
   UpdaterOptions options_;

@@ -3,6 +3,7 @@
 // file is replaced; the page then restarts the app through the process plugin).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +19,9 @@ struct UpdaterOptions {
   std::string current_version;         // empty: the application's version
   std::string platform = "linux-x86_64";
   std::filesystem::path install_target;  // empty: the running AppImage or program file
+  // The feed is a small document; a program download has a stated maximum.
+  std::uint64_t max_feed_bytes = 1u << 20;
+  std::uint64_t max_download_bytes = 512ull << 20;
 };
 
 UpdaterOptions updater_options(const Json& config);

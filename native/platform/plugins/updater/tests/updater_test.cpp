@@ -87,21 +87,32 @@ class UpdaterTest : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("CURL_CA_BUNDLE"); }
 
-  void publish(const std::string& version, const std::string& signature) {
-    Json feed = {
-        {"version", version},
-        {"notes", "Correções"},
-        {"pub_date", "2026-12-01T10:00:00Z"},
-        {"platforms", {{"linux-x86_64", {{"url", server.url("hymnarion.AppImage")}, {"signature", signature}}}}}};
-    server.put("latest.json", feed.dump());
+  void publish(const std::string& version, const std::string& signature, std::string url = "",
+               std::size_t padding = 0) {
+    Json feed = {{"version", version},
+                 {"notes", "Correções"},
+                 {"pub_date", "2026-12-01T10:00:00Z"},
+                 {"platforms",
+                  {{"linux-x86_64",
+                    {{"url", url.empty() ? server.url("hymnarion.AppImage") : url}, {"signature", signature}}}}}};
+    server.put("latest.json", feed.dump() + std::string(padding, ' '));
   }
 
-  std::shared_ptr<Plugin> updater(std::vector<std::string> endpoints, std::string pubkey) {
-    UpdaterOptions options;
+  std::shared_ptr<Plugin> updater(std::vector<std::string> endpoints, std::string pubkey, UpdaterOptions options = {}) {
     options.endpoints = std::move(endpoints);
     options.pubkey = std::move(pubkey);
     options.install_target = target;
     return make_updater_plugin(options);
+  }
+
+  // Files of the target's folder besides the target itself (a download left behind).
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".hymnarion", 0) == 0) names.push_back(name);
+    }
+    return names;
   }
 };
 
@@ -167,6 +178,52 @@ TEST_F(UpdaterTest, NoUpdateMissingEndpointsAndUntrustedTransport) {
   ::unsetenv("SSL_CERT_FILE");
   EXPECT_FALSE(untrusted.ok);
   EXPECT_EQ(untrusted.message().rfind("update feed: ", 0), 0u) << untrusted.message();
+}
+
+// The feed is a small document and a download has a stated maximum: an answer over its bound is
+// refused, by its announced length before any of it is read, or while it streams. Nothing is
+// installed and no part of a download is left behind.
+TEST_F(UpdaterTest, AFeedOrADownloadOverItsBoundIsRefused) {
+  TestTlsServer raw(app->root() / "tls-raw", /*raw_answers=*/true);
+  ASSERT_TRUE(raw.ready());
+  const fs::path both_cas = app->root() / "both-cas.pem";
+  std::ofstream(both_cas) << read_file(server.ca_file()) << read_file(raw.ca_file());
+  ::setenv("CURL_CA_BUNDLE", both_cas.c_str(), 1);
+  // Announces 768 MiB, over the default maximum, and sends a few bytes.
+  raw.put("announced.AppImage", "HTTP/1.1 200 OK\r\nContent-Length: 805306368\r\n\r\n" + std::string(100, 'x'));
+  UpdaterOptions small_feed, small_download;
+  small_feed.max_feed_bytes = 4096;
+  small_download.max_download_bytes = 50000;  // the published program has 100,017 bytes
+  struct Case {
+    const char* name;
+    UpdaterOptions options;
+    std::string url;
+    std::size_t feed_padding;
+    std::string message;
+  } cases[] = {
+      {"a feed padded with blanks", small_feed, "", 10000, "update feed: larger than the allowed 4096 bytes"},
+      {"a download that outgrows its bound", small_download, "", 0,
+       "update download: larger than the allowed 50000 bytes"},
+      {"a download that announces too much",
+       {},
+       raw.url("announced.AppImage"),
+       0,
+       "update download: larger than the allowed 536870912 bytes"},
+  };
+  for (const Case& c : cases) {
+    publish("0.21.0", signer.sign(new_program), c.url, c.feed_padding);
+    auto plugin = updater({server.url("latest.json")}, signer.public_key(), c.options);
+    auto offered = app->call_wait(*plugin, "check", Json::object());
+    if (c.feed_padding) {
+      EXPECT_EQ(offered.message(), c.message) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(offered.ok) << c.name << ": " << offered.message();
+    EXPECT_EQ(app->call_wait(*plugin, "download_and_install", {{"rid", offered.value["rid"]}}).message(), c.message)
+        << c.name;
+    EXPECT_EQ(read_file(target), "old program") << c.name;
+    EXPECT_EQ(leftovers(), std::vector<std::string>()) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // An https server for tests: a test CA and a server certificate for 127.0.0.1 made with the
-// openssl command line, and "openssl s_server -WWW" serving the files of a folder.
+// openssl command line, and "openssl s_server -WWW" serving the files of a folder (with
+// raw_answers, "-HTTP": each file is a whole HTTP answer, head and all).
 #pragma once
 
 #include <fcntl.h>
@@ -19,7 +20,7 @@ namespace hym::testing {
 
 class TestTlsServer {
  public:
-  explicit TestTlsServer(const std::filesystem::path& dir) : dir_(dir) {
+  explicit TestTlsServer(const std::filesystem::path& dir, bool raw_answers = false) : dir_(dir) {
     std::filesystem::create_directories(dir_ / "www");
     const std::string d = dir_.string();
     std::string make =
@@ -43,8 +44,8 @@ class TestTlsServer {
       ::close(out[0]);
       ::close(out[1]);
       if (::chdir((d + "/www").c_str()) != 0) ::_exit(127);
-      ::execlp("openssl", "openssl", "s_server", "-WWW", "-accept", "127.0.0.1:0", "-cert", (d + "/server.pem").c_str(),
-               "-key", (d + "/server.key").c_str(), static_cast<char*>(nullptr));
+      ::execlp("openssl", "openssl", "s_server", raw_answers ? "-HTTP" : "-WWW", "-accept", "127.0.0.1:0", "-cert",
+               (d + "/server.pem").c_str(), "-key", (d + "/server.key").c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
