@@ -190,6 +190,11 @@ void Host::receive_message(const std::string& text, const std::string& page_url,
     responder->reject(kForeignCaller);
     return;
   }
+  if (text.size() > kMaxIpcMessage) {
+    responder->reject("IPC message too large: " + std::to_string(text.size()) + " bytes, the limit is " +
+                      std::to_string(kMaxIpcMessage));
+    return;
+  }
   std::string unreadable;
   Json message;
   if (auto parsed = parse_outside_json(text, &unreadable)) message = std::move(*parsed);

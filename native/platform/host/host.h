@@ -79,6 +79,9 @@ class Host : public AppHandle, public std::enable_shared_from_this<Host> {
 
   // The JSON transport, UI thread: one message text from the page at page_url. Calls are
   // routed right here, so asynchronous handlers run on the UI thread.
+  // A message over kMaxIpcMessage bytes is refused unread: large bytes travel by the binary
+  // transport, and nothing the page sends as JSON comes near the bound.
+  static constexpr std::size_t kMaxIpcMessage = 16u << 20;
   void receive_message(const std::string& text, const std::string& page_url, std::shared_ptr<ScriptReply> reply);
   // The binary transport (from the asset server's workers): the body is read on the blocking
   // pool, then the call is routed on the UI thread.

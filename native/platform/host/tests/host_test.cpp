@@ -233,6 +233,9 @@ TEST_F(HostTest, ForeignCallersAndBadMessagesAreRefused) {
       {"not json", page, R"({"ok":false,"v":"invalid IPC message"})"},
       {R"({"cmd":7})", page, R"({"ok":false,"v":"invalid IPC message"})"},
       {R"({"cmd":"plugin:other|x"})", page, R"({"ok":false,"v":"Command plugin:other|x not allowed by ACL"})"},
+      // One byte over the bound, however well formed: refused before it is parsed.
+      {R"({"cmd":"plugin:probe|progress","args":{"s":")" + std::string(Host::kMaxIpcMessage - 46, 'x') + R"("}})", page,
+       R"({"ok":false,"v":"IPC message too large: 16777217 bytes, the limit is 16777216"})"},
   };
   for (const Case& c : cases) {
     backend->log.clear();
