@@ -1,6 +1,7 @@
 #include "platform/webview/gtk_window.h"
 #include "platform/host/host.h"
 #include "platform/webview/first_paint_probe.h"
+#include "platform/webview/render_mode.h"
 #include "platform/webview/toolkit.h"
 
 #include <gtk/gtk.h>
@@ -339,7 +340,9 @@ extern "C" const hym::platform::WebViewToolkit* hym_webview_toolkit() {
   using namespace hym::platform;
   static const WebViewToolkit toolkit{
       [] {
-        return gtk_init_check(nullptr, nullptr) ? std::string() : std::string("failed to initialise GTK: no display");
+        if (!gtk_init_check(nullptr, nullptr)) return std::string("failed to initialise GTK: no display");
+        apply_render_mode();  // before the first web process starts
+        return std::string();
       },
       []() -> std::unique_ptr<WebViewBackend> { return std::make_unique<WebKitGtkBackend>(); },
       gtk_window_plugins,
