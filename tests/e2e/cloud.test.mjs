@@ -18,6 +18,7 @@ import {
   bodyText,
   button,
   click,
+  createOrganisation,
   followConsent,
   navLink,
   openAddress,
@@ -155,12 +156,7 @@ const files = new Map(); // song id → the bytes of its file on the administrat
 
 test("an administrator's songs wait for a backup while no Drive is connected", async () => {
   await signUp(a, ana, PASSWORD);
-  await click(a, button("Criar organização"));
-  await type(a, "//input[@placeholder='Nome da organização']", ORG_NAME);
-  await click(a, button("Criar"));
-  await a.waitFor(async () => (await a.path()) === "/library", { what: "the library" });
-  orgId = await a.execute("return localStorage.getItem('hymnarion_org_id')");
-  assert.match(orgId, /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/);
+  orgId = await createOrganisation(a, ORG_NAME);
 
   // Songs downloaded earlier on this computer: rows on the backend, files in the song folder.
   const ownerId = JSON.parse(Buffer.from((await tokenOf(ana)).split(".")[1], "base64url")).sub;

@@ -83,6 +83,29 @@ export async function signIn(s, user, password, orgName) {
   await s.waitFor(async () => (await s.path()) === "/library", { what: "the library" });
 }
 
+/**
+ * Creates an organisation from the organisation choice, as its first user does; ends in its
+ * library and answers its id.
+ */
+export async function createOrganisation(s, name) {
+  await click(s, button("Criar organização"));
+  await type(s, "//input[@placeholder='Nome da organização']", name);
+  await click(s, button("Criar"));
+  await s.waitPath("/library");
+  const orgId = await s.execute("return localStorage.getItem('hymnarion_org_id')");
+  assert.match(orgId, /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/);
+  return orgId;
+}
+
+/** Opens a tab of the organisation's page ("Convites", "Membros"...), going there first when elsewhere. */
+export async function openManage(s, tabLabel) {
+  if ((await s.path()) !== "/manage") {
+    await click(s, navLink("Organização"));
+    await s.waitPath("/manage");
+  }
+  await click(s, `//button[@role='tab'][contains(normalize-space(.), ${literal(tabLabel)})]`);
+}
+
 export async function tokenOf(user, password) {
   const res = await fetch(`${BACKEND_URL}/auth/v1/token?grant_type=password`, {
     method: "POST",

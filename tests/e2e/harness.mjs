@@ -25,7 +25,9 @@ function freePort() {
   });
 }
 
-async function waitFor(check, { timeout = 20000, interval = 100, what = "condition" } = {}) {
+// A wait is for a state; its limit only ends a wait that would hang, so it is far above what a
+// busy machine takes.
+async function waitFor(check, { timeout = 60000, interval = 100, what = "condition" } = {}) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {
@@ -158,7 +160,7 @@ export class Session {
   }
 
   /** Waits until the boot splash has left the page. */
-  splashGone({ timeout = 20000 } = {}) {
+  splashGone({ timeout = 60000 } = {}) {
     return waitFor(() => this.execute(`return !document.getElementById("boot-splash")`), {
       what: "the splash to leave",
       timeout,
@@ -183,7 +185,7 @@ export class Session {
    * the path matches it. On a timeout the error says where the page stayed and what it shows
    * (an error in a dialog, a spinner's label), which is usually why.
    */
-  async waitPath(expected, { timeout = 20000 } = {}) {
+  async waitPath(expected, { timeout = 60000 } = {}) {
     const address = () => this.execute("return location.pathname + location.search");
     const arrived =
       expected instanceof RegExp
@@ -215,7 +217,7 @@ export class Session {
   }
 
   /** Waits for "hymnarion-ready"; answers its time and the start page's first paint, in page time, and the path. */
-  startupMarks({ timeout = 30000 } = {}) {
+  startupMarks({ timeout = 60000 } = {}) {
     return waitFor(
       () =>
         this.execute(`const r = performance.getEntriesByName("hymnarion-ready")[0];
@@ -227,17 +229,39 @@ export class Session {
     );
   }
 
+  /** Waits until the local mirror holds `count` songs (a synchronisation pass has landed them). */
+  waitForMirroredSongs(count, { timeout = 180000 } = {}) {
+    return waitFor(
+      async () => {
+        const r = await this.invoke("plugin:sql|select", {
+          db: "sqlite:hymnarion.db",
+          query: "SELECT COUNT(*) AS n FROM songs",
+          values: [],
+        });
+        return r.ok && r.value[0].n === count;
+      },
+      { timeout, what: `${count} songs in the mirror` },
+    );
+  }
+
   /** The page's path, for example "/login". */
   path() {
     return this.execute("return location.pathname");
   }
 
-  /** A picture of the window once the page has painted its latest state and short animations ended. */
-  async screenshot(name, { settleMs = 350 } = {}) {
+  /**
+   * A picture of the window once the page's animations and transitions that end have ended and
+   * its latest state is painted; `settle: false` takes it as it is (a state caught mid-way).
+   */
+  async screenshot(name, { settle = true } = {}) {
     await this.executeAsync(
       `const done = arguments[arguments.length - 1];
-       setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))), arguments[0]);`,
-      [settleMs],
+       const ending = arguments[0]
+         ? document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+         : [];
+       Promise.allSettled(ending.map((a) => a.finished))
+         .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`,
+      [settle],
     ).catch(() => {});
     const png = await this.cmd("GET", "/screenshot");
     mkdirSync(outDir, { recursive: true });
@@ -282,17 +306,8 @@ async function endProcessGroup(pgid) {
   }
 }
 
-/** Starts WebKitWebDriver and a session that runs the program; a failed start is tried once more. */
-export async function startProgram(options = {}) {
-  try {
-    return await startOnce(options);
-  } catch (first) {
-    console.error(`program start failed, trying once more: ${first.message.split("\n")[0]}`);
-    return startOnce(options);
-  }
-}
-
-async function startOnce({ env = freshHome(), args = [], binary = program, timeout = 30000 } = {}) {
+/** Starts WebKitWebDriver and a session that runs the program. */
+export async function startProgram({ env = freshHome(), args = [], binary = program, timeout = 120000 } = {}) {
   const port = await freePort();
   // A test's own network namespace has only loopback, which the platform's network monitor reads
   // as offline (navigator.onLine false); its plain form counts the network as there, so the

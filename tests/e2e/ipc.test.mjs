@@ -46,7 +46,9 @@ test("progress messages arrive in order and before the answer", async () => {
      const id = ipc.transformCallback((m) => { if (answered) lateMessages++; seen.push(m); });
      ipc.invoke("cloud_storage_download_to_file",
                 { url: arguments[0], destPath: arguments[1], headers: null, onProgress: "__CHANNEL__:" + id })
-       .then((bytes) => { answered = true; setTimeout(() => done({ bytes, seen, lateMessages }), 200); },
+       // A message sent before the answer but delivered after it would arrive ahead of the
+       // answer to a later call, which goes out through the same queue.
+       .then((bytes) => { answered = true; return ipc.invoke("plugin:app|version", {}).then(() => done({ bytes, seen, lateMessages })); },
              (error) => done({ error: String(error) }));`,
     [url, dest],
   );

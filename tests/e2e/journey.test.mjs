@@ -15,11 +15,13 @@ import {
   bodyText,
   button,
   click,
+  createOrganisation,
   find,
   followConsent,
   literal,
   navLink,
   openAddress,
+  openManage,
   recordingOpener,
   signUp,
   type,
@@ -98,11 +100,6 @@ const serviceRow = `//div[@data-service-id][.//text()[normalize-space(.)=${liter
 async function go(s, label, path) {
   await click(s, navLink(label));
   await s.waitPath(path);
-}
-
-async function openManage(s, tabLabel) {
-  if ((await s.path()) !== "/manage") await go(s, "Organização", "/manage");
-  await click(s, tab(tabLabel));
 }
 
 /** Moves the mouse over an element (hover styles, buttons that show on hover). */
@@ -188,12 +185,7 @@ step("1. a fresh installation: the splash, sign-up, the organisation and an invi
   await signUp(a, marta, PASSWORD);
   assert.equal(await a.path(), "/org");
   await a.screenshot("journey-1-org-choice");
-  await click(a, button("Criar organização"));
-  await type(a, "//input[@placeholder='Nome da organização']", ORG_NAME);
-  await click(a, button("Criar"));
-  await a.waitPath("/library");
-  state.orgId = await a.execute("return localStorage.getItem('hymnarion_org_id')");
-  assert.match(state.orgId, /^[0-9a-f-]{36}$/);
+  state.orgId = await createOrganisation(a, ORG_NAME);
   await a.screenshot("journey-1-library-empty");
 
   await openManage(a, "Convites");

@@ -32,6 +32,7 @@ after(async () => {
 describe("downloads, the dock and the tools inside the program's page", () => {
   let s;
   let audio;
+  let toolDir;
   let home;
   let songs;
   const entries = () => s.execute("return window.hymMedia.entries()");
@@ -71,7 +72,9 @@ describe("downloads, the dock and the tools inside the program's page", () => {
     const env = freshHome("hym-e2e-media-");
     home = env.HOME;
     mkdirSync(path.join(home, "Downloads"), { recursive: true });
-    ({ audio } = installTools(env));
+    let appData;
+    ({ appData, audio } = installTools(env));
+    toolDir = path.join(appData, "bin");
     s = await startProgram({ env });
     await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"), {
       what: "the start page",
@@ -99,6 +102,8 @@ describe("downloads, the dock and the tools inside the program's page", () => {
     const badge = await s.execute(`return document.querySelector(arguments[0]).textContent`, [row(songs.quick)]);
     assert.equal(badge, "♪Santona fila");
     await dockShot("media-dock-expanded");
+    // The slow download waits halfway until it is let go.
+    writeFileSync(path.join(toolDir, "slowVideo01.go"), "");
     await s.waitFor(async () => (await s.execute("return window.hymMedia.completed")).length === 2, {
       what: "both downloads",
       timeout: 30000,

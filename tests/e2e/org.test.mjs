@@ -9,8 +9,10 @@ import {
   bodyText,
   button,
   click,
+  createOrganisation,
   find,
   literal,
+  openManage,
   requireSignInScreen,
   signUp,
   tokenOf as tokenWith,
@@ -49,15 +51,6 @@ after(async () => {
 
 const byText = (tag, text) => `//${tag}[normalize-space(.)=${literal(text)}]`;
 
-async function openManage(s, tab) {
-  const path = await s.execute("return location.pathname");
-  if (path !== "/manage") {
-    await click(s, `//a[.//text()[normalize-space(.)='Organização']] | //button[normalize-space(.)='Organização']`);
-    await s.waitPath("/manage");
-  }
-  await click(s, `//button[@role='tab'][contains(normalize-space(.), ${literal(tab)})]`);
-}
-
 const tokenOf = (user) => tokenWith(user, PASSWORD);
 
 // ---- the story ----
@@ -69,13 +62,7 @@ test("the first user signs up, creates the organisation and an invite code", asy
   await find(a, button("Criar conta"), "the sign-in screen");
   await signUp(a, ana, PASSWORD);
   await a.screenshot("org-select");
-  await click(a, button("Criar organização"));
-  await type(a, "//input[@placeholder='Nome da organização']", ORG_NAME);
-  await a.screenshot("org-create");
-  await click(a, button("Criar"));
-  await a.waitPath("/library");
-  orgId = await a.execute("return localStorage.getItem('hymnarion_org_id')");
-  assert.match(orgId, /^[0-9a-f-]{36}$/);
+  orgId = await createOrganisation(a, ORG_NAME);
 
   await openManage(a, "Convites");
   await waitText(a, "Nenhum código criado ainda");
@@ -130,7 +117,6 @@ test("a role with a permission and a ministry reach the second user's screens th
         "return document.querySelector(\"[aria-label='Gerenciar membros']\").getAttribute('aria-checked')",
       )) === "true",
   );
-  await new Promise((resolve) => setTimeout(resolve, 1200));
   await a.screenshot("org-tab-roles");
 
   await openManage(a, "Membros");

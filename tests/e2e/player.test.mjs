@@ -103,12 +103,12 @@ describe("player in the program", () => {
     ];
     await playQueue(queue, 0, false);
     await until((v) => v.song === "long1" && v.position > 0.4, "the long song to play");
-    // Closed: Space does nothing.
+    // Closed: Space does nothing. Keys are handled in order, so once F has opened the player,
+    // Space has had its turn.
     await press(" ");
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal((await view()).isPlaying, true);
     await press("f");
     await s.waitFor(expandedShown, { what: "the expanded player" });
+    assert.equal((await view()).isPlaying, true);
     await s.screenshot("player-expanded");
     await press(" ");
     await until((v) => !v.isPlaying, "Space to pause");

@@ -302,8 +302,17 @@ test("Tocar tudo plays the downloaded songs in order, skips the missing one and 
     },
     { what: "every downloaded song marked", timeout: 4 * SONG_SECONDS * 1000 + 30000 },
   );
-  // The last song is watched a moment past its mark, so that the checks below see it play on.
-  await new Promise((resolve) => setTimeout(resolve, 1000));
+  // The last song is watched past its mark, so that the checks below see it play on.
+  await a.waitFor(
+    () =>
+      a.execute(
+        `const watch = window.__hymWatch;
+         const at = watch.findIndex((sample) => sample.marks.includes(arguments[0]));
+         return at >= 0 && watch.slice(at + 1).some((sample) => sample.title === watch[at].title);`,
+        [songId[played[played.length - 1]]],
+      ),
+    { what: "the last song watched past its mark" },
+  );
   const watch = await a.execute(
     `clearInterval(window.__hymWatchTimer); window.__hymWatchRead(); return window.__hymWatch`,
   );
@@ -340,7 +349,10 @@ test("Tocar tudo plays the downloaded songs in order, skips the missing one and 
   }
   await a.screenshot("service-played");
   // The last song ends before the page is loaded again.
-  await new Promise((resolve) => setTimeout(resolve, 0.3 * SONG_SECONDS * 1000));
+  await a.waitFor(() => a.execute(`return navigator.mediaSession.playbackState !== "playing"`), {
+    what: "the last song to end",
+    timeout: SONG_SECONDS * 1000 + 60000,
+  });
 
   await a.execute("window.__hymBeforeReload = true; setTimeout(() => location.reload(), 0)");
   await a.waitFor(

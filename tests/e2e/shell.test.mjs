@@ -194,7 +194,7 @@ test("the developers' preview page: the badge in its states on six made-up songs
       s.execute(`return [...document.querySelectorAll("[data-row-id]")].map((r) => r.dataset.state)`);
     await s.click(await s.findByText("button", "▶ Simular downloads"));
     await s.waitFor(async () => (await states())[3] === "downloaded", { what: "row 4 downloaded", timeout: 10000 });
-    await s.screenshot("shell-preview-running", { settleMs: 0 });
+    await s.screenshot("shell-preview-running", { settle: false });
     await s.waitFor(async () => (await states()).slice(1, 4).every((state) => state === "downloaded"), {
       what: "rows 2 to 4 downloaded",
       timeout: 20000,

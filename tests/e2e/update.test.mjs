@@ -294,7 +294,7 @@ test("a signed update found at boot is downloaded, installed over the program fi
     pid = programPid(s.driver.pid, binary);
     const status = await s.waitFor(() => splashStatus(s), { what: "the splash's update status", timeout: 10000 });
     assert.deepEqual(status, { text: "Instalando atualização", version: `versão ${OFFERED}` });
-    await s.screenshot("update-boot-installing", { settleMs: 400 });
+    await s.screenshot("update-boot-installing");
 
     await s.waitFor(() => statSync(binary).ino !== before, {
       what: "the program file to be replaced",
@@ -412,7 +412,7 @@ test("the background notice: found after the hour, skipped, offered again, and i
 
     const before = statSync(binary).ino;
     await s.click(await s.findByText("button", "Reiniciar agora"));
-    await s.screenshot("update-notice-installing", { settleMs: 0 }).catch(() => {});
+    await s.screenshot("update-notice-installing", { settle: false }).catch(() => {});
     await s.waitFor(() => readFileSync(binary).equals(bytes), {
       what: "the program file to be replaced",
       timeout: 30000,

@@ -6,7 +6,9 @@
  *   download   (-o TEMPLATE ... -- URL)   progress lines, the fixture written through a .part
  *                                         file; ids starting "fail" exit 1 with an error on
  *                                         stderr, "nofile" exit 0 without a file, "hang" never
- *                                         end, "slow" take about 6 s
+ *                                         end, "slow" stop halfway until the test
+ *                                         writes the file "<id>.go" beside the
+ *                                         executable (the test sets the pace)
  *   metadata   (--print FORMAT URL)       "title|||uploader|||duration"; "nometa" exits 1
  *   search     (... ytsearch5:TEXT)       JSON lines mixed with noise; "falha" exits 1,
  *                                         "demora" never ends
@@ -29,6 +31,27 @@ static void pause_ms(long ms) {
   }
 }
 
+/* The folder of this executable, where the fixture and the tests' release files are. */
+static void own_dir(char* out, size_t size) {
+  ssize_t n = readlink("/proc/self/exe", out, size - 1);
+  if (n <= 0) {
+    snprintf(out, size, ".");
+    return;
+  }
+  out[n] = 0;
+  char* slash = strrchr(out, '/');
+  if (slash) *slash = 0;
+}
+
+/* Waits until the test writes "<id>.go" beside the executable. */
+static void wait_for_release(const char* id) {
+  char dir[PATH_MAX - 32];
+  own_dir(dir, sizeof dir);
+  char gate[PATH_MAX];
+  snprintf(gate, sizeof gate, "%s/%s.go", dir, id);
+  while (access(gate, F_OK) != 0) pause_ms(20);
+}
+
 static int starts_with(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
 /* The 11-character id of a watch, short or shorts link; "unknown0000" when there is none. */
@@ -42,16 +65,9 @@ static void video_id(const char* url, char id[12]) {
 }
 
 static void fixture_path(char* out, size_t size) {
-  char self[PATH_MAX - 32];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
-    snprintf(out, size, "yt-dlp-fixture.m4a");
-    return;
-  }
-  self[n] = 0;
-  char* slash = strrchr(self, '/');
-  if (slash) *slash = 0;
-  snprintf(out, size, "%s/yt-dlp-fixture.m4a", self);
+  char dir[PATH_MAX - 32];
+  own_dir(dir, sizeof dir);
+  snprintf(out, size, "%s/yt-dlp-fixture.m4a", dir);
 }
 
 static int download(const char* template_path, const char* url) {
@@ -95,8 +111,8 @@ static int download(const char* template_path, const char* url) {
   }
 
   int hang = starts_with(id, "hang");
-  int steps = starts_with(id, "slow") ? 20 : 8;
-  long step_ms = starts_with(id, "slow") ? 300 : 120;
+  int slow = starts_with(id, "slow");
+  int steps = slow ? 20 : 8;
   long chunk = total / steps + 1;
   char* buffer = malloc((size_t)chunk);
   long written = 0;
@@ -110,7 +126,7 @@ static int download(const char* template_path, const char* url) {
     fflush(stdout);
     if (hang && i == 2)
       for (;;) pause(); /* ended only by a signal */
-    pause_ms(step_ms);
+    if (slow && i == steps / 2) wait_for_release(id);
   }
   fclose(out);
   fclose(in);
