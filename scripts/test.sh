@@ -16,6 +16,7 @@ tier web bash -c "cd '$root/web' && npm test --silent"
 [[ -x "$root/backend/db/tests/run.sh" ]] && tier backend-db "$root/backend/db/tests/run.sh"
 [[ -x "$root/backend/scripts/test.sh" ]] && tier backend "$root/backend/scripts/test.sh"
 [[ -x "$root/tests/e2e/run.sh" ]] && tier e2e "$root/tests/e2e/run.sh"
+[[ -x "$root/tests/e2e/bench/smoke.sh" ]] && tier bench-smoke "$root/tests/e2e/bench/smoke.sh"
 
 if ((${#failed[@]})); then echo "FAILED tiers: ${failed[*]}"; exit 1; fi
 echo "all test tiers passed"

@@ -15,9 +15,10 @@ import path from "node:path";
 
 import { audioDir, followConsent, openAddress, signIn, waitText } from "../cloudFlow.mjs";
 import { BACKEND_URL, freshHome, startBackend, startProgram } from "../harness.mjs";
+import { sized } from "./smoke.mjs";
 
 const MB = 1024 * 1024;
-const SIZE = 50 * MB;
+const SIZE = sized(50, 1) * MB;
 const PASSWORD = "senha-do-bench-1";
 const ORG_NAME = "Igreja do Bench";
 const TITLE = "Canção Longa";

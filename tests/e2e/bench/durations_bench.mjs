@@ -8,8 +8,9 @@ import path from "node:path";
 import { promisify } from "node:util";
 
 import { freshHome, repoRoot, startProgram } from "../harness.mjs";
+import { sized } from "./smoke.mjs";
 
-const FILES = 100;
+const FILES = sized(100, 3);
 const WORKERS = 3;
 const run = promisify(execFile);
 

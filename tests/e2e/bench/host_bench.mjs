@@ -18,10 +18,15 @@ import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { buildDir, freshHome, program, repoRoot, startProgram } from "../harness.mjs";
+import { sized } from "./smoke.mjs";
 
 const reference = path.join(buildDir, "native", "bench", "webview_reference");
 const dist = path.join(repoRoot, "web", "dist");
-const runs = Number(process.env.HYM_BENCH_RUNS ?? 7);
+const runs = Number(process.env.HYM_BENCH_RUNS ?? sized(7, 1));
+const idleMs = sized(20000, 1000);
+const bodyMB = sized(100, 1);
+// Round trips: blocks of calls per sample, samples per round and rounds in new processes.
+const [blockCalls, blocks, rounds] = sized([500, 30, 7], [10, 2, 1]);
 // HYM_BENCH_PARTS=start,ipc,memory,bodies picks parts (all by default).
 const parts = new Set((process.env.HYM_BENCH_PARTS ?? "start,ipc,memory,bodies").split(","));
 
@@ -41,28 +46,17 @@ function launch(binary, args, env) {
 
 /** Milliseconds from spawn to "window mapped at" and "first paint at" (wall clock, printed by both). */
 async function startOnce(binary, args) {
-  try {
-    return await startAndWatch(binary, args);
-  } catch (first) {
-    console.error(`a start failed, trying once more: ${first.message.split("\n")[0]}`);
-    return startAndWatch(binary, args);
-  }
-}
-
-async function startAndWatch(binary, args) {
   const started = wallMs();
   const child = launch(binary, args, freshHome("hym-bench-"));
   try {
     return await new Promise((resolve, reject) => {
       let err = "";
-      const timer = setTimeout(() => reject(new Error(`${binary}: no first paint within 30 s:\n${err}`)), 30000);
       child.once("exit", (code) => reject(new Error(`${binary} ended (${code}) before its first paint:\n${err}`)));
       child.stderr.on("data", (d) => {
         err += d;
         const mapped = /window mapped at ([\d.]+) ms/.exec(err);
         const paint = /first paint at ([\d.]+) ms/.exec(err);
         if (mapped && paint) {
-          clearTimeout(timer);
           resolve({ mapped: Number(mapped[1]) - started, paint: Number(paint[1]) - started });
         }
       });
@@ -100,7 +94,7 @@ function treePss(root) {
 async function idleMemory(binary, args) {
   const child = launch(binary, args, freshHome("hym-bench-"));
   try {
-    await sleep(20000);
+    await sleep(idleMs);
     return treePss(child.pid);
   } finally {
     child.kill("SIGTERM");
@@ -116,12 +110,12 @@ const roundTrip = (...calls) => `const done = arguments[arguments.length - 1];
     const calls = [${calls.join(", ")}];
     for (const call of calls) for (let i = 0; i < 300; i++) await call();  // warm-up
     const times = calls.map(() => []);
-    for (let b = 0; b < 30; b++) {
+    for (let b = 0; b < ${blocks}; b++) {
       for (let c = 0; c < calls.length; c++) {
         const call = calls[c];
         const a = performance.now();
-        for (let i = 0; i < 500; i++) await call();
-        times[c].push((performance.now() - a) / 500);
+        for (let i = 0; i < ${blockCalls}; i++) await call();
+        times[c].push((performance.now() - a) / ${blockCalls});
       }
     }
     return times.map((t) => { t.sort((a, b) => a - b); return t[t.length >> 1]; });
@@ -130,6 +124,8 @@ const roundTrip = (...calls) => `const done = arguments[arguments.length - 1];
 async function ipcMedianUs(session, ...calls) {
   // Both pages boot the same app; its start screen's first drawing is no part of a round trip.
   await session.startScreenDrawn();
+  // Thousands of round trips in one script: a busy machine may take longer than the driver's 30 s.
+  await session.cmd("POST", "/timeouts", { script: 3_600_000 });
   // With the host to talk to, the app's start-up goes on for about a second after that
   // drawing (session, settings, the mirror); the calls are timed once both pages are at rest.
   await sleep(3000);
@@ -163,7 +159,7 @@ if (parts.has("ipc")) {
   const bareSamples = [];
   const refUnwrappedSamples = [];
   // Rounds in new processes: a round trip differs from one process pair to the next on a VM.
-  for (let round = 0; round < 7; round++) {
+  for (let round = 0; round < rounds; round++) {
     const s = await startProgram();
     try {
       await s.waitFor(() => s.execute("return !!window.__HYM_IPC__"));
@@ -235,12 +231,12 @@ if (parts.has("bodies")) {
   const local = path.join(env.XDG_DATA_HOME, "com.hymnarion.app");
   mkdirSync(local, { recursive: true });
   const file = path.join(local, "bench-100mb.bin");
-  writeFileSync(file, randomBytes(100 * MB));
+  writeFileSync(file, randomBytes(bodyMB * MB));
   const s = await startProgram({ env });
   try {
     await s.startScreenDrawn();
     // A slow machine may take longer than the driver's 30 s for one transfer.
-    await s.cmd("POST", "/timeouts", { script: 300000 });
+    await s.cmd("POST", "/timeouts", { script: 3_600_000 });
     // One transfer per script.
     const transfer = (how) =>
       s.executeAsync(
@@ -253,7 +249,7 @@ if (parts.has("bodies")) {
          const bytes = how === "host"
            ? (await ipc.invoke("plugin:fs|read_file", { path: file, options: {} }, { binary: true })).byteLength
            : (await (await fetch(address)).arrayBuffer()).byteLength;
-         if (bytes !== ${100 * MB}) throw new Error("short read: " + bytes);
+         if (bytes !== ${bodyMB * MB}) throw new Error("short read: " + bytes);
          return (performance.now() - t) / 1000;
        })().then(done, (e) => done({ error: String(e) }));`,
         [file, how],
@@ -271,9 +267,9 @@ if (parts.has("bodies")) {
       }
     }
     const figures = { host: median(hostSeconds), fetch: median(fetchSeconds) };
-    const rate = (seconds) => 100 / seconds;
+    const rate = (seconds) => bodyMB / seconds;
     console.log(
-      `100 MB fs read_file: through the host ${figures.host.toFixed(2)} s (${rate(figures.host).toFixed(0)} MB/s), ` +
+      `${bodyMB} MB fs read_file: through the host ${figures.host.toFixed(2)} s (${rate(figures.host).toFixed(0)} MB/s), ` +
         `plain fetch from the asset server ${figures.fetch.toFixed(2)} s (${rate(figures.fetch).toFixed(0)} MB/s), ` +
         `speed ratio ${(figures.fetch / figures.host).toFixed(2)}`,
     );

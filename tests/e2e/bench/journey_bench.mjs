@@ -6,12 +6,13 @@
 // port (its own network namespace, or the e2e lock) and a display:
 //   flock /tmp/hym-e2e.lock xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/journey_bench.mjs
 import { freshHome, pssKiB, processStartMs, programProcessTree, startBackend, startProgram } from "../harness.mjs";
+import { sized } from "./smoke.mjs";
 
-const SONGS = 2000;
-const SERVICES = 300;
+const SONGS = sized(2000, 20);
+const SERVICES = sized(300, 3);
 const SONGS_PER_SERVICE = 10;
-const RUNS = 3;
-const IDLE_MS = 60_000;
+const RUNS = sized(3, 1);
+const IDLE_MS = sized(60_000, 1000);
 const PASSWORD = "senha-segura-1";
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -128,17 +129,7 @@ async function measure(org, open) {
   let s = await startProgram({ env });
   await s.cmd("POST", "/timeouts", { script: 120_000 });
   await s.signInTo(org.bruno.email, PASSWORD, org.orgId);
-  await s.waitFor(
-    async () => {
-      const r = await s.invoke("plugin:sql|select", {
-        db: "sqlite:hymnarion.db",
-        query: "SELECT COUNT(*) AS n FROM songs",
-        values: [],
-      });
-      return r.ok && r.value[0].n === org.songs;
-    },
-    { timeout: 180000, what: "the full pass" },
-  );
+  await s.waitForMirroredSongs(org.songs);
   await s.startupMarks();
   await s.close();
 

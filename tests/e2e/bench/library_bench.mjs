@@ -6,9 +6,10 @@
 // and the stand-in's default port:
 //   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/library_bench.mjs'
 import { freshHome, startBackend, startProgram } from "../harness.mjs";
+import { sized } from "./smoke.mjs";
 
-const SONGS = 2000;
-const RUNS = 7;
+const SONGS = sized(2000, 20);
+const RUNS = sized(7, 1);
 const KEYS = "aleluia";
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
@@ -135,17 +136,7 @@ try {
   await s.click(await s.findByText("button[type=submit]", "Entrar"));
   await s.waitFor(async () => (await s.path()) === "/org", { timeout: 30000, what: "/org" });
   await s.execute(`localStorage.setItem("hymnarion_org_id", arguments[0]); location.assign("/services")`, [orgId]);
-  await s.waitFor(
-    async () => {
-      const r = await s.invoke("plugin:sql|select", {
-        db: "sqlite:hymnarion.db",
-        query: "SELECT COUNT(*) AS n FROM songs",
-        values: [],
-      });
-      return r.ok && r.value[0].n === SONGS;
-    },
-    { timeout: 120000, what: "the full pass" },
-  );
+  await s.waitForMirroredSongs(SONGS);
 
   const ROWS = "[data-library-list] > *";
   const rows = `return document.querySelectorAll("${ROWS}").length`;

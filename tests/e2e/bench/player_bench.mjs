@@ -7,9 +7,10 @@
 import path from "node:path";
 
 import { buildPlayerPage, playerHome, startPlayerPage, toneFile } from "../playerPage.mjs";
+import { sized } from "./smoke.mjs";
 
-const RUNS = 9;
-const SONG_SECONDS = 300;
+const RUNS = sized(9, 1);
+const SONG_SECONDS = sized(300, 30);
 const SONG_ID = "0b3c2d4e-5f60-4718-9a2b-3c4d5e6f7081";
 
 buildPlayerPage();

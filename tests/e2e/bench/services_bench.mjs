@@ -7,11 +7,12 @@
 // Needs the backend stand-in's default port and a display:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/services_bench.mjs
 import { freshHome, startBackend, startProgram } from "../harness.mjs";
-import { centre, click, dragTo, el, PASSWORD, signInAndChoose, waitPath } from "../servicesPage.mjs";
+import { centre, click, dragTo, el, PASSWORD, signInAndChoose } from "../servicesPage.mjs";
+import { sized } from "./smoke.mjs";
 
 const SECTIONS = 8;
-const ENTRIES = 100;
-const RUNS = 7;
+const ENTRIES = sized(100, 10);
+const RUNS = sized(7, 1);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(1)} ms`;
@@ -101,7 +102,7 @@ try {
   // ---- open ----
   const open = [];
   for (let run = 0; run < RUNS; run++) {
-    await waitPath(s, /^\/services$/);
+    await s.waitPath(/^\/services$/);
     const row = await el(s, "[role=button]", "Culto grande", { partial: true });
     open.push(
       await s.executeAsync(

@@ -3,9 +3,10 @@
 // start page's first paint. Needs the e2e lock (the backend stand-in's default port) and a display:
 //   flock /tmp/hym-e2e.lock xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/shell_bench.mjs
 import { freshHome, processStartMs, startBackend, startProgram } from "../harness.mjs";
+import { sized } from "./smoke.mjs";
 
-const SONGS = 2000;
-const RUNS = 5;
+const SONGS = sized(2000, 20);
+const RUNS = sized(5, 1);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -25,17 +26,7 @@ try {
   const env = freshHome("hym-bench-shell-");
   let s = await startProgram({ env });
   await s.signInTo(owner.email, owner.password, orgId);
-  await s.waitFor(
-    async () => {
-      const r = await s.invoke("plugin:sql|select", {
-        db: "sqlite:hymnarion.db",
-        query: "SELECT COUNT(*) AS n FROM songs",
-        values: [],
-      });
-      return r.ok && r.value[0].n === SONGS;
-    },
-    { timeout: 120000, what: "the full pass" },
-  );
+  await s.waitForMirroredSongs(SONGS);
   await s.close();
 
   const ready = [];

@@ -8,9 +8,11 @@ import { randomBytes } from "node:crypto";
 import path from "node:path";
 
 import { freshHome, startProgram } from "../harness.mjs";
+import { sized } from "./smoke.mjs";
 
 const MB = 1024 * 1024;
-const size = 100 * MB;
+const size = sized(100, 1) * MB;
+const inserts = sized(10000, 100);
 const env = freshHome("hym-bench-");
 const local = path.join(env.XDG_DATA_HOME, "com.hymnarion.app");
 mkdirSync(local, { recursive: true });
@@ -29,6 +31,8 @@ rmSync(copy);
 const s = await startProgram({ env });
 try {
   await s.waitFor(() => s.execute("return document.readyState === 'complete' && !!window.__HYM_IPC__"));
+  // A busy machine may take longer than the driver's 30 s for one script.
+  await s.cmd("POST", "/timeouts", { script: 3_600_000 });
   const fsFigures = await s.executeAsync(
     `const done = arguments[arguments.length - 1];
      const [source, target] = [arguments[0], arguments[1]];
@@ -51,10 +55,10 @@ try {
   if (statSync(target).size !== size) throw new Error("write_file wrote a different size");
   const best = (key) => Math.min(...fsFigures.map((r) => r[key]));
   console.log(
-    `fs read_file of 100 MB: best ${rate(size, best("read"))} (${(best("read") * 1000).toFixed(0)} ms) of 3 runs`,
+    `fs read_file of ${size / MB} MB: best ${rate(size, best("read"))} (${(best("read") * 1000).toFixed(0)} ms) of 3 runs`,
   );
   console.log(
-    `fs write_file of 100 MB: best ${rate(size, best("write"))} (${(best("write") * 1000).toFixed(0)} ms) of 3 runs`,
+    `fs write_file of ${size / MB} MB: best ${rate(size, best("write"))} (${(best("write") * 1000).toFixed(0)} ms) of 3 runs`,
   );
   console.log(`cp of the same file: ${rate(size, cpSeconds)} (${(cpSeconds * 1000).toFixed(0)} ms)`);
 
@@ -65,7 +69,7 @@ try {
        const db = await ipc.invoke("plugin:sql|load", { db: "sqlite:hymnarion.db" });
        const insert = (i) => ipc.invoke("plugin:sql|execute", {
          db, query: "INSERT INTO analytics_queue (payload) VALUES (?)", values: [JSON.stringify({ n: i })] });
-       const total = 10000;
+       const total = arguments[0];
        const a = performance.now();
        for (let i = 0; i < total; i++) await insert(i);
        const sequential = (performance.now() - a) / 1000;
@@ -78,6 +82,7 @@ try {
        const select = (performance.now() - c) / 1000;
        return { total, sequential, parallel, rows: rows.length, select };
      })().then(done, (e) => done({ error: String(e) }));`,
+    [inserts],
   );
   if (sqlFigures.error) throw new Error(sqlFigures.error);
   const { total, sequential, parallel, rows, select } = sqlFigures;

@@ -87,7 +87,10 @@ const password = "correct horse";
 const owner = createClient(BACKEND, ANON_KEY, noSession);
 const { data: signed, error } = await owner.auth.signUp({ email, password, options: { data: { name: "Bench" } } });
 if (error) throw error;
-const rows = largeOrg({ ownerId: signed.user.id });
+// The smoke mode of the test command: a small organisation, one short run.
+const small =
+  process.env.HYM_BENCH_SMOKE === "1" ? { songs: 20, groups: 2, services: 3, entriesPerService: 2, roles: 2 } : {};
+const rows = largeOrg({ ownerId: signed.user.id, ...small });
 const direct = timeDirectWrites(rows);
 const reference = direct["one statement at a time"];
 const line = (label, ours) =>
