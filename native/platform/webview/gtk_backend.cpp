@@ -1,6 +1,8 @@
 #include "platform/webview/gtk_window.h"
 #include "platform/host/host.h"
 #include "platform/webview/first_paint_probe.h"
+#include "platform/webview/long_task_probe.h"
+#include "platform/webview/media_warmup.h"
 #include "platform/webview/render_mode.h"
 #include "platform/webview/toolkit.h"
 
@@ -114,22 +116,36 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_reload(view);
 }
 
-// With the debug log, when the window is mapped and the page first paints (wall clock, ms),
-// for the start-up benchmark.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  static bool first = true;
-  if (event != WEBKIT_LOAD_COMMITTED || !first || !debug_enabled()) return;
-  first = false;
+// Runs a diagnostic script in a world of its own and logs what it answers, read by `line`.
+using ProbeLine = std::string (*)(JSCValue* answer);
+void run_probe(WebKitWebView* view, const char* script, ProbeLine line) {
   webkit_web_view_call_async_javascript_function(
-      view, kFirstPaintProbe, -1, nullptr, "hym-diagnostics", nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer) {
+      view, script, -1, nullptr, "hym-diagnostics", nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
         JSCValue* value =
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
         if (!value) return;
-        log_debug("first paint at " + wall_ms(jsc_value_to_double(value)) + " ms");
+        log_debug(reinterpret_cast<ProbeLine>(data)(value));
         g_object_unref(value);
       },
-      nullptr);
+      reinterpret_cast<gpointer>(line));
+}
+
+// With the debug log, for the benchmarks: the longest task of every page load's start, and when
+// the window is mapped and the page first paints (wall clock, ms).
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  static bool first = true;
+  if (event != WEBKIT_LOAD_COMMITTED || !debug_enabled()) return;
+  run_probe(view, kLongTaskProbe, [](JSCValue* answer) {
+    gchar* text = jsc_value_to_string(answer);
+    std::string line = std::string("start tasks ") + text;
+    g_free(text);
+    return line;
+  });
+  if (!first) return;
+  first = false;
+  run_probe(view, kFirstPaintProbe,
+            [](JSCValue* answer) { return "first paint at " + wall_ms(jsc_value_to_double(answer)) + " ms"; });
 }
 
 gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
@@ -342,6 +358,7 @@ extern "C" const hym::platform::WebViewToolkit* hym_webview_toolkit() {
       [] {
         if (!gtk_init_check(nullptr, nullptr)) return std::string("failed to initialise GTK: no display");
         apply_render_mode();  // before the first web process starts
+        warm_media_stack();
         return std::string();
       },
       []() -> std::unique_ptr<WebViewBackend> { return std::make_unique<WebKitGtkBackend>(); },
