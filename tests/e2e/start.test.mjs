@@ -57,16 +57,21 @@ test("a web process that dies is named in the program's log, and the page is loa
   const other = await startProgram();
   try {
     await other.waitFor(() => other.execute("return !!window.__HYM_IPC__"));
+    // Stored by the page before its process dies, and still there for the page loaded again.
+    await other.execute(`localStorage.setItem("hym-e2e-before-crash", "kept")`);
     const isWebProcess = (pid) => processName(pid)?.startsWith("WebKitWebProces") ?? false;
     const web = programProcessTree(other.env.HOME).filter(isWebProcess);
     assert.ok(web.length > 0, "the program has a web process");
     for (const pid of web) process.kill(pid, "SIGKILL");
     await other.waitFor(() => other.log().includes("the web process ended: it crashed; the page is loaded again"), {
       what: "the log line",
-      timeout: 10000,
     });
     const fresh = () => programProcessTree(other.env.HOME).filter((pid) => isWebProcess(pid) && !web.includes(pid));
-    await other.waitFor(() => fresh().length > 0, { what: "a new web process for the page", timeout: 10000 });
+    await other.waitFor(() => fresh().length > 0, { what: "a new web process for the page" });
+    await other.waitFor(() => other.execute("return !!window.__HYM_IPC__ && document.readyState === 'complete'"), {
+      what: "the page loaded again",
+    });
+    assert.equal(await other.execute(`return localStorage.getItem("hym-e2e-before-crash")`), "kept");
   } finally {
     await other.close();
   }

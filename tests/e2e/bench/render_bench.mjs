@@ -18,7 +18,7 @@ import { freshHome, processName, processStartMs, programProcessTree, startBacken
 import { sized } from "./smoke.mjs";
 
 const SONGS = sized(2000, 20);
-const RUNS = sized(5, 1);
+const RUNS = Number(process.env.HYM_BENCH_RUNS ?? sized(5, 1));
 const IDLE_MS = sized(10_000, 500);
 const MODES = { gpu: "0", cpu: "1" }; // WebKit's WEBKIT_SKIA_ENABLE_CPU_RENDERING
 const CLOCK_TICKS = 100; // per second, in /proc/<pid>/stat
