@@ -158,7 +158,7 @@ try {
   // Ours: key presses in the search field, each narrowing (or widening) the 2,000 songs.
   // React draws a typed key's update before the next frame, so the field's value marks it.
   const field = await findXpath(s, "//input[@type='search']");
-  const keystroke = await typeAndErase(s, field, "input[type=search]", 3);
+  const keystroke = await typeAndErase(s, field, "input[type=search]", sized(3, 1));
   await s.waitFor(async () => (await s.execute(rows)) === SONGS, { what: "the whole list again" });
 
   // The reference: the same numbers of rows and key presses with plain elements in the same view.
@@ -195,7 +195,7 @@ try {
     if (run > 0) refShow.push(ms);
   }
   const refField = await findXpath(s, "//input[@id='bench-ref-field']");
-  const refKeystroke = await typeAndErase(s, refField, "#bench-ref-field", 3);
+  const refKeystroke = await typeAndErase(s, refField, "#bench-ref-field", sized(3, 1));
 
   const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
   console.log(
