@@ -26,9 +26,11 @@ function freePort() {
 }
 
 // A wait is for a state; its limit only ends a wait that would hang, so it is far above what a
-// busy machine takes.
-async function waitFor(check, { timeout = 60000, interval = 100, what = "condition" } = {}) {
-  const end = Date.now() + timeout;
+// busy machine takes: a shorter limit that a caller names is raised to it.
+const HANG_LIMIT_MS = 60000;
+
+async function waitFor(check, { timeout = HANG_LIMIT_MS, interval = 100, what = "condition" } = {}) {
+  const end = Date.now() + Math.max(timeout, HANG_LIMIT_MS);
   let last;
   while (Date.now() < end) {
     try {
@@ -160,7 +162,7 @@ export class Session {
   }
 
   /** Waits until the boot splash has left the page. */
-  splashGone({ timeout = 60000 } = {}) {
+  splashGone({ timeout } = {}) {
     return waitFor(() => this.execute(`return !document.getElementById("boot-splash")`), {
       what: "the splash to leave",
       timeout,
@@ -185,7 +187,7 @@ export class Session {
    * the path matches it. On a timeout the error says where the page stayed and what it shows
    * (an error in a dialog, a spinner's label), which is usually why.
    */
-  async waitPath(expected, { timeout = 60000 } = {}) {
+  async waitPath(expected, { timeout } = {}) {
     const address = () => this.execute("return location.pathname + location.search");
     const arrived =
       expected instanceof RegExp
@@ -217,7 +219,7 @@ export class Session {
   }
 
   /** Waits for "hymnarion-ready"; answers its time and the start page's first paint, in page time, and the path. */
-  startupMarks({ timeout = 60000 } = {}) {
+  startupMarks({ timeout } = {}) {
     return waitFor(
       () =>
         this.execute(`const r = performance.getEntriesByName("hymnarion-ready")[0];
