@@ -10,7 +10,19 @@ import { after, before, test } from "node:test";
 
 import { freshHome, startBackend, startProgram } from "./harness.mjs";
 import { playerHome, toneFile } from "./playerPage.mjs";
-import { bodyText, centre, click, dragTo, el, ELEMENT, PASSWORD, signInAndChoose, waitText } from "./servicesPage.mjs";
+import {
+  bodyText,
+  centre,
+  click,
+  dragTo,
+  el,
+  ELEMENT,
+  PASSWORD,
+  pressAndMove,
+  release,
+  signInAndChoose,
+  waitText,
+} from "./servicesPage.mjs";
 
 const stamp = Date.now().toString(36);
 const SERVICE_NAME = "Culto de Domingo";
@@ -179,6 +191,24 @@ test("a service is created through the form and lands under EM BREVE", async () 
   await pickHour(a, "#playlist-end", "21");
   // A press outside closes the popup, as a user would do before saving.
   await a.click(await a.find("#playlist-form-title"));
+  // In the smallest window the "Término" pop-up opens where it fits, its chosen hour in sight.
+  const size = await a.cmd("GET", "/window/rect");
+  await a.cmd("POST", "/window/rect", { width: 900, height: 600 });
+  await a.waitFor(async () => (await a.execute("return window.innerHeight")) <= 600, { what: "the small window" });
+  await a.click(await a.find("#playlist-end"));
+  await el(a, "[role=dialog][aria-label='Selecionar horário'] button", "21");
+  const fit = await a.execute(
+    `const box = (css) => document.querySelector(css).getBoundingClientRect();
+     const popup = box("[role=dialog][aria-label='Selecionar horário']");
+     const hour = [...document.querySelectorAll("[role=dialog][aria-label='Selecionar horário'] button")]
+       .find((cell) => cell.textContent === "21").getBoundingClientRect();
+     return { top: popup.top, bottom: popup.bottom, hourTop: hour.top, hourBottom: hour.bottom, height: window.innerHeight };`,
+  );
+  assert.ok(fit.top >= 0 && fit.bottom <= fit.height, `the pop-up at ${fit.top}–${fit.bottom} of ${fit.height}`);
+  assert.ok(fit.hourTop >= fit.top && fit.hourBottom <= fit.bottom, "the chosen hour in sight");
+  await a.screenshot("services-form-time-small");
+  await a.click(await a.find("#playlist-form-title"));
+  await a.cmd("POST", "/window/rect", { width: size.width, height: size.height });
   await a.screenshot("services-form");
   await click(a, "button[type=submit]", "Criar");
 
@@ -252,7 +282,14 @@ test("a song and a section dragged with the mouse; the member's computer follows
   // E, the last song of Coral, to the top of Louvor.
   await a.execute(`document.querySelector(arguments[0]).scrollIntoView({ block: "center" })`, [blockOf("Louvor")]);
   const target = await centre(a, rowOf("A"));
-  await dragTo(a, `${rowOf("E")} [aria-label='Arrastar para reordenar']`, target.x, target.top + 4);
+  const rowTops = () =>
+    a.execute(`return [...document.querySelectorAll("[data-drag-row]")].map((row) => row.getBoundingClientRect().top)`);
+  const still = await rowTops();
+  await pressAndMove(a, `${rowOf("E")} [aria-label='Arrastar para reordenar']`, target.x, target.top + 4);
+  // What the drag points at is drawn over the rows: the row aimed at is still the one under the pointer.
+  assert.deepEqual(await rowTops(), still, "the rows while the drag points before A");
+  await a.screenshot("service-song-dragging");
+  await release(a);
   // The view changes at once, before the backend answers, with each section under its own name.
   assert.deepEqual(await pageOrder(a), ["Louvor: E A B C", "Coral: D"], "the order right after the drop");
   await a.screenshot("service-song-dragged");

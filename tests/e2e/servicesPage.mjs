@@ -53,11 +53,13 @@ export function centre(s, css) {
   );
 }
 
+const mouse = (actions) => ({ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions });
+
 /**
- * Presses the mouse on `gripCss`, moves in small steps to (x, y) and releases there: real pointer
- * input through WebDriver, which the page's own window handlers follow.
+ * Presses the mouse on `gripCss` and moves in small steps to (x, y), keeping the button down:
+ * real pointer input through WebDriver, which the page's own window handlers follow.
  */
-export async function dragTo(s, gripCss, x, y) {
+export async function pressAndMove(s, gripCss, x, y) {
   const from = await centre(s, gripCss);
   const steps = [];
   const n = 12;
@@ -72,22 +74,33 @@ export async function dragTo(s, gripCss, x, y) {
   }
   await s.cmd("POST", "/actions", {
     actions: [
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [
-          { type: "pointerMove", origin: "viewport", x: from.x, y: from.y, duration: 0 },
-          { type: "pause", duration: 60 },
-          { type: "pointerDown", button: 0 },
-          ...steps,
-          { type: "pause", duration: 120 },
-          { type: "pointerUp", button: 0 },
-        ],
-      },
+      mouse([
+        { type: "pointerMove", origin: "viewport", x: from.x, y: from.y, duration: 0 },
+        { type: "pause", duration: 60 },
+        { type: "pointerDown", button: 0 },
+        ...steps,
+      ]),
+    ],
+  });
+}
+
+/** Releases the button that `pressAndMove` holds, where the pointer stands. */
+export async function release(s) {
+  await s.cmd("POST", "/actions", {
+    actions: [
+      mouse([
+        { type: "pause", duration: 120 },
+        { type: "pointerUp", button: 0 },
+      ]),
     ],
   });
   await s.cmd("DELETE", "/actions").catch(() => {});
+}
+
+/** A drag with the mouse from `gripCss` to (x, y), released there. */
+export async function dragTo(s, gripCss, x, y) {
+  await pressAndMove(s, gripCss, x, y);
+  await release(s);
 }
 
 export async function signInAndChoose(s, user, orgName) {

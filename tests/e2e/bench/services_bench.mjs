@@ -3,7 +3,9 @@
 //   same rows through the host's SQL plugin and painting 100 bare rows in the same web view;
 // - drop: from the release of a song dragged with the mouse (real pointer input through WebDriver)
 //   to the new order painted, next to the same drag on a bare list of 100 rows whose own handler
-//   moves the row.
+//   moves the row;
+// - list: the services list of an organisation of 300 services, from the click on "Cultos" to its
+//   300 rows painted, next to the same two reads and 300 bare rows.
 // Needs the backend stand-in's default port and a display:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/services_bench.mjs
 import { freshHome, startBackend, startProgram } from "../harness.mjs";
@@ -12,6 +14,7 @@ import { sized } from "./smoke.mjs";
 
 const SECTIONS = 8;
 const ENTRIES = sized(100, 10);
+const SERVICES = sized(300, 12);
 const RUNS = sized(7, 1);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -83,6 +86,45 @@ try {
     });
   }
 
+  // The rest of an organisation of 300 services, each with two entries, all upcoming.
+  const others = [];
+  for (let i = 1; i < SERVICES; i += 10) {
+    const batch = await Promise.all(
+      Array.from({ length: Math.min(10, SERVICES - i) }, (_, j) => {
+        const at = new Date(+start + (i + j) * 86400000);
+        return backend.request("/rest/v1/rpc/create_playlist", {
+          method: "POST",
+          token,
+          body: {
+            p_org_id: orgId,
+            p_name: `Culto ${String(i + j).padStart(3, "0")}`,
+            p_scheduled_at: at.toISOString(),
+            p_scheduled_end: new Date(+at + 7200000).toISOString(),
+          },
+        });
+      }),
+    );
+    others.push(...batch.map((answer) => answer.id));
+  }
+  for (let i = 0; i < others.length; i += 10)
+    await Promise.all(
+      others.slice(i, i + 10).flatMap((id, j) =>
+        [0, 1].map((k) =>
+          backend.request("/rest/v1/rpc/add_song_to_playlist", {
+            method: "POST",
+            token,
+            body: {
+              p_playlist_id: id,
+              p_song_id: songs[(i + j + k * 50) % ENTRIES],
+              p_section_id: sectionIds[k],
+              p_group_id: ministries[k].id,
+              p_section_label: null,
+            },
+          }),
+        ),
+      ),
+    );
+
   s = await startProgram({ env: freshHome("hym-bench-services-") });
   await s.cmd("POST", "/timeouts", { script: 60000 });
   await signInAndChoose(s, owner, orgName);
@@ -93,11 +135,62 @@ try {
         query: "SELECT COUNT(*) AS n FROM playlist_songs WHERE playlist_id = $1",
         values: [serviceId],
       });
-      return r.ok && r.value[0].n === ENTRIES;
+      const all = await s.invoke("plugin:sql|select", {
+        db: "sqlite:hymnarion.db",
+        query: "SELECT COUNT(*) AS n FROM playlists WHERE org_id = $1",
+        values: [orgId],
+      });
+      return r.ok && r.value[0].n === ENTRIES && all.ok && all.value[0].n === SERVICES;
     },
     { timeout: 60000, what: "the service in the mirror" },
   );
-  await click(s, "aside nav a", "Cultos");
+  // ---- list ----
+  const list = [];
+  for (let run = 0; run < RUNS; run++) {
+    await click(s, "aside nav a", "Biblioteca");
+    await s.waitPath(/^\/library$/);
+    const link = await el(s, "aside nav a", "Cultos");
+    list.push(
+      await s.executeAsync(
+        `${PAINTED}
+         const [link, services, done] = arguments;
+         const start = performance.now();
+         link.click();
+         painted(() => document.querySelectorAll("[data-service-id]").length === services, start, done);`,
+        [{ "element-6066-11e4-a52e-4f735466cecf": link }, SERVICES],
+      ),
+    );
+  }
+  const bareList = [];
+  for (let run = 0; run < RUNS; run++) {
+    bareList.push(
+      await s.executeAsync(
+        `${PAINTED}
+         const [orgId, done] = arguments;
+         const start = performance.now();
+         const ipc = window.__HYM_IPC__;
+         const select = (query, values) => ipc.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query, values });
+         (async () => {
+           const [services] = await Promise.all([
+             select("SELECT * FROM playlists WHERE org_id = $1 ORDER BY scheduled_at ASC", [orgId]),
+             select("SELECT ps.playlist_id, ps.song_id FROM playlist_songs ps JOIN playlists p ON p.id = ps.playlist_id WHERE p.org_id = $1", [orgId]),
+           ]);
+           const list = document.createElement("div");
+           list.id = "bare-list";
+           list.style.cssText = "position:fixed;inset:0;overflow:auto;background:#000;z-index:99999";
+           for (const service of services) {
+             const item = document.createElement("div");
+             item.className = "bare-row";
+             item.textContent = service.name;
+             list.append(item);
+           }
+           document.body.append(list);
+           painted(() => document.querySelectorAll("#bare-list .bare-row").length === services.length, start, (t) => { list.remove(); done(t); });
+         })();`,
+        [orgId],
+      ),
+    );
+  }
 
   // ---- open ----
   const open = [];
@@ -236,6 +329,7 @@ try {
       `${what}: ${ms(median(ours))} (reference ${ms(median(reference))}, ratio ${(median(ours) / median(reference)).toFixed(1)}×)`,
     );
   console.log(`service of ${ENTRIES} entries in ${SECTIONS} sections, median of ${RUNS} runs`);
+  line(`open the services list of ${SERVICES} services, click to rows painted`, list, bareList);
   line("open the service page, click to rows painted", open, bareOpen);
   line("drop a dragged song, release to new order painted", drop, bareDrop);
 } finally {
