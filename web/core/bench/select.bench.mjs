@@ -43,29 +43,39 @@ try {
   if (!loaded.ok) throw new Error(`load: ${loaded.error}`);
   execFileSync("sqlite3", [file], { input: seed });
 
-  // Ours: the page's own call, as Database.select makes it, until its rows are objects.
-  const page = await s.executeAsync(
+  // Ours: the page's own call, as Database.select makes it, until its rows are objects; beside
+  // it, taken in turns with it, the plugin's plain answer (one object per row), as every read
+  // was answered before.
+  const { page, plain, error } = await s.executeAsync(
     `const [db, query, values, runs] = arguments;
      const done = arguments[arguments.length - 1];
+     const read = async (columnar) => {
+       const start = performance.now();
+       const answer = await window.__HYM_IPC__.invoke("plugin:sql|select", { db, query, values, columnar });
+       const rows = !columnar
+         ? answer
+         : answer.rows.map((cells) => {
+             const row = {};
+             answer.columns.forEach((name, c) => (row[name] = cells[c]));
+             return row;
+           });
+       return { ms: performance.now() - start, count: rows.length };
+     };
      (async () => {
-       const times = [];
-       let count = 0;
+       const page = { times: [], count: 0 };
+       const plain = { times: [], count: 0 };
        for (let i = 0; i < runs; i++) {
-         const start = performance.now();
-         const answer = await window.__HYM_IPC__.invoke("plugin:sql|select", { db, query, values, columnar: true });
-         const rows = answer.rows.map((cells) => {
-           const row = {};
-           answer.columns.forEach((name, c) => (row[name] = cells[c]));
-           return row;
-         });
-         times.push(performance.now() - start);
-         count = rows.length;
+         for (const [columnar, into] of i % 2 ? [[false, plain], [true, page]] : [[true, page], [false, plain]]) {
+           const { ms, count } = await read(columnar);
+           into.times.push(ms);
+           into.count = count;
+         }
        }
-       return { times, count };
+       return { page, plain };
      })().then(done, (e) => done({ error: String(e) }));`,
     [DB, QUERY, [ORG], RUNS],
   );
-  if (page.error) throw new Error(page.error);
+  if (error) throw new Error(error);
   if (page.count !== SONGS) throw new Error(`the page read ${page.count} songs, not ${SONGS}`);
 
   // Reference: the sqlite3 shell, started afresh each time, printing the same rows as JSON.
@@ -83,6 +93,9 @@ try {
   console.log(`select of ${SONGS} songs through the SQL plugin (median of ${RUNS}): ${ms(ours)}`);
   console.log(`the sqlite3 shell on the same file, as JSON:           ${ms(reference)}`);
   console.log(`ratio (ours / shell):                                  ${(ours / reference).toFixed(2)}`);
+  console.log(
+    `  the plain answer, one object per row:                ${ms(median(plain.times))} (ratio ${(median(plain.times) / reference).toFixed(2)})`,
+  );
 } finally {
   await s.close();
   rmSync(env.HOME, { recursive: true, force: true });
