@@ -103,4 +103,22 @@ describe("permission store", () => {
     await expect(usePermissionsStore.getState().refresh("o1")).rejects.toBe("no such table");
     expect(usePermissionsStore.getState().isOwner).toBe(true);
   });
+
+  it("sends both reads before either answers", async () => {
+    await mirror([org("me")]);
+    const db = await getDatabase();
+    const select = db.select.bind(db);
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const sent: string[] = [];
+    vi.spyOn(db, "select").mockImplementation(async (query, values) => {
+      sent.push(query);
+      if (sent.length === 2) release();
+      await held;
+      return select(query, values);
+    });
+    await usePermissionsStore.getState().refresh("o1");
+    expect(sent).toHaveLength(2);
+    expect(usePermissionsStore.getState().isOwner).toBe(true);
+  });
 });

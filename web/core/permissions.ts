@@ -24,14 +24,18 @@ export const usePermissionsStore = create<PermissionsState>()((set) => ({
       return;
     }
     const db = await getDatabase();
-    const owners = await db.select<{ owner_id: string }[]>("SELECT owner_id FROM orgs WHERE id = ?", [orgId]);
-    const granted = await db.select<{ permission: Permission }[]>(
+    // The two reads go out together; a failure of the first is still the one reported.
+    const ownersRead = db.select<{ owner_id: string }[]>("SELECT owner_id FROM orgs WHERE id = ?", [orgId]);
+    const grantedRead = db.select<{ permission: Permission }[]>(
       `SELECT DISTINCT rp.permission AS permission
          FROM role_permissions rp
          JOIN user_role_assignments ura ON ura.role_id = rp.role_id
         WHERE ura.user_id = ? AND ura.org_id = ? AND ura.group_id IS NULL`,
       [userId, orgId],
     );
+    grantedRead.catch(() => {});
+    const owners = await ownersRead;
+    const granted = await grantedRead;
     set({
       perms: [...new Set(granted.map((row) => row.permission))],
       isOwner: owners[0]?.owner_id === userId,
