@@ -2,10 +2,10 @@
 // signed-in user may take on each row.
 import { reportError, usePermission } from "../../core";
 import { ChevronDown, MoreHorizontal, Search, UserPlus } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { Link, useNavigate } from "react-router-dom";
-import { IconButton, LoadingWrapper, RowSkeleton, Skeleton, toastSuccess } from "../../shell";
+import { IconButton, LoadingWrapper, RowSkeleton, Skeleton, toastSuccess, useAnchoredPopup } from "../../shell";
 import { avatarColor, formatJoinDate, initials } from "../avatar";
 import { copyText } from "../clipboard";
 import type { ManageTabProps } from "../manageTabs";
@@ -114,28 +114,17 @@ export function MemberActionMenu({
   onClose: () => void;
 }) {
   const menu = useRef<HTMLDivElement>(null);
-  const [place, setPlace] = useState<{ top: number; right: number } | null>(null);
-
-  useLayoutEffect(() => {
-    const box = anchor.getBoundingClientRect();
-    setPlace({ top: box.bottom + 4, right: window.innerWidth - box.right });
-  }, [anchor]);
-
-  useEffect(() => {
-    const onPress = (event: MouseEvent) => {
-      const target = event.target as Node;
-      if (!menu.current?.contains(target) && !anchor.contains(target)) onClose();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    document.addEventListener("mousedown", onPress);
-    window.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onPress);
-      window.removeEventListener("keydown", onKey);
-    };
-  }, [anchor, onClose]);
+  const trigger = useRef<HTMLElement>(anchor);
+  trigger.current = anchor;
+  const place = useAnchoredPopup(
+    true,
+    () => {
+      const box = anchor.getBoundingClientRect();
+      return { top: box.bottom + 4, right: window.innerWidth - box.right };
+    },
+    [menu, trigger],
+    onClose,
+  );
 
   if (!place) return null;
   return createPortal(
