@@ -11,7 +11,6 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     target: "es2022",
   },
-  server: { port: 1420, strictPort: true },
   test: {
     environment: "jsdom",
     include: ["**/*.test.{ts,tsx}"],

@@ -36,7 +36,6 @@ AppContext build_app_context(EmbeddedAssets assets) {
   config.security.csp = content_security_policy(settings);
   config.security.asset_scope_allow = {"$APPDATA/**", "$APPLOCALDATA/**"};
   config.security.freeze_prototype = false;
-  config.build.dev_url = "http://localhost:1420/";
   config.build.frontend_dist = "../dist";
   config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                          "icons/icon.ico"};

@@ -49,8 +49,8 @@ struct SecurityConfig {
   bool freeze_prototype = false;
 };
 
+// The front end is always the embedded build: there is no development server to load.
 struct BuildConfig {
-  std::string dev_url;
   std::string frontend_dist;
 };
 
