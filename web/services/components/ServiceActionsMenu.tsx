@@ -106,51 +106,54 @@ export function ServiceActionsMenu({ variant, onEdit, onDuplicate, onDelete, onl
       >
         <Ellipsis size={variant === "page" ? 18 : 16} />
       </button>
-      <Popup open={open} anchor={trigger} onClose={close} gap={6} align="right" minWidth={200}>
-        {confirming ? (
-          <div style={{ padding: 8, maxWidth: 240 }}>
-            <div className="flex" style={{ gap: 8, fontSize: 12.5, color: "#e5e7eb" }}>
-              <TriangleAlert size={16} color="#f87171" style={{ flexShrink: 0 }} />
-              {texts.question}
+      {/* Mounted only while open: a list of 300 services carries no 300 idle pop-ups. */}
+      {open && (
+        <Popup open anchor={trigger} onClose={close} gap={6} align="right" minWidth={200}>
+          {confirming ? (
+            <div style={{ padding: 8, maxWidth: 240 }}>
+              <div className="flex" style={{ gap: 8, fontSize: 12.5, color: "#e5e7eb" }}>
+                <TriangleAlert size={16} color="#f87171" style={{ flexShrink: 0 }} />
+                {texts.question}
+              </div>
+              {failure && <p style={{ color: "#f87171", fontSize: 12, marginTop: 8 }}>{failure}</p>}
+              <div className="flex justify-end" style={{ gap: 6, marginTop: 10 }}>
+                <Button size="sm" variant="ghost" disabled={deleting} onClick={() => setConfirming(false)}>
+                  Cancelar
+                </Button>
+                <Button size="sm" variant="danger" disabled={deleting} onClick={() => void remove()}>
+                  {deleting && <Loader2 size={13} className="animate-spin" />}
+                  {deleting ? "Excluindo…" : "Excluir"}
+                </Button>
+              </div>
             </div>
-            {failure && <p style={{ color: "#f87171", fontSize: 12, marginTop: 8 }}>{failure}</p>}
-            <div className="flex justify-end" style={{ gap: 6, marginTop: 10 }}>
-              <Button size="sm" variant="ghost" disabled={deleting} onClick={() => setConfirming(false)}>
-                Cancelar
-              </Button>
-              <Button size="sm" variant="danger" disabled={deleting} onClick={() => void remove()}>
-                {deleting && <Loader2 size={13} className="animate-spin" />}
-                {deleting ? "Excluindo…" : "Excluir"}
-              </Button>
-            </div>
-          </div>
-        ) : (
-          <>
-            <MenuEntry
-              icon={<Pencil size={15} />}
-              label={texts.edit}
-              disabled={disabled}
-              title={offline}
-              onClick={choose(onEdit)}
-            />
-            <MenuEntry
-              icon={<Copy size={15} />}
-              label={texts.duplicate}
-              disabled={disabled}
-              title={offline}
-              onClick={choose(onDuplicate)}
-            />
-            <MenuEntry
-              icon={<Trash2 size={15} />}
-              label={texts.remove}
-              danger
-              disabled={disabled}
-              title={offline}
-              onClick={() => setConfirming(true)}
-            />
-          </>
-        )}
-      </Popup>
+          ) : (
+            <>
+              <MenuEntry
+                icon={<Pencil size={15} />}
+                label={texts.edit}
+                disabled={disabled}
+                title={offline}
+                onClick={choose(onEdit)}
+              />
+              <MenuEntry
+                icon={<Copy size={15} />}
+                label={texts.duplicate}
+                disabled={disabled}
+                title={offline}
+                onClick={choose(onDuplicate)}
+              />
+              <MenuEntry
+                icon={<Trash2 size={15} />}
+                label={texts.remove}
+                danger
+                disabled={disabled}
+                title={offline}
+                onClick={() => setConfirming(true)}
+              />
+            </>
+          )}
+        </Popup>
+      )}
     </span>
   );
 }
