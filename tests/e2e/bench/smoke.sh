@@ -32,6 +32,7 @@ for file in "$here"/*_bench.mjs; do
   bench "$(basename "$file")" node "$file"
 done
 bench sync-pass.bench.mjs bash -c "cd '$root/web' && node core/bench/sync-pass.bench.mjs"
+bench select.bench.mjs bash -c "cd '$root/web' && node core/bench/select.bench.mjs"
 bench bench-gateway.sh env HYM_BENCH_SONGS=20 HYM_BENCH_RUNS=2 "$root/backend/scripts/bench-gateway.sh"
 bench load.sh env HYM_LOAD_CLIENTS=2 HYM_LOAD_REQUESTS=5 HYM_LOAD_SONGS=20 "$root/backend/scripts/load.sh"
 

@@ -8,10 +8,10 @@ import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import path from "node:path";
 import { freshHome, startProgram } from "../../../tests/e2e/harness.mjs";
+import { sized } from "../../../tests/e2e/bench/smoke.mjs";
 
-const smoke = process.env.HYM_BENCH_SMOKE === "1";
-const SONGS = smoke ? 50 : 2000;
-const RUNS = smoke ? 2 : 25;
+const SONGS = sized(2000, 50);
+const RUNS = sized(25, 2);
 const DB = "sqlite:hymnarion.db";
 const ORG = "00000000-0000-4000-8000-00000000b0b0";
 const QUERY = "SELECT * FROM songs WHERE org_id = ? ORDER BY created_at DESC";
@@ -64,6 +64,9 @@ try {
      (async () => {
        const page = { times: [], count: 0 };
        const plain = { times: [], count: 0 };
+       // One read of each shape first: the page may still be busy with its own start.
+       await read(true);
+       await read(false);
        for (let i = 0; i < runs; i++) {
          for (const [columnar, into] of i % 2 ? [[false, plain], [true, page]] : [[true, page], [false, plain]]) {
            const { ms, count } = await read(columnar);
