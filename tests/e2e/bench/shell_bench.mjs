@@ -1,9 +1,10 @@
 // Start-up of a signed-in user of an organisation of 2,000 songs, on the second start (the boot's
-// pass is incremental): time from process start to "hymnarion-ready", next to the time to the
-// start page's first paint. Needs the e2e lock (the backend stand-in's default port) and a display:
+// pass is incremental and finds nothing changed): time from process start to "hymnarion-ready",
+// next to the time to the start page's first paint. Needs the e2e lock (the backend stand-in's
+// default port) and a display:
 //   flock /tmp/hym-e2e.lock xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/shell_bench.mjs
 import { freshHome, processStartMs, startBackend, startProgram } from "../harness.mjs";
-import { sized } from "./smoke.mjs";
+import { sized, smoke } from "./smoke.mjs";
 
 const SONGS = sized(2000, 20);
 const RUNS = sized(5, 1);
@@ -28,6 +29,26 @@ try {
   await s.signInTo(owner.email, owner.password, orgId);
   await s.waitForMirroredSongs(SONGS);
   await s.close();
+
+  // Every pass reads again what changed within a margin (60 s, web/core/sync.ts) before the mark
+  // of the last one, so a start just after seeding would pull all the songs again. A second start
+  // is measured as users meet it, the organisation unchanged since a pass that began after its
+  // last change: once the backend's clock lies a margin past the newest song, one more start's
+  // pass moves the mark beyond them. The smoke run skips this.
+  if (!smoke) {
+    const [{ updated_at: newest }] = await backend.request(
+      `/rest/v1/songs?org_id=eq.${orgId}&select=updated_at&order=updated_at.desc&limit=1`,
+    );
+    const serverNow = async () => Date.parse(await backend.request("/rest/v1/rpc/server_now", { method: "POST" }));
+    await s.waitFor(async () => (await serverNow()) > Date.parse(newest) + 61000, {
+      timeout: 180000,
+      interval: 1000,
+      what: "the newest song a margin behind the backend's clock",
+    });
+    s = await startProgram({ env });
+    await s.startupMarks();
+    await s.close();
+  }
 
   const ready = [];
   const paint = [];
