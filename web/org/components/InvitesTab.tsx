@@ -18,7 +18,7 @@ import { describeInviteExpiry, inviteStatus, type InviteStatus } from "../invite
 import type { ManageTabProps } from "../manageTabs";
 import { creatorName, fetchProfiles } from "../profiles";
 import { readInvites, type InviteRow } from "../queries";
-import { useTabData } from "../useTabData";
+import { useTabScreenData } from "../useTabData";
 import { ConfirmModal } from "./ConfirmModal";
 import { ErrorLine } from "./DialogParts";
 import { InviteCodeModal } from "./InviteCodeModal";
@@ -48,8 +48,6 @@ function InvitesSkeleton() {
 }
 
 export function InvitesTab({ orgId, active }: ManageTabProps) {
-  const [loading, setLoading] = useState(true);
-  const [rows, setRows] = useState<ListedInvite[]>([]);
   const [creating, setCreating] = useState(false);
   const [copied, setCopied] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -62,17 +60,14 @@ export function InvitesTab({ orgId, active }: ManageTabProps) {
     const creators = [...new Set(invites.map((invite) => invite.created_by))];
     const profiles = creators.length > 0 ? await fetchProfiles(creators, "user_id, full_name") : new Map();
     const now = Date.now();
-    setRows(
-      invites.map((invite) => ({
-        ...invite,
-        status: inviteStatus(invite, now),
-        creatorName: creatorName(invite.created_by, profiles.get(invite.created_by)),
-      })),
-    );
-    setLoading(false);
+    return invites.map((invite): ListedInvite => ({
+      ...invite,
+      status: inviteStatus(invite, now),
+      creatorName: creatorName(invite.created_by, profiles.get(invite.created_by)),
+    }));
   }, [orgId]);
 
-  useTabData(active, load);
+  const { data: rows = [], loading, reload } = useTabScreenData(active, load);
   useEffect(
     () => () => {
       if (copiedTimer.current) clearTimeout(copiedTimer.current);
@@ -105,7 +100,7 @@ export function InvitesTab({ orgId, active }: ManageTabProps) {
     toastSuccess("Código revogado");
     setRevoking(false);
     setConfirmId(null);
-    await load();
+    await reload();
   };
 
   return (
@@ -171,7 +166,12 @@ export function InvitesTab({ orgId, active }: ManageTabProps) {
           )}
         </div>
       </LoadingWrapper>
-      <InviteCodeModal open={creating} orgId={orgId} onClose={() => setCreating(false)} onCreated={() => void load()} />
+      <InviteCodeModal
+        open={creating}
+        orgId={orgId}
+        onClose={() => setCreating(false)}
+        onCreated={() => void reload()}
+      />
       <ConfirmModal
         open={confirmId !== null}
         title="Revogar código?"

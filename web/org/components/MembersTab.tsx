@@ -25,7 +25,7 @@ import {
 } from "../members";
 import { currentUserId, fetchProfiles } from "../profiles";
 import { readMembers, readOwnerId } from "../queries";
-import { useTabData } from "../useTabData";
+import { useTabScreenData } from "../useTabData";
 import { ChangeRoleModal, ManageMinistriesModal, RemoveMemberModal, type RemovalMode } from "./MemberDialogs";
 
 export const MENU_MIN_WIDTH = 240;
@@ -231,8 +231,6 @@ function MembersSkeleton() {
 export function MembersTab({ orgId, active }: ManageTabProps) {
   const canManage = usePermission("manage_members");
   const navigate = useNavigate();
-  const [loading, setLoading] = useState(true);
-  const [rows, setRows] = useState<MemberRow[]>([]);
   const [search, setSearch] = useState("");
   const [roleFilter, setRoleFilter] = useState<string | null>(null);
   const [ministryFilter, setMinistryFilter] = useState<string | null>(null);
@@ -248,11 +246,11 @@ export function MembersTab({ orgId, active }: ManageTabProps) {
             "user_id, full_name, email",
           )
         : new Map();
-    setRows(buildMemberRows(members, profiles, ownerId, userId));
-    setLoading(false);
+    return buildMemberRows(members, profiles, ownerId, userId);
   }, [orgId]);
 
-  useTabData(active, load);
+  const { data, loading, reload } = useTabScreenData(active, load);
+  const rows = useMemo(() => data ?? [], [data]);
 
   const roleOptions = useMemo(() => roleFilterOptions(rows), [rows]);
   const ministryOptions = useMemo(() => ministryFilterOptions(rows), [rows]);
@@ -285,7 +283,7 @@ export function MembersTab({ orgId, active }: ManageTabProps) {
   const onRemovalDone = (mode: RemovalMode) => {
     // Someone who left cannot work in the organisation any more: back to the choice.
     if (mode === "leave") navigate("/org", { replace: true });
-    else void load();
+    else void reload();
   };
 
   return (
@@ -376,7 +374,7 @@ export function MembersTab({ orgId, active }: ManageTabProps) {
           memberName={dialog.row.name}
           currentRoleId={dialog.row.roleId}
           onClose={closeDialog}
-          onSaved={() => void load()}
+          onSaved={() => void reload()}
         />
       )}
       {dialog?.kind === "ministries" && (
@@ -386,7 +384,7 @@ export function MembersTab({ orgId, active }: ManageTabProps) {
           userId={dialog.row.userId}
           memberName={dialog.row.name}
           onClose={closeDialog}
-          onSaved={() => void load()}
+          onSaved={() => void reload()}
         />
       )}
       {dialog?.kind === "removal" && (
