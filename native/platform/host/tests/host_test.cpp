@@ -16,47 +16,17 @@
 #include <thread>
 
 #include "platform/core/args.h"
+#include "testing/manual_backend.h"
 
 namespace hym::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A web view whose "UI thread" is the test's thread: work posted to it runs in pump().
-class FakeBackend : public WebViewBackend {
+// The manual web view, recording the scripts it is given.
+class FakeBackend : public testing::ManualBackend {
  public:
-  void invoke_on_main(std::function<void()> fn) override {
-    if (std::this_thread::get_id() == main_) return fn();
-    post_to_main(std::move(fn));
-  }
-  void post_to_main(std::function<void()> fn) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(fn));
-    cv_.notify_all();
-  }
-  void prepare(Host&) override {}
-  void open(Host&) override {}
   void evaluate_script(const std::string& script) override { record("script " + script); }
-  int run_loop() override { return 0; }
-  void quit(int) override {}
-  void* native_window() override { return nullptr; }
-  void* native_view() override { return nullptr; }
-
-  // Runs posted work on this thread until done() holds (or a time limit passes).
-  bool pump(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      std::function<void()> fn;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_until(lock, limit, [&] { return !queue_.empty(); })) return false;
-        fn = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      fn();
-    }
-    return true;
-  }
   void record(std::string line) {
     std::lock_guard<std::mutex> lock(log_mutex);
     log.push_back(std::move(line));
@@ -64,12 +34,6 @@ class FakeBackend : public WebViewBackend {
 
   std::mutex log_mutex;
   std::vector<std::string> log;
-
- private:
-  const std::thread::id main_ = std::this_thread::get_id();
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
 };
 
 class LoggedScriptReply : public ScriptReply {
@@ -165,10 +129,10 @@ class HostTest : public ::testing::Test {
     fs::remove_all(root);
   }
   std::vector<std::string> log_until_answer() {
-    EXPECT_TRUE(backend->pump([&] {
+    backend->pump([&] {
       std::lock_guard<std::mutex> lock(backend->log_mutex);
       return !backend->log.empty() && backend->log.back().rfind("script", 0) != 0;
-    }));
+    });
     std::lock_guard<std::mutex> lock(backend->log_mutex);
     return backend->log;
   }
