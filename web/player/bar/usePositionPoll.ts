@@ -39,14 +39,20 @@ export function usePositionPoll(): PositionPoll {
 
   const [shownPosition, setShownPosition] = useState(0);
   const [shownDuration, setShownDuration] = useState(storedDuration ?? 0);
+  const [shownSongId, setShownSongId] = useState(songId);
   const endReported = useRef(false);
   const backfillAsked = useRef(new Set<string>());
 
-  useEffect(() => {
+  // A new song starts at 0 in the very render that shows its title: reset while rendering, not
+  // in an effect after the frame that would still show the last song's time. Only a change of
+  // song resets the shown time; a new duration is taken up by the poll.
+  if (shownSongId !== songId) {
+    setShownSongId(songId);
     setShownPosition(0);
     setShownDuration(storedDuration ?? 0);
+  }
+  useEffect(() => {
     endReported.current = false;
-    // Only a change of song resets the shown time; a new duration is taken up by the poll.
   }, [songId]);
 
   useEffect(() => {

@@ -3,6 +3,7 @@ import { useEffect } from "react";
 import { setMediaPlaybackState, updateMediaMetadata } from "../session/mediaSession";
 import { keepScreenAwake } from "../session/wakeLock";
 import { usePlayerStore } from "../store/usePlayerStore";
+import { useAudibleState } from "./useAudibleState";
 
 export function useSessionEffects(): void {
   const song = usePlayerStore((s) => s.currentSong);
@@ -10,7 +11,9 @@ export function useSessionEffects(): void {
 
   useEffect(() => updateMediaMetadata(song), [song]);
 
-  useEffect(() => setMediaPlaybackState(!song ? "none" : isPlaying ? "playing" : "paused"), [song, isPlaying]);
+  // The system's media controls, like the bar, say playing only once the audio sounds.
+  const audible = useAudibleState() === "playing";
+  useEffect(() => setMediaPlaybackState(!song ? "none" : audible ? "playing" : "paused"), [song, audible]);
 
   useEffect(() => (isPlaying ? keepScreenAwake() : undefined), [isPlaying]);
 }

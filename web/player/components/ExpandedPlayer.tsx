@@ -1,27 +1,17 @@
 // The full-window player: the current song large, the bar's controls at a larger size, and a
 // sliding panel with the service's queue from which any downloaded song can be started.
-import {
-  Infinity as AutoplayIcon,
-  ListMusic,
-  Music,
-  Pause,
-  Play,
-  SkipBack,
-  SkipForward,
-  Volume2,
-  VolumeX,
-  X,
-} from "lucide-react";
+import { Infinity as AutoplayIcon, ListMusic, Music, SkipBack, SkipForward, Volume2, VolumeX, X } from "lucide-react";
 import { useEffect, useRef, useState, type CSSProperties, type ReactElement } from "react";
 import { Button, IconButton, Slider } from "../../shell";
 import { getSongFilename, isDownloaded } from "../../media";
 import { playSongFile } from "../engine/audioEngine";
 import { togglePlayPause } from "../bar/useMediaControls";
+import { useAudibleState } from "../bar/useAudibleState";
 import { isTypingTarget } from "../bar/usePlayerKeyboard";
 import { formatDuration } from "../format";
 import { advanceQueue, skipToNext, skipToPrevious, type RepeatMode } from "../queue/queue";
 import { usePlayerStore, type QueueSong } from "../store/usePlayerStore";
-import { LIT, percentLabel, REPEAT_LABELS, RepeatIcon } from "./controls";
+import { LIT, percentLabel, PlayPauseIcon, REPEAT_LABELS, RepeatIcon } from "./controls";
 import { QueueRow } from "./QueueRow";
 import { Tooltip } from "./Tooltip";
 
@@ -96,7 +86,7 @@ export function ExpandedPlayer(props: ExpandedPlayerProps) {
   const playlist = usePlayerStore((s) => s.currentPlaylist);
   const queue = usePlayerStore((s) => s.playlistSongs);
   const position = usePlayerStore((s) => s.playlistPosition);
-  const isPlaying = usePlayerStore((s) => s.isPlaying);
+  const audible = useAudibleState();
   const volume = usePlayerStore((s) => s.volume);
   const [queueOpen, setQueueOpen] = useState(false);
   const toggleQueue = useRef(() => setQueueOpen((open) => !open));
@@ -269,11 +259,7 @@ export function ExpandedPlayer(props: ExpandedPlayerProps) {
               className="hy-btn flex items-center justify-center"
               style={playDisc}
             >
-              {isPlaying ? (
-                <Pause size={28} fill="currentColor" />
-              ) : (
-                <Play size={28} fill="currentColor" style={{ marginLeft: 3 }} />
-              )}
+              <PlayPauseIcon state={audible} size={28} />
             </button>
           </Tipped>
           <Tipped label="Próxima (→)">

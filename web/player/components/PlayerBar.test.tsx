@@ -42,17 +42,17 @@ const svc = service();
 
 /** Starts `entry` as the service page does and lets its file load with `decoded` seconds. */
 function start(entry: QueueSong, { decoded = 180, queue = [entry], inService = true, override = true } = {}): FakeHowl {
-  playSongFile(`/data/audio/${entry.id}.mp3`, {
-    onEnd: advanceQueue,
-    songId: entry.id,
-    playlistId: inService ? svc.id : null,
-    durationOverride: override ? entry.duration_seconds : undefined,
-  });
-  const howl = FakeHowl.last();
   act(() => {
+    playSongFile(`/data/audio/${entry.id}.mp3`, {
+      onEnd: advanceQueue,
+      songId: entry.id,
+      playlistId: inService ? svc.id : null,
+      durationOverride: override ? entry.duration_seconds : undefined,
+    });
     store().play(entry, inService ? { playlist: svc, songs: queue, position: queue.indexOf(entry) } : undefined);
   });
-  howl.load(decoded);
+  const howl = FakeHowl.last();
+  act(() => howl.load(decoded));
   return howl;
 }
 
@@ -144,6 +144,55 @@ describe("player bar", () => {
     howl.at(10);
     tick(2000);
     expect(store().position).toBe(199.4);
+  });
+
+  it("says playing only once the audio sounds; a failed file played again loads again or fails again", async () => {
+    render(<PlayerBar />);
+    const shown = () =>
+      document.querySelector("[data-audio-playing]")
+        ? "playing"
+        : document.querySelector("[data-audio-starting]")
+          ? "starting"
+          : "paused";
+    const entry = song("a", { duration_seconds: 200 });
+    act(() => {
+      playSongFile("/data/audio/a.mp3", { onEnd: advanceQueue, songId: "a" });
+      store().play(entry);
+    });
+    expect([shown(), session.playbackState]).toEqual(["starting", "paused"]);
+
+    await act(async () => FakeHowl.last().loadError());
+    expect([shown(), store().isPlaying]).toEqual(["paused", false]);
+
+    fireEvent.click(label("Play/Pause (Espaço)"));
+    expect(FakeHowl.instances).toHaveLength(2);
+    expect([shown(), store().isPlaying]).toEqual(["starting", true]);
+    await act(async () => FakeHowl.last().loadError());
+    expect([shown(), store().isPlaying]).toEqual(["paused", false]);
+    expect(core.reportError).toHaveBeenCalledTimes(2);
+
+    fireEvent.click(label("Play/Pause (Espaço)"));
+    act(() => FakeHowl.last().load(200));
+    expect([shown(), session.playbackState]).toEqual(["playing", "playing"]);
+    FakeHowl.last().at(3);
+    tick();
+    expect(times()[0]).toBe("0:03");
+  });
+
+  it("a new song's time starts at 0, whatever its pooled audio element still reports", () => {
+    render(<PlayerBar />);
+    const first = start(song("a", { duration_seconds: 200 }));
+    first.at(16);
+    tick();
+    expect(times()[0]).toBe("0:16");
+    act(() => {
+      playSongFile("/data/audio/b.mp3", { onEnd: advanceQueue, songId: "b" });
+      store().play(song("b", { title: "Seis segundos", duration_seconds: 6 }));
+    });
+    expect(times()).toEqual(["0:00", "0:06"]);
+    FakeHowl.last().at(16);
+    tick();
+    expect(times()[0]).toBe("0:00");
   });
 
   it("a stored duration shorter than the audio ends the song there, once; played again it ends again", () => {

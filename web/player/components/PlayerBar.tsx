@@ -1,23 +1,14 @@
 // The player's control strip at the bottom of the layout. It stays mounted with the layout and
 // draws itself only while a song is current; its effects (poll, played mark, keys, media keys,
 // media session, wake lock) run all the time it is mounted.
-import {
-  Infinity as AutoplayIcon,
-  Maximize2,
-  Music,
-  Pause,
-  Play,
-  SkipBack,
-  SkipForward,
-  Volume2,
-  VolumeX,
-} from "lucide-react";
+import { Infinity as AutoplayIcon, Maximize2, Music, SkipBack, SkipForward, Volume2, VolumeX } from "lucide-react";
 import { useEffect, useState, type CSSProperties } from "react";
 import { IconButton, Slider } from "../../shell";
 import { usePlayedMark } from "../bar/usePlayedMark";
 import { usePlayerKeyboard } from "../bar/usePlayerKeyboard";
 import { usePositionPoll } from "../bar/usePositionPoll";
 import { seekAndShow, togglePlayPause, useMediaControls, useVolume } from "../bar/useMediaControls";
+import { useAudibleState } from "../bar/useAudibleState";
 import { useSessionEffects } from "../bar/useSessionEffects";
 import { formatDuration } from "../format";
 import {
@@ -29,7 +20,7 @@ import {
   type RepeatMode,
 } from "../queue/queue";
 import { usePlayerStore } from "../store/usePlayerStore";
-import { LIT, percentLabel, REPEAT_LABELS, RepeatIcon } from "./controls";
+import { LIT, percentLabel, PlayPauseIcon, REPEAT_LABELS, RepeatIcon } from "./controls";
 import { ExpandedPlayer } from "./ExpandedPlayer";
 
 const DIM = 0.55;
@@ -40,7 +31,7 @@ function toggleStyle(on: boolean): CSSProperties {
 
 export function PlayerBar() {
   const song = usePlayerStore((s) => s.currentSong);
-  const isPlaying = usePlayerStore((s) => s.isPlaying);
+  const audible = useAudibleState();
   const volume = usePlayerStore((s) => s.volume);
   const autoplay = usePlayerStore((s) => s.autoplay);
 
@@ -162,11 +153,7 @@ export function PlayerBar() {
                 className="flex items-center justify-center"
                 style={{ width: 36, height: 36, borderRadius: "50%", background: "#fff", color: "#0b0b14" }}
               >
-                {isPlaying ? (
-                  <Pause size={16} fill="currentColor" />
-                ) : (
-                  <Play size={16} fill="currentColor" style={{ marginLeft: 2 }} />
-                )}
+                <PlayPauseIcon state={audible} size={16} />
               </span>
             </IconButton>
             <IconButton

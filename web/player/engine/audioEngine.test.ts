@@ -201,6 +201,58 @@ describe("audio engine", () => {
     expect(onEnd).not.toHaveBeenCalled();
   });
 
+  it("playing a failed file again loads it anew: it sounds, or fails again as a failure", () => {
+    const failures: unknown[] = [];
+    const stop = engine.onPlaybackFailure((failure) => failures.push(failure));
+    engine.playSongFile("/a/broken.mp3", { songId: "s1", volume: 0.6 });
+    const first = FakeHowl.last();
+    first.loadError();
+    expect(engine.isAudioStarted()).toBe(false);
+
+    engine.resumeAudio();
+    const second = FakeHowl.last();
+    expect(second).not.toBe(first);
+    expect(first.calls).toEqual(["stop", "unload"]);
+    expect(second.options).toMatchObject({ src: first.options.src, autoplay: true, volume: 0.6 });
+    second.loadError();
+    expect(failures).toHaveLength(2);
+    expect(core.reportError).toHaveBeenCalledTimes(2);
+
+    engine.resumeAudio();
+    FakeHowl.last().load(120);
+    expect(engine.isAudioStarted()).toBe(true);
+    expect(failures).toHaveLength(2);
+    stop();
+  });
+
+  it("a song's audio counts as started only once it sounds, and a new song starts unheard", () => {
+    const changes = vi.fn();
+    const stop = engine.useAudioStarted.subscribe(changes);
+    engine.playSongFile("/a/s1.mp3");
+    expect(engine.isAudioStarted()).toBe(false);
+    FakeHowl.last().load(60);
+    expect(engine.isAudioStarted()).toBe(true);
+    engine.pauseAudio();
+    expect(engine.isAudioStarted()).toBe(true);
+    engine.playSongFile("/a/s2.mp3");
+    expect(engine.isAudioStarted()).toBe(false);
+    expect(changes).toHaveBeenCalledTimes(2);
+    stop();
+  });
+
+  it("a new song reads position 0 until it has loaded, whatever its pooled element still holds", () => {
+    engine.playSongFile("/a/s1.mp3");
+    FakeHowl.last().load(60);
+    FakeHowl.last().at(16);
+    expect(engine.getPosition()).toBe(16);
+    engine.playSongFile("/a/s2.mp3");
+    FakeHowl.last().at(16);
+    expect(engine.getPosition()).toBe(0);
+    FakeHowl.last().load(6);
+    FakeHowl.last().at(0.2);
+    expect(engine.getPosition()).toBe(0.2);
+  });
+
   it("without any song the controls do nothing and the readings are 0", async () => {
     vi.resetModules();
     const fresh = await import("./audioEngine");
@@ -219,6 +271,7 @@ describe("audio engine", () => {
 
   it("a position query that answers no number reads as 0", () => {
     engine.playSongFile("/a/s1.mp3");
+    FakeHowl.last().load(60);
     FakeHowl.last().position = Number.NaN;
     expect(engine.getPosition()).toBe(0);
     (FakeHowl.last() as unknown as { seek: () => unknown }).seek = () => FakeHowl.last();

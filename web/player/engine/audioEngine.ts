@@ -11,6 +11,7 @@ import {
   tickPlaybackSession,
   trackEvent,
 } from "../../core";
+import { create } from "zustand";
 import { convertFileSrc } from "../../platform";
 
 Howler.html5PoolSize = 25;
@@ -59,6 +60,12 @@ let trackedEnded = false;
 let playthroughEnded = false;
 let playthroughFailed = false;
 let detachElement: (() => void) | null = null;
+// Whether the current Howl has loaded (before that its pooled element may still hold the time of
+// the song it played last) and whether its audio has started to sound.
+let loaded = false;
+
+/** Whether the current song's audio has started to sound; a new or reloaded file has not. */
+export const useAudioStarted = create<{ started: boolean }>()(() => ({ started: false }));
 
 const failureListeners = new Set<(failure: PlaybackFailure) => void>();
 
@@ -75,6 +82,12 @@ export function howlFormatForPath(filePath: string): string {
 export function onPlaybackFailure(listener: (failure: PlaybackFailure) => void): () => void {
   failureListeners.add(listener);
   return () => failureListeners.delete(listener);
+}
+
+export const isAudioStarted = (): boolean => useAudioStarted.getState().started;
+
+function setAudioStarted(started: boolean): void {
+  if (isAudioStarted() !== started) useAudioStarted.setState({ started });
 }
 
 function signalEnd(howl: Howl): void {
@@ -103,6 +116,7 @@ function fail(howl: Howl, step: PlaybackFailure["step"], error: unknown): void {
 
 function watchElement(howl: Howl, durationOverride: number | null | undefined): void {
   if (howl !== currentHowl) return;
+  loaded = true;
   const internals = howl as unknown as HowlInternals;
   if (typeof durationOverride === "number" && Number.isFinite(durationOverride) && durationOverride > 0) {
     internals._duration = durationOverride;
@@ -139,6 +153,9 @@ function createHowl(src: string, format: string[], options: PlayOptions): Howl {
     onend: () => signalEnd(howl),
     onloaderror: (_id, error) => fail(howl, "load", error),
     onplayerror: (_id, error) => fail(howl, "play", error),
+    onplay: () => {
+      if (howl === currentHowl) setAudioStarted(true);
+    },
   });
   howl.once("load", () => watchElement(howl, options.durationOverride));
   return howl;
@@ -159,6 +176,8 @@ function install(howl: Howl): Howl {
   currentHowl = howl;
   playthroughEnded = false;
   playthroughFailed = false;
+  loaded = false;
+  setAudioStarted(false);
   return howl;
 }
 
@@ -190,7 +209,9 @@ export function restartCurrentSong(volume: number): void {
   install(createHowl(currentSrc, currentFormat, options));
 }
 
+/** The position in seconds; 0 until the file has loaded. */
 export function getPosition(): number {
+  if (!loaded) return 0;
   const position = currentHowl?.seek();
   return typeof position === "number" && Number.isFinite(position) ? position : 0;
 }
@@ -216,9 +237,18 @@ export function pauseAudio(): void {
   currentHowl?.pause();
 }
 
-/** Plays on; after an end, whichever detector found it, the song plays again from the start. */
+/**
+ * Plays on; after an end, whichever detector found it, the song plays again from the start.
+ * A file that failed is loaded again: it plays, or fails again as a failure.
+ */
 export function resumeAudio(): void {
   if (!currentHowl) return;
+  if (playthroughFailed && currentSrc) {
+    const volume = currentHowl.volume();
+    releaseCurrentHowl();
+    install(createHowl(currentSrc, currentFormat, { ...currentPlayOptions, volume }));
+    return;
+  }
   if (playthroughEnded) {
     playthroughEnded = false;
     currentHowl.seek(0);

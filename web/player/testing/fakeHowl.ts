@@ -31,6 +31,7 @@ export class FakeHowl {
   playing = false;
   position = 0;
   vol: number;
+  loaded = false;
   #once = new Map<string, (() => void)[]>();
 
   constructor(options: HowlOptions) {
@@ -71,6 +72,7 @@ export class FakeHowl {
   play(): number {
     this.calls.push("play");
     this.playing = true;
+    if (this.loaded) this.options.onplay?.(1);
     return 1;
   }
 
@@ -98,8 +100,11 @@ export class FakeHowl {
     this._duration = seconds;
     this._sprite.__default = [0, seconds * 1000];
     this.node.duration = seconds;
+    this.loaded = true;
     for (const fn of this.#once.get("load") ?? []) fn();
     this.#once.delete("load");
+    // Howler starts an autoplaying sound once it has loaded.
+    if (this.playing) this.options.onplay?.(1);
   }
 
   /** The position the engine reads, as the element plays. */
