@@ -7,6 +7,7 @@ export {
   type DownloadButtonState,
   type DownloadStateButtonProps,
 } from "./components/DownloadStateButton";
+export { fetchSongFile, subscribeRestored, useCloudRestoreStore } from "./cloudRestore";
 export { ProgressRing } from "./components/ProgressRing";
 export { BackupStatusBadge, PlayButton, SongTypeBadge } from "./components/SongBadges";
 export { BACKUP_BADGES, SONG_TYPE_BADGES } from "./songBadges";

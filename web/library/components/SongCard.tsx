@@ -2,7 +2,7 @@
 // queue), mark played, and the song menu.
 import { Check, Music, Undo2 } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { getCurrentOrgId, reportError, useOnline, type Playlist, type Song } from "../../core";
+import { reportError, useOnline, type Playlist, type Song } from "../../core";
 import {
   exportSongToMp3,
   getSongFilename,
@@ -13,7 +13,7 @@ import {
 } from "../../media";
 import { advanceQueue, formatDuration, pauseAudio, playSongFile, usePlayerStore } from "../../player";
 import { toastError, toastSuccess } from "../../shell";
-import { cloudServices } from "../cloudServices";
+import { canRestoreFromCloud, restoreSongFromCloud, subscribeRestored, useCloudRestoreStore } from "../cloudRestore";
 import { deleteSongFromLibrary, stopPlayerIfCurrent } from "../deleteSong";
 import { songTypeBadge } from "../songBadges";
 import { DownloadStateButton } from "./DownloadStateButton";
@@ -52,7 +52,7 @@ export const SongCard = memo(function SongCard({
   const online = useOnline();
   const [downloaded, setDownloaded] = useState(false);
   const [justCompleted, setJustCompleted] = useState(false);
-  const [cloudProgress, setCloudProgress] = useState<number | null>(null);
+  const cloudProgress = useCloudRestoreStore((state) => state.progress.get(song.id) ?? null);
   // A picture that cannot be loaded (offline, or gone from the video site) shows the music icon.
   const [pictureFailed, setPictureFailed] = useState<string | null>(null);
   const completedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -84,6 +84,7 @@ export const SongCard = memo(function SongCard({
   useEffect(() => {
     const queue = useDownloadQueueStore.getState();
     const offCompleted = queue.subscribeCompleted((id) => id === song.id && flashCompleted());
+    const offRestored = subscribeRestored((id) => id === song.id && flashCompleted());
     const offCanceled = queue.subscribeCanceled((id) => {
       if (id !== song.id) return;
       setDownloaded(false);
@@ -91,6 +92,7 @@ export const SongCard = memo(function SongCard({
     });
     return () => {
       offCompleted();
+      offRestored();
       offCanceled();
       if (completedTimer.current) clearTimeout(completedTimer.current);
     };
@@ -118,31 +120,9 @@ export const SongCard = memo(function SongCard({
     }
   };
 
-  const download = async () => {
-    const restore = cloudServices.downloadSongFromCloud;
-    if (song.cloud_file_id && restore) {
-      setCloudProgress(0);
-      try {
-        await restore({
-          orgId: getCurrentOrgId() ?? "",
-          songId: song.id,
-          cloudFileId: song.cloud_file_id,
-          ext: song.original_format ?? "mp3",
-          expectedHash: song.cloud_file_hash ?? undefined,
-          expectedSize: song.cloud_file_size ?? undefined,
-          onProgress: ({ pct }) => setCloudProgress(pct),
-        });
-        flashCompleted();
-        toastSuccess("Música baixada");
-      } catch (error) {
-        reportError(error, { feature: FEATURE, step: "drive-download", extras: { songId: song.id } });
-        toastError("Não foi possível baixar do Drive. Tente novamente.");
-      } finally {
-        setCloudProgress(null);
-      }
-      return;
-    }
-    useDownloadQueueStore.getState().enqueue(song.id, song.youtube_url, song.title);
+  const download = () => {
+    if (canRestoreFromCloud(song)) void restoreSongFromCloud(song);
+    else useDownloadQueueStore.getState().enqueue(song.id, song.youtube_url, song.title);
   };
 
   const removeFromDevice = async () => {
@@ -172,7 +152,7 @@ export const SongCard = memo(function SongCard({
 
   // An uploaded song is never fetched by the video downloader: without a cloud copy there is
   // nothing to download it from.
-  const downloadable = song.source !== "upload" || (!!song.cloud_file_id && !!cloudServices.downloadSongFromCloud);
+  const downloadable = song.source !== "upload" || canRestoreFromCloud(song);
   const cancel = () => useDownloadQueueStore.getState().cancel(song.id);
   const missingDownload =
     !!playlistContext && !downloaded && !justCompleted && view.state !== "downloading" && view.state !== "queued";
@@ -192,7 +172,7 @@ export const SongCard = memo(function SongCard({
         online={online}
         compact={list}
         alert={!!playlistContext}
-        onDownload={() => void download()}
+        onDownload={download}
       />
     );
   else overlay = null;

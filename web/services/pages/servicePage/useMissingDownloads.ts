@@ -2,6 +2,7 @@
 // per check, and the banner's "Baixar todas".
 import { useCallback, useEffect, useState } from "react";
 import { reportError } from "../../../core";
+import { fetchSongFile, subscribeRestored, useCloudRestoreStore } from "../../../library";
 import { useDownloadQueueStore } from "../../../media";
 import { downloadedSongs } from "../../data";
 import type { SongRow } from "../../playService";
@@ -9,6 +10,7 @@ import { FEATURE } from "./useServicePage";
 
 export function useMissingDownloads(orderedEntries: readonly SongRow[]) {
   const queue = useDownloadQueueStore((state) => state.byId);
+  const restoring = useCloudRestoreStore((state) => state.progress);
   const [missing, setMissing] = useState<ReadonlySet<string>>(new Set());
 
   const recomputeMissing = useCallback(async () => {
@@ -26,7 +28,9 @@ export function useMissingDownloads(orderedEntries: readonly SongRow[]) {
     const store = useDownloadQueueStore.getState();
     const offCompleted = store.subscribeCompleted(() => void recomputeMissing());
     const offCanceled = store.subscribeCanceled(() => void recomputeMissing());
+    const offRestored = subscribeRestored(() => void recomputeMissing());
     return () => {
+      offRestored();
       offCompleted();
       offCanceled();
     };
@@ -34,19 +38,17 @@ export function useMissingDownloads(orderedEntries: readonly SongRow[]) {
 
   const waiting = (songId: string) => {
     const entry = queue.get(songId);
-    return !entry || entry.state === "error";
+    return (!entry || entry.state === "error") && !restoring.has(songId);
   };
   const missingCount = [...missing].filter(waiting).length;
 
   const downloadMissing = () => {
-    const store = useDownloadQueueStore.getState();
     const seen = new Set<string>();
     for (const row of orderedEntries) {
       if (seen.has(row.song_id) || !missing.has(row.song_id) || !waiting(row.song_id)) continue;
       seen.add(row.song_id);
-      // An uploaded song has no video address: its card restores it from the cloud copy.
-      if (row.song.source === "upload") continue;
-      store.enqueue(row.song_id, row.song.youtube_url, row.song.title);
+      // An uploaded song comes back from its cloud copy, never from the video downloader.
+      void fetchSongFile(row.song);
     }
   };
 
