@@ -189,6 +189,26 @@ describe("retries", () => {
     },
   );
 
+  // The runner checks the stored address as a pasted link is checked; what it refuses stays refused.
+  it.each(["https://example.com/watch?v=abcdefghijk", "https://www.youtube.com/watch?v=short", "http://[bad"])(
+    "fails at once without retry when the link check refuses the stored address %s",
+    async (address) => {
+      const { parseVideoLink } = await import("./videoSite");
+      let refusal: unknown;
+      try {
+        parseVideoLink(address);
+      } catch (error) {
+        refusal = error;
+      }
+      store().enqueue("a", address);
+      await runs[0].fail(refusal);
+      expect(entry("a")).toMatchObject({ state: "error", errorKind: "permanent", retryCount: 0 });
+      expect(entry("a")?.error).toMatch(/^(URL inválida|Não foi possível identificar o vídeo)/);
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(runs).toHaveLength(1);
+    },
+  );
+
   it("takes a plain-text rejection (an installer's message) as the error text", async () => {
     store().enqueue("a", "url-a");
     await runs[0].failRaw("hash do yt-dlp não bate");

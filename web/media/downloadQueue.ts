@@ -4,6 +4,7 @@
 import { create } from "zustand";
 import { reportError, trackEvent } from "../core";
 import { startDownload } from "./downloadRunner";
+import { VideoLinkError } from "./videoSite";
 import { deleteSongFile } from "./songFiles";
 
 export type DownloadState = "queued" | "downloading" | "retrying" | "error";
@@ -92,7 +93,8 @@ export const useDownloadQueueStore = create<DownloadQueueState>()((set, get) => 
     const entry = entryOf(songId);
     if (!entry) return;
     const message = err instanceof Error ? err.message : String(err);
-    const kind = classifyDownloadError(message);
+    // A stored address that the link check refuses fails the same way on every try.
+    const kind = err instanceof VideoLinkError ? "permanent" : classifyDownloadError(message);
     if (kind === "permanent" || entry.retryCount >= MAX_DOWNLOAD_RETRIES) {
       change(songId, { state: "error", error: message, errorKind: kind });
       trackEvent("download_failed", { songId, metadata: { kind } });

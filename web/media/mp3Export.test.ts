@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { reportError } from "../core";
 import { installFakeHost } from "../test/fake-host";
 import "../test/fake-host/shell";
-import { ensureFfmpeg, exportSongToMp3, forgetFfmpegInstall, safeExportName } from "./mp3Export";
+import { ensureFfmpeg, exportSongToMp3, fitExportStem, forgetFfmpegInstall, safeExportName } from "./mp3Export";
 import { AUDIO_DIR, DOWNLOAD_DIR, installFakeMediaHost } from "./testing/fakeMediaHost";
 
 vi.mock("../core", async (original) => ({ ...(await original<typeof import("../core")>()), reportError: vi.fn() }));
@@ -38,6 +38,20 @@ describe("safeExportName", () => {
     ["Ação de Graças – ao vivo", "Ação de Graças – ao vivo"],
   ])("%j gives %j", (title, stem) => {
     expect(safeExportName(title, SONG)).toBe(stem);
+  });
+});
+
+describe("fitExportStem", () => {
+  const bytes = (text: string) => new TextEncoder().encode(text).length;
+  it.each([
+    ["a short stem", "Santo", "Santo"],
+    ["244 bytes", "a".repeat(244), "a".repeat(244)],
+    ["245 bytes", "a".repeat(245), "a".repeat(244)],
+    ["two-byte letters", "ç".repeat(150), "ç".repeat(122)],
+    ["four-byte characters after an odd start", `a${"🎵".repeat(80)}`, `a${"🎵".repeat(60)}`],
+  ])("%s fit with ' (1000).mp3' in 255 bytes, whole characters only", (_name, stem, fitted) => {
+    expect(fitExportStem(stem)).toBe(fitted);
+    expect(bytes(`${fitExportStem(stem)} (1000).mp3`)).toBeLessThanOrEqual(255);
   });
 });
 
@@ -172,5 +186,25 @@ describe("exportSongToMp3 with Debian's ffmpeg", { timeout: 30_000 }, () => {
     expect(readdirSync(host.folders.Download).sort()).toEqual(["Santo (2).mp3", "Santo (3).mp3", "Santo.mp3"]);
     expect(statSync(first).size).toBe(firstSize);
     expect(statSync(path.join(host.folders.Download, "Santo (2).mp3")).size).toBe(4);
+  });
+
+  it("exports a song whose title is longer than a file name may be, twice", async () => {
+    const host = installFakeHost();
+    const bin = path.join(host.folders.AppLocalData, "bin");
+    const audio = path.join(host.folders.AppLocalData, "audio");
+    mkdirSync(bin, { recursive: true });
+    mkdirSync(audio, { recursive: true });
+    mkdirSync(host.folders.Download, { recursive: true });
+    symlinkSync("/usr/bin/ffmpeg", path.join(bin, "ffmpeg"));
+    host.registerCommand("ensure_ffmpeg", () => path.join(bin, "ffmpeg"));
+    execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "sine=duration=1", path.join(audio, `${SONG}.wav`)]);
+    // 300 characters, over 330 bytes.
+    const title = "Canção de louvor ".repeat(17).slice(0, 300);
+    const first = await exportSongToMp3(SONG, title);
+    const second = await exportSongToMp3(SONG, title);
+    const names = readdirSync(host.folders.Download).sort();
+    expect(names).toEqual([path.basename(first), path.basename(second)].sort());
+    expect(path.basename(second)).toBe(path.basename(first).replace(/\.mp3$/, " (2).mp3"));
+    expect(title.startsWith(path.basename(first).slice(0, -4))).toBe(true);
   });
 });

@@ -37,6 +37,25 @@ export function safeExportName(title: string, fallback: string): string {
 
 // Names tried before giving up; each try that finds the name taken costs one short ffmpeg start.
 const MAX_NAME_TRIES = 1000;
+// The longest file name the file systems take, in bytes of UTF-8.
+const MAX_NAME_BYTES = 255;
+const utf8 = new TextEncoder();
+
+/**
+ * The stem cut at a character boundary so that the longest name tried, with " (n)" and ".mp3",
+ * fits the file system; a long title would otherwise fail on every try.
+ */
+export function fitExportStem(stem: string): string {
+  let budget = MAX_NAME_BYTES - utf8.encode(` (${MAX_NAME_TRIES}).mp3`).length;
+  if (utf8.encode(stem).length <= budget) return stem;
+  let fitted = "";
+  for (const character of stem) {
+    budget -= utf8.encode(character).length;
+    if (budget < 0) break;
+    fitted += character;
+  }
+  return fitted;
+}
 const OUTPUT_EXISTS = /already exists\. Exiting\./;
 const EXPORT_FAILED = "Não foi possível exportar a música. Tente novamente.";
 
@@ -48,7 +67,7 @@ export async function exportSongToMp3(songId: string, title: string): Promise<st
   const input = await findSongFile(songId);
   if (!input) throw new Error("Arquivo de áudio não encontrado. Baixe a música primeiro.");
   const folder = await resolveDirectory(BaseDirectory.Download);
-  const stem = safeExportName(title, songId);
+  const stem = fitExportStem(safeExportName(title, songId));
   const outputFor = (n: number) => join(folder, n === 1 ? `${stem}.mp3` : `${stem} (${n}).mp3`);
   let output = await outputFor(1);
   await ensureFfmpeg();

@@ -34,7 +34,10 @@ export interface VideoLink {
   normalizedUrl: string;
 }
 
-/** Checks a video link and takes its video id; throws an error with the message the user sees. */
+/** A link the check refuses: trying it again can never work. */
+export class VideoLinkError extends Error {}
+
+/** Checks a video link and takes its video id; throws a VideoLinkError with the message the user sees. */
 export function parseVideoLink(input: string): VideoLink {
   const trimmed = input.trim();
   const normalizedUrl = /^https?:\/\//i.test(trimmed) ? trimmed : `https://${trimmed}`;
@@ -42,10 +45,10 @@ export function parseVideoLink(input: string): VideoLink {
   try {
     url = new URL(normalizedUrl);
   } catch {
-    throw new Error("URL inválida. Cole o link completo do YouTube.");
+    throw new VideoLinkError("URL inválida. Cole o link completo do YouTube.");
   }
   const host = url.hostname.toLowerCase();
-  if (!ACCEPTED_HOSTS.has(host)) throw new Error("URL inválida: apenas links do YouTube são aceitos");
+  if (!ACCEPTED_HOSTS.has(host)) throw new VideoLinkError("URL inválida: apenas links do YouTube são aceitos");
 
   let id: string | null = null;
   if (url.searchParams.has("v")) id = url.searchParams.get("v");
@@ -53,7 +56,7 @@ export function parseVideoLink(input: string): VideoLink {
   else id = PATH_ID.exec(url.pathname)?.[1] ?? null;
 
   if (id === null || !VIDEO_ID.test(id)) {
-    throw new Error("Não foi possível identificar o vídeo. Verifique se o link é válido e tente novamente.");
+    throw new VideoLinkError("Não foi possível identificar o vídeo. Verifique se o link é válido e tente novamente.");
   }
   return { id, normalizedUrl };
 }

@@ -54,7 +54,7 @@ import {
   DUPLICATE_FOUND,
   GENERIC_FAILURE,
 } from "./addSongActions";
-import { checkPickedFile, titleFromFileName } from "./fileChecks";
+import { checkPickedFile, formatFileSize, titleFromFileName } from "./fileChecks";
 import { formatSearchDuration } from "./formatSearchDuration";
 import { IDLE_SEARCH, SearchController, type SearchState } from "./searchController";
 import { writeSongFile } from "./songFileWriter";
@@ -63,7 +63,6 @@ import { thumbnailForVideo } from "./videoThumbnail";
 type Tab = "file" | "search" | "url";
 type Step = 1 | 2 | 4;
 const FEATURE = "add-song";
-const MIB = 1_048_576;
 
 const storedOrgId = () => getCurrentOrgId() ?? "";
 
@@ -445,7 +444,7 @@ export function AddSongModal() {
                       {file.name}
                     </div>
                     <div style={{ fontSize: 12, color: "#9ca3af" }}>
-                      {`${(file.size / MIB).toFixed(1)} MB · ${format.ext.toUpperCase()} · ${format.kind === "lossless" ? "Será convertido pra Opus 160k" : "Será enviado como está"}`}
+                      {`${formatFileSize(file.size)} · ${format.ext.toUpperCase()} · ${format.kind === "lossless" ? "Será convertido pra Opus 160k" : "Será enviado como está"}`}
                     </div>
                   </div>
                   <Button

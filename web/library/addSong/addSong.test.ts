@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { detectAudioFormat } from "../../media";
 import { addUploadedSong, addVideoSong, insertErrorText, type AddSongBackend } from "./addSongActions";
-import { checkPickedFile, FILE_TOO_LARGE, isAllowedAudioFile, MAX_UPLOAD_BYTES } from "./fileChecks";
+import { checkPickedFile, FILE_TOO_LARGE, formatFileSize, isAllowedAudioFile, MAX_UPLOAD_BYTES } from "./fileChecks";
 import { writeSongFile } from "./songFileWriter";
 
 vi.mock("../../core", async (original) => ({ ...(await original<object>()), reportError: vi.fn() }));
@@ -85,6 +85,15 @@ describe("picked file checks", () => {
       expect(result.error).toBe(
         "Não cabe no Drive. Arquivo precisa ~15 MB mas só sobram 15 MB. Libere espaço ou troque a conta na tab Integrações.",
       );
+  });
+
+  it.each([
+    [314_573, "0,3 MB"],
+    [0, "0,0 MB"],
+    [5 * 1_048_576, "5,0 MB"],
+    [1_073_741_824, "1024,0 MB"],
+  ])("a file of %i bytes reads %s", (size, text) => {
+    expect(formatFileSize(size)).toBe(text);
   });
 
   it("a failing quota request skips the room check", async () => {

@@ -20,6 +20,11 @@ export function isAllowedAudioFile(file: { name: string; type: string }): boolea
   return AUDIO_EXTS.includes(ext) || (file.type ?? "").startsWith("audio/");
 }
 
+/** A file size in MB with one decimal, written with the decimal comma: "0,3 MB". */
+export function formatFileSize(bytes: number): string {
+  return `${(bytes / MIB).toFixed(1).replace(".", ",")} MB`;
+}
+
 export function unsupportedFormatText(format: AudioFormat | null): string {
   return `Formato não suportado${format ? ` (${format.ext})` : ""}. Use MP3, M4A, WAV, FLAC ou OGG.`;
 }
