@@ -737,6 +737,8 @@ export function SearchResultRow({
 }: SearchResultRowProps) {
   const [pictureFailed, setPictureFailed] = useState(false);
   const activate = (event: KeyboardEvent) => {
+    // Keys pressed on the preview button are that button's own: they preview, not add.
+    if (event.target !== event.currentTarget) return;
     if (event.key !== "Enter" && event.key !== " ") return;
     event.preventDefault();
     if (!loading) onClick();
@@ -794,7 +796,7 @@ export function SearchResultRow({
           event.stopPropagation();
           if (!loading) onPreview();
         }}
-        className={`flex shrink-0 items-center justify-center ${isPreviewing ? "opacity-100" : "opacity-0 group-hover:opacity-100"}`}
+        className={`flex shrink-0 items-center justify-center ${isPreviewing ? "opacity-100" : "opacity-0 focus-visible:opacity-100 group-hover:opacity-100"}`}
         style={{ width: 26, height: 26, borderRadius: 9999, border: "none", background: "#2563eb", color: "#fff" }}
       >
         {isPreviewLoading ? (

@@ -24,14 +24,17 @@ export function isTypingTarget(target: EventTarget | null): boolean {
   return tag === "INPUT" || tag === "TEXTAREA";
 }
 
-/** What a key does; `suppress` says whether its default action is prevented. */
-function keyAction(key: string, a: KeyboardActions): { act: () => void; suppress: boolean } | null {
+/**
+ * What a key does; `suppress` says whether its default action is prevented, `own` whether the
+ * key stops here, so that a dialog beneath the expanded player does not act on it as well.
+ */
+function keyAction(key: string, a: KeyboardActions): { act: () => void; suppress: boolean; own?: boolean } | null {
   const volume = () => usePlayerStore.getState().volume;
   if (key === "f" || key === "F") return { act: () => a.setExpanded(!a.expanded), suppress: true };
   if (!a.expanded) return null;
   switch (key) {
     case "Escape":
-      return { act: () => a.setExpanded(false), suppress: true };
+      return { act: () => a.setExpanded(false), suppress: true, own: true };
     case " ":
       return { act: a.togglePlayPause, suppress: true };
     case "ArrowRight":
@@ -66,6 +69,7 @@ export function usePlayerKeyboard(actions: KeyboardActions): void {
       const action = keyAction(event.key, latest.current);
       if (!action) return;
       if (action.suppress) event.preventDefault();
+      if (action.own) event.stopPropagation();
       action.act();
     };
     document.addEventListener("keydown", onKeyDown);

@@ -30,6 +30,7 @@ vi.mock("../../media", () => ({
 }));
 
 const { PlayerBar } = await import("./PlayerBar");
+const { Modal } = await import("../../shell");
 const { formatDuration } = await import("../format");
 const { advanceQueue } = await import("../queue/queue");
 const { playSongFile } = await import("../engine/audioEngine");
@@ -296,6 +297,26 @@ describe("player bar", () => {
       },
     }[effect];
     expected!();
+  });
+
+  it("one Escape closes only the expanded player, not the dialog beneath it; the next closes the dialog", () => {
+    const closeDialog = vi.fn();
+    render(
+      <>
+        <Modal open onClose={closeDialog}>
+          <p>diálogo</p>
+        </Modal>
+        <PlayerBar />
+      </>,
+    );
+    start(song("a"));
+    press("f");
+    expect(document.querySelector("[data-expanded-player]")).not.toBeNull();
+    press("Escape");
+    expect(document.querySelector("[data-expanded-player]")).toBeNull();
+    expect(closeDialog).not.toHaveBeenCalled();
+    press("Escape");
+    expect(closeDialog).toHaveBeenCalledTimes(1);
   });
 
   it("ignores held-down repeats and keys typed into a text field; F works with no song", () => {
