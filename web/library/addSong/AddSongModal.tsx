@@ -95,6 +95,10 @@ export function AddSongModal() {
   const [urlText, setUrlText] = useState("");
   const [searchText, setSearchText] = useState("");
   const [search, setSearch] = useState<SearchState>(IDLE_SEARCH);
+  // Each opening of the dialog is a session: what an earlier session's steps answer late (a
+  // save still running when the dialog was closed and opened again) no longer moves this one.
+  const session = useRef(0);
+  const latestPick = useRef(0);
 
   const controller = useMemo(
     () =>
@@ -109,6 +113,8 @@ export function AddSongModal() {
   useEffect(() => () => controller.dispose(), [controller]);
 
   const reset = useCallback(() => {
+    session.current++;
+    latestPick.current++;
     stopPreview();
     setStep(1);
     setTab("search");
@@ -159,10 +165,13 @@ export function AddSongModal() {
   };
 
   const pickFile = async (picked: File) => {
+    const pick = ++latestPick.current;
     setFileError(null);
     const orgId = storedOrgId();
     const quota = cloudStatus === "connected" && orgId && cloudServices.getQuota ? cloudServices.getQuota : null;
     const check = await checkPickedFile(picked, { detectAudioFormat, getQuota: quota ? () => quota(orgId) : null });
+    // Only the last file picked counts: a slow check of an earlier one answers too late.
+    if (pick !== latestPick.current) return;
     if (!check.ok) {
       setFileError(check.error);
       setFile(null);
@@ -175,7 +184,9 @@ export function AddSongModal() {
   };
 
   const toConfirm = async (orgId: string) => {
+    const mine = session.current;
     const list = await loadMinistries(orgId);
+    if (mine !== session.current) return;
     setMinistries(list);
     setStep(2);
   };
@@ -185,14 +196,16 @@ export function AddSongModal() {
     stopPreview();
     setError(null);
     setFetching(true);
+    const mine = session.current;
     const orgId = storedOrgId();
     try {
       if (await backend.findSongByUrl(orgId, result.webpage_url)) {
         await backend.sync(orgId);
-        setError(DUPLICATE_FOUND);
+        if (mine === session.current) setError(DUPLICATE_FOUND);
         return;
       }
       const list = await loadMinistries(orgId);
+      if (mine !== session.current) return;
       setVideo({
         title: result.title,
         artist: result.channel,
@@ -207,9 +220,9 @@ export function AddSongModal() {
       setStep(2);
     } catch (e) {
       reportError(e, { feature: FEATURE, step: "select-search-result" });
-      setError(GENERIC_FAILURE);
+      if (mine === session.current) setError(GENERIC_FAILURE);
     } finally {
-      setFetching(false);
+      if (mine === session.current) setFetching(false);
     }
   };
 
@@ -217,15 +230,17 @@ export function AddSongModal() {
     if (urlText.trim() === "" || fetching) return;
     setError(null);
     setFetching(true);
+    const mine = session.current;
     const orgId = storedOrgId();
     try {
       const meta = await fetchYoutubeMetadata(urlText);
       if (await backend.findSongByUrl(orgId, meta.normalizedUrl)) {
         await backend.sync(orgId);
-        setError(DUPLICATE_FOUND);
+        if (mine === session.current) setError(DUPLICATE_FOUND);
         return;
       }
       const list = await loadMinistries(orgId);
+      if (mine !== session.current) return;
       setVideo(meta);
       setTitle(meta.title);
       setArtist(meta.artist);
@@ -234,9 +249,9 @@ export function AddSongModal() {
       setStep(2);
     } catch (e) {
       reportError(e, { feature: FEATURE, step: "fetch-youtube-metadata" });
-      setError(e instanceof Error && e.message ? e.message : GENERIC_FAILURE);
+      if (mine === session.current) setError(e instanceof Error && e.message ? e.message : GENERIC_FAILURE);
     } finally {
-      setFetching(false);
+      if (mine === session.current) setFetching(false);
     }
   };
 
@@ -248,6 +263,7 @@ export function AddSongModal() {
     }
     setSaving(true);
     setError(null);
+    const mine = session.current;
     try {
       const outcome = await addUploadedSong(
         { orgId, file: picked, format: detected, title, artist, songType, groupIds: selected, context },
@@ -261,10 +277,12 @@ export function AddSongModal() {
             ? "Música adicionada — backup em background"
             : "Música adicionada — sem backup (Drive desconectado)",
       );
-      setBackgroundDownload(false);
-      setPlacementFailed(!outcome.placed);
-      setStep(4);
-      setSaving(false);
+      if (mine === session.current) {
+        setBackgroundDownload(false);
+        setPlacementFailed(!outcome.placed);
+        setStep(4);
+        setSaving(false);
+      }
       const upload = cloudServices.uploadSongToCloud;
       if (cloudStatus === "connected" && upload) {
         const base = await appLocalDataDir();
@@ -280,6 +298,7 @@ export function AddSongModal() {
       }
     } catch (e) {
       if (!(e instanceof AddSongError)) reportError(e, { feature: FEATURE, step: "confirm-file-upload" });
+      if (mine !== session.current) return;
       setError(e instanceof Error && e.message ? e.message : "Falha ao adicionar música");
       setSaving(false);
     }
@@ -293,6 +312,7 @@ export function AddSongModal() {
     }
     setSaving(true);
     setError(null);
+    const mine = session.current;
     try {
       const outcome = await addVideoSong(
         { orgId: capturedOrgId, video, title, artist, songType, groupIds: selected, context },
@@ -302,14 +322,15 @@ export function AddSongModal() {
       toastSuccess(
         context ? "Música adicionada ao culto — baixando em background" : "Música adicionada — baixando em background",
       );
+      if (mine !== session.current) return;
       setBackgroundDownload(true);
       setPlacementFailed(!outcome.placed);
       setStep(4);
     } catch (e) {
       if (!(e instanceof AddSongError)) reportError(e, { feature: FEATURE, step: "confirm-video-song" });
-      setError(e instanceof Error && e.message ? e.message : GENERIC_FAILURE);
+      if (mine === session.current) setError(e instanceof Error && e.message ? e.message : GENERIC_FAILURE);
     } finally {
-      setSaving(false);
+      if (mine === session.current) setSaving(false);
     }
   };
 
