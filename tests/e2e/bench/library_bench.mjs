@@ -1,15 +1,21 @@
-// The library page of an organisation of 2,000 songs in the real program: the time from a click
-// on "Biblioteca" in the sidebar to the painted list of 2,000 songs (all its rows, with the cards
+// The library page of organisations of 2,000 and of 5,000 songs in the real program: the time
+// from a click on "Biblioteca" in the sidebar to the painted list (every song laid out, the cards
 // in sight drawn), and the time from a key press in its search field to the painted, narrowed
-// list. Each is printed next to a bare reference in the same web view (2,000 plain rows inserted
-// at once; a plain field that hides the rows that do not match) and the ratio. Needs a display
-// and the stand-in's default port:
-//   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/library_bench.mjs'
-import { freshHome, startBackend, startProgram } from "../harness.mjs";
-import { sized } from "./smoke.mjs";
+// list. Each is printed next to a bare reference in the same web view (as many plain rows
+// inserted at once; a plain field that hides the rows that do not match) and the ratio. Then the
+// memory (PSS of all the program's processes) on the library page of 2,000 songs next to the
+// same page of 100 songs. Needs a display and the stand-in's default port (hold the e2e lock):
+//   flock /tmp/hym-e2e.lock xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/library_bench.mjs
+// In smoke mode (HYM_BENCH_SMOKE=1): one short run at 20 songs and no memory reading.
+import { freshHome, pssKiB, programProcessTree, startBackend, startProgram } from "../harness.mjs";
+import { smoke, sized } from "./smoke.mjs";
 
-const SONGS = sized(2000, 20);
+const SIZES = sized([2000, 5000], [20]);
+const MEMORY_SIZES = sized([100, 2000], []);
 const RUNS = sized(7, 1);
+const KEY_ROUNDS = sized(3, 1);
+// Before the memory is read, the page settles: images decoded, the collector has run.
+const SETTLE_MS = 15000;
 const KEYS = "aleluia";
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
@@ -18,24 +24,26 @@ const fmt = (xs) => `median ${median(xs).toFixed(1).padStart(6)} ms (${xs.map((x
 
 // In the page: marks the time of the next click or key press, and the first frame painted after
 // the page stands ready (checked on every frame), into window.__benchDone. Ready is either
-// {selector, count} (that many elements), {selector, count, card} (that many rows, and every row
-// in sight holding its card: the page draws a row's card once it comes near sight) or
-// {selector, value} (a field holding that text); the page's content-security policy allows no
-// code built from text.
+// {selector, count} (that many elements), {list, count, card} (the library's list laid out for
+// that many songs, and the part of the window below its top filled with cards: the page mounts
+// only the cards near sight) or {selector, value} (a field holding that text); the page's
+// content-security policy allows no code built from text.
 const ARM = `
   const [kind, ready] = arguments;
-  const cardsInSight = (rows) => {
-    for (const row of rows) {
-      const box = row.getBoundingClientRect();
-      if (box.top >= window.innerHeight) break;
-      if (box.bottom > 0 && !row.querySelector(ready.card)) return false;
-    }
-    return true;
+  const cardsInSight = (list) => {
+    const cards = list.querySelectorAll(ready.card);
+    const top = list.getBoundingClientRect().top;
+    if (top >= window.innerHeight) return true;
+    const last = cards[cards.length - 1];
+    return !!last && last.getBoundingClientRect().bottom >= Math.min(window.innerHeight, list.getBoundingClientRect().bottom);
   };
   const isReady = () => {
+    if (ready.list !== undefined) {
+      const list = document.querySelector(ready.list);
+      return !!list && list.dataset.count === String(ready.count) && cardsInSight(list);
+    }
     if (ready.count === undefined) return document.querySelector(ready.selector)?.value === ready.value;
-    const found = document.querySelectorAll(ready.selector);
-    return found.length === ready.count && (ready.card === undefined || cardsInSight(found));
+    return document.querySelectorAll(ready.selector).length === ready.count;
   };
   window.__benchDone = null;
   const start = () => {
@@ -62,10 +70,10 @@ async function measure(s, kind, ready, act) {
 const BACKSPACE = "\uE003";
 
 /** Types KEYS into a field and takes them away again with Backspace, timing every key press. */
-async function typeAndErase(s, fieldId, fieldSelector, runs) {
+async function typeAndErase(s, fieldId, fieldSelector, rounds) {
   const times = [];
   await s.cmd("POST", `/element/${fieldId}/click`, {});
-  for (let run = 0; run < runs; run++) {
+  for (let run = 0; run < rounds; run++) {
     for (let i = 1; i <= 2 * KEYS.length; i++) {
       const typing = i <= KEYS.length;
       const value = typing ? KEYS.slice(0, i) : KEYS.slice(0, 2 * KEYS.length - i);
@@ -110,13 +118,12 @@ async function findXpath(s, xpath) {
   return found[ELEMENT];
 }
 
-const backend = await startBackend();
-let s;
-try {
-  const owner = await backend.signUp(`bench-lib-${Date.now()}@example.com`, "segredo123", "Banco de Provas");
+/** An organisation of `songs` songs, its owner signed in to a fresh program on its services page. */
+async function openOrg(backend, songs) {
+  const owner = await backend.signUp(`bench-lib-${songs}-${Date.now()}@example.com`, "segredo123", "Banco de Provas");
   const orgId = await backend.createOrg(owner, "Igreja do Benchmark");
-  for (let i = 0; i < SONGS; i += 500) {
-    const batch = Array.from({ length: Math.min(500, SONGS - i) }, (_, k) => {
+  for (let i = 0; i < songs; i += 500) {
+    const batch = Array.from({ length: Math.min(500, songs - i) }, (_, k) => {
       const n = i + k;
       return {
         title: `Hino número ${n + 1} ${n % 7 === 0 ? "Aleluia" : "Santo"}`,
@@ -129,41 +136,41 @@ try {
     await backend.createSongs(owner, orgId, batch);
   }
 
-  s = await startProgram({ env: freshHome("hym-bench-library-") });
+  const env = freshHome(`hym-bench-library-${songs}-`);
+  const s = await startProgram({ env });
   await s.splashGone({ timeout: 30000 });
   await s.type(await s.find('input[name="email"]'), owner.email);
   await s.type(await s.find('input[name="password"]'), owner.password);
   await s.click(await s.findByText("button[type=submit]", "Entrar"));
   await s.waitFor(async () => (await s.path()) === "/org", { timeout: 30000, what: "/org" });
   await s.execute(`localStorage.setItem("hymnarion_org_id", arguments[0]); location.assign("/services")`, [orgId]);
-  await s.waitForMirroredSongs(SONGS);
+  await s.waitForMirroredSongs(songs, { timeout: 300000 });
+  return { s, env };
+}
 
-  const ROWS = "[data-library-list] > *";
-  const rows = `return document.querySelectorAll("${ROWS}").length`;
+const LIST = "[data-library-list]";
+
+/** Click on "Biblioteca" to the painted list, `RUNS` times after a warm-up. */
+async function timeOpening(s, songs) {
   const libraryLink = await findXpath(s, "//a[normalize-space(.)='Biblioteca']");
   const servicesLink = await findXpath(s, "//a[normalize-space(.)='Cultos']");
-
-  // Ours: the route change, the page's three reads of the mirror, the list of 2,000 rows and the
-  // cards in sight drawn.
-  const show = [];
+  const times = [];
   for (let run = 0; run <= RUNS; run++) {
     await click(s, servicesLink);
     await s.waitFor(async () => (await s.path()) === "/services", { what: "/services" });
-    const ms = await measure(s, "click", { selector: ROWS, count: SONGS, card: "[data-song-id]" }, () =>
+    const ms = await measure(s, "click", { list: LIST, count: songs, card: "[data-song-id]" }, () =>
       click(s, libraryLink),
     );
-    if (run > 0) show.push(ms); // the first run warms the code paths
+    if (run > 0) times.push(ms); // the first run warms the code paths
   }
+  return times;
+}
 
-  // Ours: key presses in the search field, each narrowing (or widening) the 2,000 songs.
-  // React draws a typed key's update before the next frame, so the field's value marks it.
-  const field = await findXpath(s, "//input[@type='search']");
-  const keystroke = await typeAndErase(s, field, "input[type=search]", sized(3, 1));
-  await s.waitFor(async () => (await s.execute(rows)) === SONGS, { what: "the whole list again" });
-
-  // The reference: the same numbers of rows and key presses with plain elements in the same view.
+/** The same number of plain rows inserted at once and painted, in the same web view. */
+async function timeReference(s, songs) {
   await s.execute(
     `const [n] = arguments;
+     document.getElementById("bench-reference")?.remove();
      const box = document.createElement("div");
      box.id = "bench-reference";
      box.style.cssText = "position:fixed;inset:0;z-index:99999;overflow:auto;background:#0b0f17;color:#eee;padding:20px";
@@ -184,37 +191,103 @@ try {
        document.getElementById("bench-ref-list").innerHTML = window.__benchRows
          .map((r) => '<div style="padding:10px 12px"><div>' + r.title + '</div><div>' + r.artist + '</div></div>').join("");
      });`,
-    [SONGS],
+    [songs],
   );
-  const refShow = [];
+  const times = [];
   for (let run = 0; run <= RUNS; run++) {
     await s.execute(`document.getElementById("bench-ref-list").innerHTML = ""`);
-    const ms = await measure(s, "bench-fill", { selector: "#bench-ref-list > div", count: SONGS }, () =>
+    const ms = await measure(s, "bench-fill", { selector: "#bench-ref-list > div", count: songs }, () =>
       s.execute(`document.getElementById("bench-ref-list").dispatchEvent(new Event("bench-fill", { bubbles: true }))`),
     );
-    if (run > 0) refShow.push(ms);
+    if (run > 0) times.push(ms);
   }
-  const refField = await findXpath(s, "//input[@id='bench-ref-field']");
-  const refKeystroke = await typeAndErase(s, refField, "#bench-ref-field", sized(3, 1));
+  return times;
+}
 
-  const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
-  console.log(
-    `library page of ${SONGS} songs in the program (${RUNS} runs; key presses: "${KEYS}" typed and erased 3 times):`,
-  );
-  console.log(`  click on Biblioteca -> 2,000 rows, cards in sight painted: ${fmt(show)}`);
-  console.log(`  reference, 2,000 plain rows painted:                      ${fmt(refShow)}`);
-  console.log(`  ratio: ${ratio(show, refShow)}x`);
-  console.log(
-    `  key press -> narrowed list painted:          median ${median(keystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...keystroke).toFixed(0)})`,
-  );
-  console.log(
-    `  reference, plain field hiding plain rows:    median ${median(refKeystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...refKeystroke).toFixed(0)})`,
-  );
-  console.log(`  ratio: ${ratio(keystroke, refKeystroke)}x`);
+const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
+const MiB = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
+
+const backend = await startBackend();
+const sessions = [];
+try {
+  const opened = [];
+  for (const songs of SIZES) {
+    const { s } = await openOrg(backend, songs);
+    sessions.push(s);
+    const show = await timeOpening(s, songs);
+    let keystroke = null;
+    if (songs === SIZES[0]) {
+      // Key presses in the search field, each narrowing (or widening) the songs. React draws a
+      // typed key's update before the next frame, so the field's value marks it.
+      const field = await findXpath(s, "//input[@type='search']");
+      keystroke = await typeAndErase(s, field, "input[type=search]", KEY_ROUNDS);
+      await s.waitFor(
+        async () => (await s.execute(`return document.querySelector("${LIST}")?.dataset.count`)) === String(songs),
+        {
+          what: "the whole list again",
+        },
+      );
+    }
+    const refShow = await timeReference(s, songs);
+    let refKeystroke = null;
+    if (keystroke)
+      refKeystroke = await typeAndErase(
+        s,
+        await findXpath(s, "//input[@id='bench-ref-field']"),
+        "#bench-ref-field",
+        KEY_ROUNDS,
+      );
+    opened.push({ songs, show, refShow, keystroke, refKeystroke });
+    await s.close();
+    sessions.pop();
+  }
+
+  // Memory: each organisation's program on its library page, side by side, once settled.
+  const onPage = [];
+  for (const songs of MEMORY_SIZES) {
+    const { s, env } = await openOrg(backend, songs);
+    sessions.push(s);
+    const libraryLink = await findXpath(s, "//a[normalize-space(.)='Biblioteca']");
+    await measure(s, "click", { list: LIST, count: songs, card: "[data-song-id]" }, () => click(s, libraryLink));
+    onPage.push({ songs, env });
+  }
+  if (onPage.length) await new Promise((done) => setTimeout(done, SETTLE_MS));
+  const memory = onPage.map(({ songs, env }) => ({ songs, pss: pssKiB(programProcessTree(env.HOME)) }));
+
+  if (smoke) {
+    console.log(`library bench smoke run at ${SIZES[0]} songs: it runs (no figures judged)`);
+  } else {
+    console.log(
+      `library page in the program (${RUNS} runs; key presses: "${KEYS}" typed and erased ${KEY_ROUNDS} times):`,
+    );
+    for (const { songs, show, refShow, keystroke, refKeystroke } of opened) {
+      console.log(`  ${songs} songs: click on Biblioteca -> list laid out, cards in sight painted: ${fmt(show)}`);
+      console.log(`  ${songs} songs: reference, ${songs} plain rows painted:                     ${fmt(refShow)}`);
+      console.log(`  ${songs} songs: ratio ${ratio(show, refShow)}x`);
+      if (keystroke) {
+        console.log(
+          `  key press -> narrowed list painted:          median ${median(keystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...keystroke).toFixed(0)})`,
+        );
+        console.log(
+          `  reference, plain field hiding plain rows:    median ${median(refKeystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...refKeystroke).toFixed(0)})`,
+        );
+        console.log(`  ratio: ${ratio(keystroke, refKeystroke)}x`);
+      }
+    }
+    const [small, large] = memory;
+    const detail = (m) => m.each.map((p) => `${p.name} ${MiB(p.pss)}`).join(", ");
+    console.log(`  PSS of all the program's processes on the library page, ${SETTLE_MS / 1000} s after it opened:`);
+    console.log(`    ${large.songs} songs: ${MiB(large.pss.total)} (${detail(large.pss)})`);
+    console.log(`    ${small.songs} songs: ${MiB(small.pss.total)} (${detail(small.pss)})`);
+    console.log(`    ratio ${(large.pss.total / small.pss.total).toFixed(2)}x`);
+  }
 } catch (error) {
-  await s?.screenshot("library-bench-failure").catch(() => {});
+  await sessions
+    .at(-1)
+    ?.screenshot("library-bench-failure")
+    .catch(() => {});
   throw error;
 } finally {
-  await s?.close();
+  for (const s of sessions) await s.close().catch(() => {});
   await backend.dispose();
 }

@@ -72,7 +72,8 @@ async function once(env) {
     await s.execute(TASKS_START);
     await click(s, navLink("Biblioteca"));
     await s.waitFor(
-      async () => (await s.execute(`return document.querySelectorAll("[data-library-list] > *").length`)) === SONGS,
+      async () =>
+        (await s.execute(`return document.querySelector("[data-library-list]")?.dataset.count`)) === String(SONGS),
       { what: "the library's rows" },
     );
     const libraryTask = await s.executeAsync(

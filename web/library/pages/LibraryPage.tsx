@@ -21,7 +21,7 @@ import {
 } from "../filters";
 import { loadLibrary, type LibraryData } from "../queries";
 import { useLibraryUiStore } from "../useLibraryUiStore";
-import { useNearSight } from "./useNearSight";
+import { useWindowedRows } from "./useWindowedRows";
 
 const EMPTY: LibraryData = { songs: [], ministries: [], songGroups: new Map() };
 const LOAD_FAILED = "Não foi possível ler a biblioteca deste computador.";
@@ -190,73 +190,78 @@ export function LibraryPage() {
             onAction={narrowing ? clearAll : undefined}
           />
         ) : (
-          <div className="flex flex-col" style={{ gap: 8, contain: "layout" }} data-library-list="">
-            {shown.map((song, index) => (
-              <LibraryRow
-                key={song.id}
-                song={song}
-                index={index}
-                ministryIds={data.songGroups.get(song.id) ?? NO_MINISTRIES}
-                onEdit={openEditSong}
-              />
-            ))}
-          </div>
+          <LibraryList songs={shown} songGroups={data.songGroups} onEdit={openEditSong} />
         )}
       </LoadingWrapper>
     </div>
   );
 }
 
-// The cards of the first screens: they slide in and are drawn at once. The rest are out of sight
-// while the slide runs (thousands of animated cards would each cost the web view a layer of its
-// own) and are drawn when they come near sight.
+// Every card of the list is a standalone card of one height (56 px picture, 10 px padding and
+// 1 px border above and below), 8 px apart: the list lays out 2,000 songs without drawing them.
+const CARD_HEIGHT = 78;
+const GAP = 8;
+const STRIDE = CARD_HEIGHT + GAP;
+// The cards of the screen the page opens on slide in; cards drawn later by scrolling do not.
 const ANIMATED_CARDS = 40;
 const NO_MINISTRIES: string[] = [];
 
-// Past the first screens, a card out of sight is neither laid out nor painted until it scrolls
-// near: its box keeps the height of a standalone card (56 px picture, 10 px padding and 1 px
-// border above and below). The 4 px below, given back by the margin, leave room for the hovered
-// download badge's shadow, which the containment would otherwise clip. The first cards are always
-// drawn, so the screen the page opens on never waits for the web view to find what is in sight.
-const OFFSCREEN: CSSProperties = {
-  contentVisibility: "auto",
-  containIntrinsicSize: "auto 78px",
-  paddingBottom: 4,
-  marginBottom: -4,
-};
+interface LibraryListProps {
+  songs: Song[];
+  songGroups: Map<string, string[]>;
+  onEdit: (song: Song, ministryIds: string[]) => void;
+}
 
-// What a row shows until its card comes near sight: the standalone card's empty frame, drawn by
-// the row itself, of the card's height.
-const CARD_SHELL: CSSProperties = {
-  height: 78,
-  borderRadius: 16,
-  background: "rgba(255,255,255,0.03)",
-  border: "1px solid rgba(255,255,255,0.06)",
-};
-
-function rowLook(index: number): { className?: string; style: CSSProperties } {
-  if (index >= ANIMATED_CARDS) return { style: OFFSCREEN };
-  return {
-    className: "animate-fade-slide-in",
-    style: { animationDelay: `${Math.min(index, 10) * 30}ms`, animationFillMode: "both" },
-  };
+/** The shown songs, of which only the cards near sight are mounted. */
+function LibraryList({ songs, songGroups, onEdit }: LibraryListProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const { first, end } = useWindowedRows(ref, songs.length, STRIDE);
+  const [opening, setOpening] = useState(true);
+  useEffect(() => {
+    if (first > 0) setOpening(false);
+  }, [first]);
+  return (
+    <div
+      ref={ref}
+      data-library-list=""
+      data-count={songs.length}
+      style={{ position: "relative", height: songs.length * STRIDE - GAP }}
+    >
+      <div className="flex flex-col" style={{ position: "absolute", top: first * STRIDE, left: 0, right: 0, gap: GAP }}>
+        {songs.slice(first, end).map((song, offset) => (
+          <LibraryRow
+            key={song.id}
+            song={song}
+            animated={opening && first + offset < ANIMATED_CARDS}
+            delay={first + offset}
+            ministryIds={songGroups.get(song.id) ?? NO_MINISTRIES}
+            onEdit={onEdit}
+          />
+        ))}
+      </div>
+    </div>
+  );
 }
 
 interface LibraryRowProps {
   song: Song;
-  index: number;
+  animated: boolean;
+  delay: number;
   ministryIds: string[];
   onEdit: (song: Song, ministryIds: string[]) => void;
 }
 
-/** One card of the list, drawn once near sight; drawn again only when its own song, place or ministries change. */
-const LibraryRow = memo(function LibraryRow({ song, index, ministryIds, onEdit }: LibraryRowProps) {
-  const ref = useRef<HTMLDivElement>(null);
-  const drawn = useNearSight(ref, index < ANIMATED_CARDS);
+/** One card of the list; drawn again only when its own song, look or ministries change. */
+const LibraryRow = memo(function LibraryRow({ song, animated, delay, ministryIds, onEdit }: LibraryRowProps) {
   const edit = useCallback(() => onEdit(song, ministryIds), [onEdit, song, ministryIds]);
-  if (!drawn) return <div ref={ref} style={CARD_SHELL} />;
+  const look: { className?: string; style: CSSProperties } = animated
+    ? {
+        className: "animate-fade-slide-in",
+        style: { height: CARD_HEIGHT, animationDelay: `${Math.min(delay, 10) * 30}ms`, animationFillMode: "both" },
+      }
+    : { style: { height: CARD_HEIGHT } };
   return (
-    <div ref={ref} {...rowLook(index)}>
+    <div {...look}>
       <SongCard song={song} onEdit={edit} />
     </div>
   );
