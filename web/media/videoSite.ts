@@ -50,7 +50,7 @@ export function parseVideoLink(input: string): VideoLink {
   const host = url.hostname.toLowerCase();
   if (!ACCEPTED_HOSTS.has(host)) throw new VideoLinkError("URL inválida: apenas links do YouTube são aceitos");
 
-  let id: string | null = null;
+  let id: string | null;
   if (url.searchParams.has("v")) id = url.searchParams.get("v");
   else if (host === SHORT_LINK_HOST) id = url.pathname.replace(/^\//, "");
   else id = PATH_ID.exec(url.pathname)?.[1] ?? null;

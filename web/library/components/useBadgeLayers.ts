@@ -28,19 +28,20 @@ export function useBadgeLayers<K extends string>(current: K | null, order: reado
     setLayers(shown);
   }
 
+  const { current: shownCurrent, entered: shownEntered } = shown;
   useEffect(() => {
-    if (shown.entered) return;
+    if (shownEntered) return;
     let second = 0;
     const first = requestAnimationFrame(() => {
       second = requestAnimationFrame(() =>
-        setLayers((now) => (now.current === shown.current ? { ...now, entered: true } : now)),
+        setLayers((now) => (now.current === shownCurrent ? { ...now, entered: true } : now)),
       );
     });
     return () => {
       cancelAnimationFrame(first);
       cancelAnimationFrame(second);
     };
-  }, [shown.current, shown.entered]);
+  }, [shownCurrent, shownEntered]);
 
   useEffect(() => {
     if (shown.leaving.length === 0) return;

@@ -21,7 +21,7 @@ export function DownloadsDockRow({ entry }: { entry: DownloadSummaryEntry }) {
   const title = entry.title || `${entry.songId.slice(0, 8)}…`;
   const showError = (entry.state === "error" || entry.state === "retrying") && !!entry.error;
 
-  let badge: ReactNode = null;
+  let badge: ReactNode;
   if (entry.state === "downloading")
     badge = <span style={{ color: BLUE, flexShrink: 0 }}>{percent(entry.progress)}</span>;
   else if (entry.state === "queued") badge = <span style={{ color: AMBER, flexShrink: 0 }}>na fila</span>;
@@ -103,8 +103,9 @@ export function DownloadsDock() {
       setLeaving(false);
     }, DOCK_EXIT_MS);
     return () => clearTimeout(timer);
-    // Only a change between an empty and a busy queue starts or stops the exit.
-  }, [active]);
+    // A change between an empty and a busy queue starts or stops the exit; the end of the exit
+    // (no longer visible) starts nothing.
+  }, [active, visible]);
 
   if (!visible) return null;
   const anyFailed = summary.failed > 0;
