@@ -12,7 +12,7 @@ export {
   setAudioVolume,
   type PlayOptions,
 } from "./engine/audioEngine";
-export { advanceQueue, skipToNext, skipToPrevious, type RepeatMode } from "./queue/queue";
+export { advanceQueue, skipToNext, skipToPrevious, startSongOfQueue, type RepeatMode } from "./queue/queue";
 export { APP_NAME } from "./session/mediaSession";
 export { formatDuration } from "./format";
 export { PlayerBar } from "./components/PlayerBar";

@@ -3,15 +3,8 @@
 import { Check, Music, Undo2 } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { reportError, useOnline, type Playlist, type Song } from "../../core";
-import {
-  exportSongToMp3,
-  getSongFilename,
-  isDownloaded,
-  selectDownloadView,
-  useDownloadQueueStore,
-  deleteSongFile,
-} from "../../media";
-import { advanceQueue, formatDuration, pauseAudio, playSongFile, usePlayerStore } from "../../player";
+import { exportSongToMp3, isDownloaded, selectDownloadView, useDownloadQueueStore, deleteSongFile } from "../../media";
+import { formatDuration, pauseAudio, startSongOfQueue, usePlayerStore } from "../../player";
 import { toastError, toastSuccess } from "../../shell";
 import { canRestoreFromCloud, restoreSongFromCloud, subscribeRestored, useCloudRestoreStore } from "../cloudRestore";
 import { deleteSongFromLibrary, stopPlayerIfCurrent } from "../deleteSong";
@@ -104,14 +97,7 @@ export const SongCard = memo(function SongCard({
       usePlayerStore.getState().pause();
       return;
     }
-    const path = await getSongFilename(song.id);
-    playSongFile(path, {
-      onEnd: advanceQueue,
-      volume: usePlayerStore.getState().volume,
-      durationOverride: song.duration_seconds ?? undefined,
-      songId: song.id,
-      playlistId: playlistContext?.playlist.id,
-    });
+    await startSongOfQueue(song, playlistContext?.playlist ?? null);
     if (playlistContext) {
       const { playlist, songs, position } = playlistContext;
       usePlayerStore.getState().play(song, { playlist, songs, position });

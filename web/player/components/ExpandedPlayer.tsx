@@ -3,13 +3,12 @@
 import { Infinity as AutoplayIcon, ListMusic, Music, SkipBack, SkipForward, Volume2, VolumeX, X } from "lucide-react";
 import { useEffect, useRef, useState, type CSSProperties, type ReactElement } from "react";
 import { Button, IconButton, Slider } from "../../shell";
-import { getSongFilename, isDownloaded } from "../../media";
-import { playSongFile } from "../engine/audioEngine";
+import { isDownloaded } from "../../media";
 import { togglePlayPause } from "../bar/useMediaControls";
 import { useAudibleState } from "../bar/useAudibleState";
 import { isTypingTarget } from "../bar/usePlayerKeyboard";
 import { formatDuration } from "../format";
-import { advanceQueue, skipToNext, skipToPrevious, type RepeatMode } from "../queue/queue";
+import { skipToNext, skipToPrevious, startSongOfQueue, type RepeatMode } from "../queue/queue";
 import { usePlayerStore, type QueueSong } from "../store/usePlayerStore";
 import { LIT, percentLabel, PlayPauseIcon, REPEAT_LABELS, RepeatIcon } from "./controls";
 import { QueueRow } from "./QueueRow";
@@ -47,15 +46,8 @@ export function currentQueueIndex(songs: QueueSong[], position: number | null, s
 export async function playQueueEntry(entry: QueueSong, index: number): Promise<void> {
   try {
     if (!(await isDownloaded(entry.id))) return;
-    const path = await getSongFilename(entry.id);
-    const { volume, currentPlaylist, playlistSongs } = usePlayerStore.getState();
-    playSongFile(path, {
-      onEnd: advanceQueue,
-      volume,
-      durationOverride: entry.duration_seconds ?? undefined,
-      songId: entry.id,
-      playlistId: currentPlaylist?.id ?? null,
-    });
+    await startSongOfQueue(entry);
+    const { currentPlaylist, playlistSongs } = usePlayerStore.getState();
     usePlayerStore
       .getState()
       .play(entry, currentPlaylist ? { playlist: currentPlaylist, songs: playlistSongs, position: index } : undefined);

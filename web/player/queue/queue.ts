@@ -52,10 +52,15 @@ function peekPrevious(state: PlayerState): QueueSong | undefined {
   return playlistSongs[playlistPosition - 1];
 }
 
-/** Starts the store's current song (the queue has already moved to it) and marks it playing. */
-export async function startQueueSong(song: QueueSong, service: Playlist | null): Promise<void> {
+/**
+ * Starts a song of a service's queue: its file at the player's volume, with its stored duration
+ * and the queue's end handler; without a service given, the player's own once the file is found.
+ * The caller then updates the store.
+ */
+export async function startSongOfQueue(song: QueueSong, given?: Playlist | null): Promise<void> {
   const path = await getSongFilename(song.id);
-  const { volume } = usePlayerStore.getState();
+  const { volume, currentPlaylist } = usePlayerStore.getState();
+  const service = given === undefined ? currentPlaylist : given;
   playSongFile(path, {
     onEnd: advanceQueue,
     volume,
@@ -63,6 +68,11 @@ export async function startQueueSong(song: QueueSong, service: Playlist | null):
     songId: song.id,
     playlistId: service?.id ?? null,
   });
+}
+
+/** Starts the store's current song (the queue has already moved to it) and marks it playing. */
+export async function startQueueSong(song: QueueSong, service: Playlist | null): Promise<void> {
+  await startSongOfQueue(song, service);
   usePlayerStore.getState().resume();
 }
 
