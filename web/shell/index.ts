@@ -11,6 +11,7 @@ export type { ModalProps, ModalSize } from "./components/Modal";
 export { EmptyState } from "./components/EmptyState";
 export { LengthLimitNote } from "./components/LengthLimitNote";
 export { useAnchoredPopup } from "./components/useAnchoredPopup";
+export { MenuEntry, type MenuEntryProps } from "./components/MenuEntry";
 export type { AnchoredPopupOptions } from "./components/useAnchoredPopup";
 export { LoadingWrapper } from "./components/LoadingWrapper";
 export { CardSkeleton, RowSkeleton, Skeleton, SKELETON_RADII } from "./components/Skeleton";

@@ -1,9 +1,9 @@
 // The "Mais ações" menu of a song card, with the in-place confirmation of a deletion.
-import { Ellipsis, FileDown, HardDriveDownload, Pencil, Trash2, TriangleAlert, X, type LucideIcon } from "lucide-react";
+import { Ellipsis, FileDown, HardDriveDownload, Pencil, Trash2, TriangleAlert, X } from "lucide-react";
 import { useCallback, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
 import { createPortal } from "react-dom";
 import { usePermission } from "../../core";
-import { Button, toastError, useAnchoredPopup } from "../../shell";
+import { Button, MenuEntry, toastError, useAnchoredPopup } from "../../shell";
 
 export interface SongMenuProps {
   onEdit?: () => void;
@@ -33,45 +33,8 @@ export function menuPosition(
   };
 }
 
-interface ItemProps {
-  icon: LucideIcon;
-  label: string;
-  hint?: string;
-  danger?: boolean;
-  disabled?: boolean;
-  title?: string;
-  onClick: () => void;
-}
-
-function MenuItem({ icon: Icon, label, hint, danger, disabled, title, onClick }: ItemProps) {
-  return (
-    <button
-      type="button"
-      role="menuitem"
-      disabled={disabled}
-      title={title}
-      onClick={(event) => {
-        event.stopPropagation();
-        onClick();
-      }}
-      className="flex w-full items-start text-left hover:bg-white/5 disabled:cursor-not-allowed disabled:opacity-50"
-      style={{
-        gap: 10,
-        padding: "8px 10px",
-        borderRadius: 8,
-        border: "none",
-        background: "transparent",
-        color: danger ? "#f87171" : "#e5e7eb",
-      }}
-    >
-      <Icon size={15} style={{ marginTop: 1, flexShrink: 0 }} />
-      <span className="flex flex-col">
-        <span style={{ fontSize: 13, fontWeight: 500 }}>{label}</span>
-        {hint && <span style={{ fontSize: 11.5, color: "#9ca3af" }}>{hint}</span>}
-      </span>
-    </button>
-  );
-}
+// The entries' icons stand at the first line of a label that may have a hint under it.
+const ICON_STYLE = { marginTop: 1, flexShrink: 0 };
 
 export function SongMenu({
   onEdit,
@@ -205,8 +168,8 @@ export function SongMenu({
             ) : (
               <>
                 {onEdit && canManageSongs && (
-                  <MenuItem
-                    icon={Pencil}
+                  <MenuEntry
+                    icon={<Pencil size={15} style={ICON_STYLE} />}
                     label="Editar"
                     disabled={!online}
                     title={offlineTitle}
@@ -214,24 +177,24 @@ export function SongMenu({
                   />
                 )}
                 {isDownloadedOnDevice && onExportMp3 && (
-                  <MenuItem
-                    icon={FileDown}
+                  <MenuEntry
+                    icon={<FileDown size={15} style={ICON_STYLE} />}
                     label="Exportar como MP3"
                     hint="Salva na pasta Downloads"
                     onClick={() => run(onExportMp3)}
                   />
                 )}
                 {isDownloadedOnDevice && onDeleteFromDevice && (
-                  <MenuItem
-                    icon={HardDriveDownload}
+                  <MenuEntry
+                    icon={<HardDriveDownload size={15} style={ICON_STYLE} />}
                     label="Apagar do dispositivo"
                     hint="Libera espaço — pode baixar de novo"
                     onClick={() => run(onDeleteFromDevice)}
                   />
                 )}
                 {onRemoveFromPlaylist && canManagePlaylists && (
-                  <MenuItem
-                    icon={X}
+                  <MenuEntry
+                    icon={<X size={15} style={ICON_STYLE} />}
                     label="Remover deste culto"
                     disabled={!online}
                     title={offlineTitle}
@@ -239,8 +202,8 @@ export function SongMenu({
                   />
                 )}
                 {!onRemoveFromPlaylist && canManageSongs && (
-                  <MenuItem
-                    icon={Trash2}
+                  <MenuEntry
+                    icon={<Trash2 size={15} style={ICON_STYLE} />}
                     label="Excluir da biblioteca"
                     danger
                     disabled={!online}

@@ -76,37 +76,4 @@ export function Popup({
   );
 }
 
-export interface MenuEntryProps {
-  icon: ReactNode;
-  label: string;
-  onClick: () => void;
-  danger?: boolean;
-  disabled?: boolean;
-  title?: string;
-}
-
-export function MenuEntry({ icon, label, onClick, danger, disabled, title }: MenuEntryProps) {
-  return (
-    <button
-      type="button"
-      role="menuitem"
-      disabled={disabled}
-      title={title}
-      onClick={onClick}
-      className="flex w-full items-center text-left hover:bg-white/5 disabled:cursor-not-allowed"
-      style={{
-        gap: 10,
-        padding: "8px 10px",
-        borderRadius: 8,
-        border: "none",
-        background: "transparent",
-        color: danger ? "#f87171" : "#e5e7eb",
-        fontSize: 13,
-        opacity: disabled ? 0.35 : 1,
-      }}
-    >
-      {icon}
-      {label}
-    </button>
-  );
-}
+export { MenuEntry, type MenuEntryProps } from "../../shell";
