@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { SearchResultRow } from "./AddSongModal";
+import { SearchResultRow } from "./SearchResultRow";
 
 const result = { id: "abcdefghijk", title: "Santo", channel: "Coral", duration: 275, webpage_url: "" };
 

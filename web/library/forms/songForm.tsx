@@ -346,3 +346,22 @@ export function AudioFilePicker({ onFileSelected }: { onFileSelected: (file: Fil
     </div>
   );
 }
+
+/** A labelled part of a song form. */
+export function Field({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div>
+      <div style={{ fontSize: 12, fontWeight: 600, color: "#9ca3af", marginBottom: 6 }}>{label}</div>
+      {children}
+    </div>
+  );
+}
+
+export function ErrorLine({ text }: { text: string }) {
+  return (
+    <div role="alert" className="flex items-center" style={{ gap: 6, fontSize: 12.5, color: "#f87171" }}>
+      <TriangleAlert size={14} />
+      {text}
+    </div>
+  );
+}
