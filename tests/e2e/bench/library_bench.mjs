@@ -163,6 +163,11 @@ async function timeOpening(s, songs) {
     );
     if (run > 0) times.push(ms); // the first run warms the code paths
   }
+  // What the page shows, at its top and scrolled half way down.
+  await s.screenshot(`library-bench-${songs}`);
+  await s.execute(`let pane = document.querySelector("${LIST}").parentElement; while (pane && !/(auto|scroll)/.test(getComputedStyle(pane).overflowY)) pane = pane.parentElement;
+    if (pane) pane.scrollTop = pane.scrollHeight / 2;`);
+  await s.screenshot(`library-bench-${songs}-scrolled`);
   return times;
 }
 

@@ -209,9 +209,9 @@ export function restartCurrentSong(volume: number): void {
   install(createHowl(currentSrc, currentFormat, options));
 }
 
-/** The position in seconds; 0 until the file has loaded. */
+/** The position in seconds; 0 until the file has loaded or sounds. */
 export function getPosition(): number {
-  if (!loaded) return 0;
+  if (!loaded && !isAudioStarted()) return 0;
   const position = currentHowl?.seek();
   return typeof position === "number" && Number.isFinite(position) ? position : 0;
 }
