@@ -13,11 +13,12 @@
 namespace hym::platform {
 namespace fs = std::filesystem;
 
-AssetServer::AssetServer(ScopeCheck allowed, std::string page_origin)
+AssetServer::AssetServer(ScopeCheck allowed, std::string page_origin, HttpLimits limits)
     : allowed_(std::move(allowed)),
       page_origin_(std::move(page_origin)),
       token_(random_token(16)),
-      server_([this](HttpConnection& connection, const HttpRequest& request) { return handle(connection, request); }) {}
+      server_([this](HttpConnection& connection, const HttpRequest& request) { return handle(connection, request); },
+              limits) {}
 
 AssetServer::~AssetServer() { stop(); }
 
@@ -53,6 +54,8 @@ bool parse_range(const std::string& spec, std::uint64_t size, std::uint64_t& fir
 }  // namespace
 
 bool AssetServer::handle(HttpConnection& connection, const HttpRequest& req) {
+  // Only the page knows the token: its connections may stay open between requests.
+  if (req.target.rfind("/" + token_ + "/", 0) == 0) connection.mark_trusted();
   const std::string cors = "Access-Control-Allow-Origin: " + page_origin_ + "\r\nVary: Origin\r\n";
   if (req.method == "OPTIONS") {
     return connection.send("HTTP/1.1 204 No Content\r\n" + cors +

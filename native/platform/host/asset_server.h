@@ -22,15 +22,18 @@ class AssetServer {
   using IpcHandler = BinaryTransport::Handler;
   static constexpr std::uint64_t kMaxIpcBody = BinaryTransport::kMaxBody;
   // page_origin: the origin allowed to read answers from scripts (CORS), e.g. "app://localhost".
-  AssetServer(ScopeCheck allowed, std::string page_origin);
+  AssetServer(ScopeCheck allowed, std::string page_origin, HttpLimits limits = {});
   ~AssetServer();
   AssetServer(const AssetServer&) = delete;
   AssetServer& operator=(const AssetServer&) = delete;
 
   // Binds 127.0.0.1 on an ephemeral port; throws std::runtime_error on failure.
   void start();
-  // Before start(): where calls of the binary transport go (none: they are answered 404).
-  void set_ipc_handler(IpcHandler handler) { ipc_.set_handler(std::move(handler)); }
+  // Before start(): where calls of the binary transport go (none: they are answered 404), and
+  // the IPC token that they must carry.
+  void set_ipc_handler(IpcHandler handler, std::string ipc_token) {
+    ipc_.set_handler(std::move(handler), std::move(ipc_token));
+  }
   // Closes the listening socket and every connection, and joins every thread of the server.
   void stop();
   // "http://127.0.0.1:<port>" and the address prefix with the token, "http://127.0.0.1:<port>/<token>".

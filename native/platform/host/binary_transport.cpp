@@ -29,6 +29,14 @@ class LoopbackReply : public BinaryReply {
   std::promise<Answer> promise_;
 };
 
+// Compares in time that does not depend on where the texts differ.
+bool same_secret(const std::string& given, const std::string& secret) {
+  if (given.size() != secret.size() || secret.empty()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < secret.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
+  return diff == 0;
+}
+
 const char* reason_for(int status) {
   switch (status) {
     case 200: return "OK";
@@ -49,6 +57,7 @@ bool BinaryTransport::serve(HttpConnection& connection, const HttpRequest& req, 
   const std::string target = req.path();
   // The body is never read when the call is refused: the connection ends with the answer.
   if (!handler_ || target.rfind(call_prefix, 0) != 0) return refuse(404, "Not Found", false);
+  if (!same_secret(req.header("x-hym-token"), ipc_token_)) return refuse(403, "Forbidden", false);
   if (req.headers.count("transfer-encoding")) return refuse(411, "Length Required", false);
   std::uint64_t length = 0;
   auto declared = req.headers.find("content-length");

@@ -19,7 +19,12 @@ class BinaryTransport {
   // The largest request body.
   static constexpr std::uint64_t kMaxBody = 1ull << 30;
 
-  void set_handler(Handler handler) { handler_ = std::move(handler); }
+  // `ipc_token`: the host's IPC token, which every call must carry (X-Hym-Token) before any of
+  // its body is read.
+  void set_handler(Handler handler, std::string ipc_token) {
+    handler_ = std::move(handler);
+    ipc_token_ = std::move(ipc_token);
+  }
   // Answers one POST whose path starts with `call_prefix` ("/<token>/__ipc__/"); false when
   // the connection cannot go on. `cors` holds the answer's CORS header lines.
   bool serve(HttpConnection& connection, const HttpRequest& request, const std::string& call_prefix,
@@ -27,6 +32,7 @@ class BinaryTransport {
 
  private:
   Handler handler_;
+  std::string ipc_token_;
 };
 
 }  // namespace hym::platform

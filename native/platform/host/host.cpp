@@ -139,9 +139,11 @@ Host::~Host() {
 void Host::start() {
   asset_server_ = std::make_unique<AssetServer>(
       [this](const std::filesystem::path& p) { return context_.acl.asset_allowed(p, paths_); }, kAppOrigin);
-  asset_server_->set_ipc_handler([weak = weak_from_this()](BinaryCall call, std::shared_ptr<BinaryReply> reply) {
-    if (auto self = weak.lock()) self->receive_binary_call(std::move(call), std::move(reply));
-  });
+  asset_server_->set_ipc_handler(
+      [weak = weak_from_this()](BinaryCall call, std::shared_ptr<BinaryReply> reply) {
+        if (auto self = weak.lock()) self->receive_binary_call(std::move(call), std::move(reply));
+      },
+      ipc_token_);
   asset_server_->start();
   backend_->prepare(*this);
   auto self = shared_from_this();

@@ -1,15 +1,17 @@
-// A small HTTP/1.1 server on 127.0.0.1 with an ephemeral port: it accepts connections, reads
-// request heads and hands each request to a handler on one of its workers. Keep-alive
-// connections carry one request after another.
+// A small HTTP/1.1 server on 127.0.0.1 with an ephemeral port: one thread accepts connections
+// and reads request heads, and each whole request goes to a handler on one of the workers.
+// Keep-alive connections carry one request after another.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -41,19 +43,34 @@ class HttpConnection {
   bool read_body(std::uint64_t length, std::string& out);
   // False once the server is stopping: a handler waiting for something gives up.
   bool server_running() const { return running_; }
+  // The request showed the server's secret: the connection is the page's own and may wait
+  // between requests as a keep-alive connection does.
+  void mark_trusted() { trusted_ = true; }
 
  private:
   friend class LoopbackHttpServer;
   int fd_;
   const std::atomic<bool>& running_;
   std::string buffer_;  // bytes read past the current request head
+  bool trusted_ = false;
+};
+
+// What one client can hold of the server. Any local program can reach a loopback port, so
+// connections that never showed the secret are bounded per client and overall, and each gets
+// a few seconds for its whole request head; the oldest of them give way to new connections.
+struct HttpLimits {
+  std::chrono::milliseconds head_time{5000};   // from the first byte (or the accept) to the head's end
+  std::chrono::milliseconds idle_time{30000};  // a trusted connection's wait for its next request
+  std::size_t untrusted_per_client = 32;
+  std::size_t connections = 512;  // waiting for a request head, trusted or not
 };
 
 class LoopbackHttpServer {
  public:
   // Answers one request; false when the connection cannot go on (it is then closed).
   using Handler = std::function<bool(HttpConnection&, const HttpRequest&)>;
-  explicit LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {}
+  explicit LoopbackHttpServer(Handler handler, HttpLimits limits = {})
+      : handler_(std::move(handler)), limits_(limits) {}
   ~LoopbackHttpServer() { stop(); }
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -65,26 +82,57 @@ class LoopbackHttpServer {
   int port() const { return port_; }
 
  private:
-  void accept_loop();
-  void work();
-  void serve(int fd);
+  using Clock = std::chrono::steady_clock;
+  // A connection between requests: one thread watches all of them, so a client that sends its
+  // head slowly holds no worker.
+  struct Waiting {
+    int fd;
+    std::uint32_t client;  // the peer's address
+    bool trusted;
+    std::string buffer;
+    Clock::time_point deadline;
+    bool started;  // a byte of the next head has come
+  };
+  // A request whose head is read, for a worker.
+  struct Ready {
+    int fd;
+    std::uint32_t client;
+    bool trusted;
+    std::string buffer;
+    std::optional<HttpRequest> request;  // none: the head is malformed
+  };
 
-  // Connections are served by up to kWorkers workers, started as connections need them; a
-  // connection that finds the queue full is closed at once.
+  void poll_loop();
+  void accept_new();
+  // Reads what came on waiting_[index]; once its head is whole the request goes to a worker,
+  // and a connection that failed or sent too much is closed. True when it left waiting_ (the
+  // last one then takes its place).
+  bool advance(std::size_t index);
+  // Makes room for a new connection of `client`; false when there is none.
+  bool make_room(std::uint32_t client);
+  void close_waiting(std::size_t index);
+  void hand_to_worker(Waiting&& w, std::optional<HttpRequest> request);
+  void work();
+  void serve(Ready ready);
+
+  // Requests are answered by up to kWorkers workers, started as requests need them.
   static constexpr std::size_t kWorkers = 16;
-  static constexpr std::size_t kMaxWaiting = 64;
 
   Handler handler_;
+  HttpLimits limits_;
   int listen_fd_ = -1;
+  int wake_fd_ = -1;  // an eventfd: a worker handed a connection back
   int port_ = 0;
   std::atomic<bool> running_{false};
   std::thread thread_;
-  std::vector<std::thread> workers_;  // started by the accepting thread as connections need them
+  std::vector<Waiting> waiting_;  // the polling thread's own
+  std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<int> waiting_;  // accepted, not yet taken by a worker
-  std::set<int> serving_;    // taken by a worker
-  std::size_t idle_ = 0;     // workers waiting for a connection
+  std::deque<Ready> ready_;        // for the workers
+  std::vector<Waiting> returned_;  // from the workers, for the polling thread
+  std::set<int> serving_;          // taken by a worker
+  std::size_t idle_ = 0;           // workers waiting for a request
 };
 
 // A decimal number of bytes: digits only (no sign, blank or "+", which the standard number

@@ -77,6 +77,47 @@ std::string encode(const fs::path& p) {
   return out;
 }
 
+int port_of(const AssetServer& server) {
+  const std::string origin = server.origin();
+  return std::stoi(origin.substr(origin.rfind(':') + 1));
+}
+
+// A plain TCP connection to the server, for what curl will not send.
+int connect_to(const AssetServer& server) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port_of(server)));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What the server sends until its answer's head is whole or it closes the connection (it may
+// hold the first bytes of the body).
+std::string read_answer_head(int fd) {
+  std::string got;
+  char chunk[4096];
+  while (got.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Sends the bytes on a new connection and reads the answer's head.
+std::string send_and_read_head(const AssetServer& server, const std::string& bytes) {
+  int fd = connect_to(server);
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string answer = read_answer_head(fd);
+  ::close(fd);
+  return answer;
+}
+
 class AssetServerTest : public ::testing::Test {
  protected:
   fs::path root = fs::temp_directory_path() / ("hym-assets-" + std::to_string(::getpid()));
@@ -167,11 +208,13 @@ TEST_F(AssetServerTest, CarriesBinaryCallsToItsHandler) {
   std::vector<BinaryCall> calls;
   std::vector<std::string> bodies;
   server = std::make_unique<AssetServer>([](const fs::path&) { return false; }, "app://localhost");
-  server->set_ipc_handler([&](BinaryCall call, std::shared_ptr<BinaryReply> reply) {
-    bodies.push_back(call.read_body());
-    calls.push_back(std::move(call));
-    reply->send(200, "application/octet-stream", "answer:" + bodies.back());
-  });
+  server->set_ipc_handler(
+      [&](BinaryCall call, std::shared_ptr<BinaryReply> reply) {
+        bodies.push_back(call.read_body());
+        calls.push_back(std::move(call));
+        reply->send(200, "application/octet-stream", "answer:" + bodies.back());
+      },
+      "t0k");
   server->start();
   const std::string bytes("\0\x01binary\xff", 10);
   const std::vector<std::string> headers = {"Origin: app://localhost", "X-Hym-Token: t0k", "X-Hym-Args: %7B%7D"};
@@ -202,9 +245,11 @@ TEST_F(AssetServerTest, AnswersABinaryCallWithAFileSentAsItIsRead) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
   std::ofstream(file, std::ios::binary) << bytes;
   server = std::make_unique<AssetServer>([](const fs::path&) { return false; }, "app://localhost");
-  server->set_ipc_handler([&](BinaryCall, std::shared_ptr<BinaryReply> reply) {
-    reply->send_file("application/octet-stream", std::make_shared<OpenFile>(::open(file.c_str(), O_RDONLY)));
-  });
+  server->set_ipc_handler(
+      [&](BinaryCall, std::shared_ptr<BinaryReply> reply) {
+        reply->send_file("application/octet-stream", std::make_shared<OpenFile>(::open(file.c_str(), O_RDONLY)));
+      },
+      "t");
   server->start();
   const std::vector<std::string> headers = {"Origin: app://localhost", "X-Hym-Token: t", "X-Hym-Args: %7B%7D"};
   for (int round = 0; round < 2; ++round) {  // the connection's file is closed after each answer
@@ -219,12 +264,8 @@ TEST_F(AssetServerTest, AnswersABinaryCallWithAFileSentAsItIsRead) {
 TEST_F(AssetServerTest, StopClosesOpenConnectionsAndJoinsItsThreads) {
   std::vector<int> clients;
   for (int i = 0; i < 20; ++i) {  // more than the workers: some wait in the queue
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(std::stoi(server->origin().substr(server->origin().rfind(':') + 1))));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int fd = connect_to(*server);
+    ASSERT_GE(fd, 0);
     if (i % 2) ::send(fd, "GET /", 5, 0);  // a request that never ends
     clients.push_back(fd);
   }
@@ -235,4 +276,130 @@ TEST_F(AssetServerTest, StopClosesOpenConnectionsAndJoinsItsThreads) {
     EXPECT_LE(::recv(fd, &byte, 1, 0), 0);  // closed by the server
     ::close(fd);
   }
+}
+
+// Any local program can reach the port. Clients that never finish a request head hold no
+// worker: the page's media request is answered while a hundred of them wait.
+TEST_F(AssetServerTest, SlowClientsWithoutTheTokenDoNotStarveThePage) {
+  std::vector<int> slow;
+  for (int i = 0; i < 100; ++i) {
+    int fd = connect_to(*server);
+    ASSERT_GE(fd, 0);
+    ::send(fd, "GET / HTTP/1.1\r\nX-A: ", 21, MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  for (int round = 0; round < 3; ++round) {
+    Answer a = get(url(allowed / "audio" / "song one.mp3"), "2-5");
+    EXPECT_EQ(a.status, 206);
+    EXPECT_EQ(a.body, "2345");
+  }
+  for (int fd : slow) ::close(fd);
+}
+
+// True once the server has closed the connection; false while it is open.
+bool closed_by_server(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+class AssetServerLimitsTest : public AssetServerTest {
+ protected:
+  void SetUp() override {
+    AssetServerTest::SetUp();
+    server->stop();
+    HttpLimits limits;
+    limits.head_time = std::chrono::milliseconds(300);
+    server = std::make_unique<AssetServer>([](const fs::path&) { return true; }, "app://localhost", limits);
+    server->start();
+  }
+};
+
+// The time for a request head counts from its start, not from its last byte.
+TEST_F(AssetServerLimitsTest, AHeadThatTricklesInIsCutOffAtItsDeadline) {
+  int fd = connect_to(*server);
+  ASSERT_GE(fd, 0);
+  bool closed = false;
+  // One byte every 20 ms, for up to a minute: a time-out per byte would never fire.
+  for (int i = 0; i < 3000 && !closed; ++i) {
+    closed = ::send(fd, "G", 1, MSG_NOSIGNAL) != 1 || closed_by_server(fd);
+    ::usleep(20 * 1000);
+  }
+  EXPECT_TRUE(closed);
+  ::close(fd);
+}
+
+// Between requests, a connection that showed the token may idle as keep-alive connections do;
+// one that never did has only the time of one request head, and is then closed.
+TEST_F(AssetServerLimitsTest, OnlyThePagesConnectionsMayIdleBetweenRequests) {
+  const std::string page_request =
+      "GET /" + server->token() + encode(allowed / "audio" / "song one.mp3") + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  int page = connect_to(*server);
+  ASSERT_GE(page, 0);
+  for (int round = 0; round < 2; ++round) {
+    ::send(page, page_request.data(), page_request.size(), MSG_NOSIGNAL);
+    const std::string answer = read_answer_head(page);
+    ASSERT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << round;
+    // The rest of the file's 10 bytes, past those that came with the head.
+    std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
+    char rest[10];
+    if (body.size() < 10) {
+      ASSERT_EQ(::recv(page, rest, 10 - body.size(), MSG_WAITALL), static_cast<ssize_t>(10 - body.size()));
+      body.append(rest, 10 - body.size());
+    }
+    EXPECT_EQ(body, "0123456789");
+    if (round == 0) ::usleep(900 * 1000);  // idles for three times a head's time
+  }
+  ::close(page);
+
+  int stranger = connect_to(*server);
+  ASSERT_GE(stranger, 0);
+  const std::string stranger_request = "GET /no-token HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(stranger, stranger_request.data(), stranger_request.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(read_answer_head(stranger).substr(0, 12), "HTTP/1.1 404");
+  EXPECT_EQ(read_answer_head(stranger), "");  // closed by the server
+  ::close(stranger);
+}
+
+class BinaryTransportTest : public AssetServerTest {
+ protected:
+  int calls = 0;
+  void SetUp() override {
+    AssetServerTest::SetUp();
+    server->stop();
+    server = std::make_unique<AssetServer>([](const fs::path&) { return false; }, "app://localhost");
+    server->set_ipc_handler(
+        [this](BinaryCall call, std::shared_ptr<BinaryReply> reply) {
+          ++calls;
+          reply->send(200, "application/octet-stream", call.read_body());
+        },
+        "right-token");
+    server->start();
+  }
+  std::string call_path() const { return "/" + server->token() + "/__ipc__/plugin%3Afs%7Cwrite_file"; }
+};
+
+// Without the IPC token the call is refused from its head alone: a declared gigabyte is never
+// waited for, read or reserved.
+TEST_F(BinaryTransportTest, RefusesACallWithoutTheTokenBeforeReadingItsBody) {
+  for (const char* token_line : {"X-Hym-Token: wrong-token\r\n", "X-Hym-Token: \r\n", ""}) {
+    const std::string head = "POST " + call_path() + " HTTP/1.1\r\nHost: x\r\nOrigin: app://localhost\r\n" +
+                             token_line + "Content-Length: 1073741824\r\n\r\n";
+    EXPECT_EQ(send_and_read_head(*server, head + "the first bytes").substr(0, 12), "HTTP/1.1 403") << token_line;
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+// Two Content-Length headers leave open where the body ends: the request is refused, never
+// waited on.
+TEST_F(BinaryTransportTest, AnswersARequestWithTwoContentLengths400) {
+  const std::string lengths = "Content-Length: 5\r\nContent-Length: 50\r\n";
+  const std::string requests[] = {
+      "POST " + call_path() + " HTTP/1.1\r\nHost: x\r\nX-Hym-Token: right-token\r\n" + lengths + "\r\nhello",
+      "GET /" + server->token() + "/x.mp3 HTTP/1.1\r\nHost: x\r\n" + lengths + "\r\nhello",
+  };
+  for (const auto& request : requests) {
+    EXPECT_EQ(send_and_read_head(*server, request).substr(0, 12), "HTTP/1.1 400") << request;
+  }
+  EXPECT_EQ(calls, 0);
 }
