@@ -198,11 +198,17 @@ void LoopbackHttpServer::poll_loop() {
 }
 
 void LoopbackHttpServer::accept_new() {
-  for (;;) {
+  // A few at a time, reading each one's head at once if it came with the connection: a flood of
+  // new connections cannot push out one of the page's before its head is read.
+  for (int i = 0; i < 16; ++i) {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      // Out of descriptors: the oldest stranger gives way, or the connection waits its turn.
+      if ((errno == EMFILE || errno == ENFILE) && make_room(0xffffffffu, true)) continue;
+      return;
+    }
     const std::uint32_t client = ntohl(peer.sin_addr.s_addr);
     if (!make_room(client)) {
       ::close(fd);
@@ -211,10 +217,11 @@ void LoopbackHttpServer::accept_new() {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     waiting_.push_back(Waiting{fd, client, false, {}, Clock::now() + limits_.head_time, true});
+    advance(waiting_.size() - 1);
   }
 }
 
-bool LoopbackHttpServer::make_room(std::uint32_t client) {
+bool LoopbackHttpServer::make_room(std::uint32_t client, bool evict) {
   // The oldest connection that never showed the secret gives way, first among the client's own.
   std::size_t mine = 0;
   std::optional<std::size_t> oldest_mine, oldest;
@@ -229,7 +236,7 @@ bool LoopbackHttpServer::make_room(std::uint32_t client) {
     close_waiting(*oldest_mine);
     return true;
   }
-  if (waiting_.size() < limits_.connections) return true;
+  if (waiting_.size() < limits_.connections && !evict) return true;
   if (!oldest) return false;
   close_waiting(*oldest);
   return true;

@@ -61,8 +61,8 @@ class HttpConnection {
 struct HttpLimits {
   std::chrono::milliseconds head_time{5000};   // from the first byte (or the accept) to the head's end
   std::chrono::milliseconds idle_time{30000};  // a trusted connection's wait for its next request
-  std::size_t untrusted_per_client = 32;
-  std::size_t connections = 512;  // waiting for a request head, trusted or not
+  std::size_t untrusted_per_client = 128;
+  std::size_t connections = 256;  // waiting for a request head, trusted or not
 };
 
 class LoopbackHttpServer {
@@ -108,8 +108,9 @@ class LoopbackHttpServer {
   // and a connection that failed or sent too much is closed. True when it left waiting_ (the
   // last one then takes its place).
   bool advance(std::size_t index);
-  // Makes room for a new connection of `client`; false when there is none.
-  bool make_room(std::uint32_t client);
+  // Makes room for a new connection of `client` (with `evict`, closes a stranger's connection
+  // in any case); false when there is none.
+  bool make_room(std::uint32_t client, bool evict = false);
   void close_waiting(std::size_t index);
   void hand_to_worker(Waiting&& w, std::optional<HttpRequest> request);
   void work();

@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "platform/host/asset_server.h"
@@ -293,6 +296,26 @@ TEST_F(AssetServerTest, SlowClientsWithoutTheTokenDoNotStarveThePage) {
     EXPECT_EQ(a.status, 206);
     EXPECT_EQ(a.body, "2345");
   }
+  // A flood of new connections meanwhile pushes out old waiting ones, never the page's own.
+  std::atomic<bool> flooding{true};
+  std::thread flood([&] {
+    std::deque<int> open;
+    while (flooding) {
+      int fd = connect_to(*server);
+      if (fd >= 0) open.push_back(fd);
+      if (open.size() > 200) {
+        ::close(open.front());
+        open.pop_front();
+      }
+    }
+    for (int fd : open) ::close(fd);
+  });
+  for (int round = 0; round < 20; ++round) {
+    Answer a = get(url(allowed / "audio" / "song one.mp3"), "2-5");
+    EXPECT_EQ(a.status, 206) << round;
+  }
+  flooding = false;
+  flood.join();
   for (int fd : slow) ::close(fd);
 }
 
