@@ -25,7 +25,7 @@ GunzipResult gunzip_limited(std::string_view input, std::size_t output_limit, st
   auto grow = [&](std::size_t wanted) {
     char* larger = static_cast<char*>(std::realloc(result.buffer.get(), wanted));
     if (larger == nullptr) throw std::bad_alloc();
-    result.buffer.release();
+    static_cast<void>(result.buffer.release());  // realloc has freed or moved the old block
     result.buffer.reset(larger);
     capacity = wanted;
   };

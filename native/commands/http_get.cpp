@@ -125,7 +125,7 @@ HttpOutcome http_get(const HttpGetRequest& request) {
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* extended = curl_slist_append(header_list.get(), line.c_str());
     if (extended == nullptr) return {HttpFailure::client, "out of memory"};
-    header_list.release();
+    static_cast<void>(header_list.release());  // the longer list starts with the same entry
     header_list.reset(extended);
   }
 

@@ -35,16 +35,16 @@ void on_media_key(platform::AppHandle& app, MediaKeyHeld& held, const platform::
 }
 
 void setup_media_keys(const std::shared_ptr<platform::AppHandle>& app) {
-  std::shared_ptr<platform::AppHandle> handle = app;
   auto held = std::make_shared<MediaKeyHeld>();
   auto shortcuts = platform::global_shortcut_state();
   std::vector<platform::Shortcut> keys;
   for (const char* key : {"MediaPlayPause", "MediaTrackNext", "MediaTrackPrevious"}) {
     keys.push_back(*platform::media_shortcut(key));
   }
-  (void)shortcuts->register_all(keys, [handle, held](const platform::Shortcut& s, const platform::ShortcutEvent& e) {
-    on_media_key(*handle, *held, s, e);
-  });
+  (void)shortcuts->register_all(keys,
+                                [handle = app, held](const platform::Shortcut& s, const platform::ShortcutEvent& e) {
+                                  on_media_key(*handle, *held, s, e);
+                                });
 }
 
 }  // namespace hym::host

@@ -32,7 +32,7 @@ double best_seconds(int runs, const std::function<void()>& work) {
 
 std::string run(const std::string& command) {
   std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = ::popen(command.c_str(), "r");  // NOLINT(cert-env33-c): the benchmark's own fixed commands
   char buffer[4096];
   std::size_t got;
   while (pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);

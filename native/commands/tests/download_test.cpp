@@ -80,6 +80,7 @@ TEST_F(Download, ThrottlesProgressOfASlowBody) {
   std::uint64_t previous = 0;
   for (std::size_t i = 0; i < throttled; ++i) {
     unsigned long long downloaded = 0, total = 99;
+    // NOLINTNEXTLINE(cert-err34-c): the count of converted fields is what the test checks
     ASSERT_EQ(std::sscanf(messages[i].c_str(), R"({"downloaded":%llu,"total":%llu})", &downloaded, &total), 2)
         << messages[i];
     EXPECT_GT(downloaded, previous);

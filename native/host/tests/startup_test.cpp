@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +36,7 @@ struct Outcome {
 };
 
 // Runs a program with extra environment; kills it after `limit` (then exited is false).
-Outcome run(const fs::path& program, std::vector<std::string> args, std::vector<std::string> env_extra,
+Outcome run(const fs::path& program, std::vector<std::string> args, const std::vector<std::string>& env_extra,
             std::chrono::milliseconds limit) {
   fs::path err_file = fs::temp_directory_path() / ("hym-startup-" + std::to_string(::getpid()) + ".err");
   // A variable named again replaces the earlier one: with two entries of one name the
@@ -45,7 +46,7 @@ Outcome run(const fs::path& program, std::vector<std::string> args, std::vector<
     std::string entry = *e;
     merged[entry.substr(0, entry.find('='))] = entry;
   }
-  for (auto& e : env_extra) merged[e.substr(0, e.find('='))] = e;
+  for (const auto& e : env_extra) merged[e.substr(0, e.find('='))] = e;
   std::vector<std::string> env;
   for (auto& [name, entry] : merged) env.push_back(entry);
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
@@ -90,8 +91,8 @@ Outcome run(const fs::path& program, std::vector<std::string> args, std::vector<
 
 // A private home with its own XDG and temporary folders.
 struct Home {
-  fs::path root =
-      fs::temp_directory_path() / ("hym-home-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+  static inline std::atomic<int> made{0};
+  fs::path root = fs::temp_directory_path() / ("hym-home-" + std::to_string(::getpid()) + "-" + std::to_string(made++));
   Home() { fs::create_directories(root / "tmp"); }
   ~Home() { fs::remove_all(root); }
   std::vector<std::string> env() const {

@@ -111,7 +111,7 @@ std::optional<fs::path> resolve_links(const fs::path& path) {
 }
 
 // "a/b/" and "a/b" name the same folder.
-fs::path without_trailing_slash(fs::path p) {
+fs::path without_trailing_slash(const fs::path& p) {
   std::string s = p.string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;

@@ -123,7 +123,7 @@ std::string error_of(const std::function<void()>& call) {
 
 std::string run_and_capture(const std::string& command) {
   std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = ::popen(command.c_str(), "r");  // NOLINT(cert-env33-c): the tests' own fixed commands
   if (pipe == nullptr) return output;
   std::array<char, 4096> buffer;
   std::size_t got;

@@ -60,7 +60,7 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& root
 std::filesystem::path working_folder(const Invocation& inv, const std::string& requested) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path folder = fs::canonical(requested, ec);
+  fs::path folder = fs::canonical(requested, ec);
   if (ec) throw CommandError("working folder " + requested + ": " + ec.message());
   const AppPaths& paths = inv.app->paths();
   bool in_data_folders = false;

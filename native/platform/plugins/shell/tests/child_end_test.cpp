@@ -41,7 +41,7 @@ class TemporaryFolder {
 
 // Writes the program that the child runs.
 fs::path write_script(const fs::path& folder, const std::string& body) {
-  const fs::path script = folder / "program";
+  fs::path script = folder / "program";
   std::ofstream(script) << "#!/bin/sh\n" << body;
   fs::permissions(script, fs::perms::owner_all);
   return script;
@@ -76,7 +76,7 @@ TEST(ChildEnd, ProgramRole) {
   if (!folder) GTEST_SKIP() << "runs only inside the test below";
   SpawnSpec spec;
   spec.program = fs::path(folder) / "program";
-  spawn_child(spec, {[](OutputStream, std::string) {}, [](ExitStatus) {}});
+  spawn_child(spec, {[](OutputStream, const std::string&) {}, [](ExitStatus) {}});
   for (;;) ::pause();
 }
 
@@ -112,7 +112,7 @@ TEST(ChildEnd, TheProgramsExitEndsWhatItsChildrenStarted) {
   SpawnSpec spec;
   spec.program = write_script(folder.path(), "sleep 600 &\necho $! > '" + pid_file.string() + ".new' && mv '" +
                                                  pid_file.string() + ".new' '" + pid_file.string() + "'\nwait\n");
-  spawn_child(spec, {[](OutputStream, std::string) {}, [](ExitStatus) {}});
+  spawn_child(spec, {[](OutputStream, const std::string&) {}, [](ExitStatus) {}});
   const pid_t grandchild = wait_for_pid_file(pid_file);
   ASSERT_GT(grandchild, 0);
 
