@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test tier: native (CTest), front end (Vitest),
+# Sets up, builds and runs every test tier: clang-tidy, native (CTest), front end (Vitest),
 # backend contract tests and end-to-end tests of the real program under Xvfb.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,6 +11,7 @@ failed=()
 tier() { local name=$1; shift; echo "=== $name"; if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; failed+=("$name"); fi; }
 
 tier check "$root/scripts/check.sh"
+tier tidy "$root/scripts/tidy.sh"
 tier native xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 tier web bash -c "cd '$root/web' && npm test --silent"
 [[ -x "$root/backend/db/tests/run.sh" ]] && tier backend-db "$root/backend/db/tests/run.sh"
