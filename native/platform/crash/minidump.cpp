@@ -258,6 +258,7 @@ std::uint32_t put_system_info(Buffer& buf) {
   utsname u{};
   std::string csd;
   if (uname(&u) == 0) {
+    // NOLINTNEXTLINE(cert-err34-c): a part the kernel's release text lacks stays 0
     std::sscanf(u.release, "%u.%u.%u", &si.major_version, &si.minor_version, &si.build_number);
     csd = std::string(u.release) + " " + u.version + " " + u.machine;
   }

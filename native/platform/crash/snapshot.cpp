@@ -22,6 +22,7 @@ std::vector<pid_t> thread_ids(pid_t pid) {
   std::string dir = "/proc/" + std::to_string(pid) + "/task";
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
+      // NOLINTNEXTLINE(cert-err34-c): the kernel names these folders by thread id, in digits
       if (e->d_name[0] >= '0' && e->d_name[0] <= '9') tids.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
     }
     closedir(d);
@@ -93,6 +94,7 @@ std::vector<Mapping> parse_maps(const std::string& text) {
     char perms[8] = {};
     unsigned dev_major, dev_minor;
     int path_at = 0;
+    // NOLINTNEXTLINE(cert-err34-c): the kernel's maps line; the count of fields is checked
     if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu %n", &start, &end, perms, &offset, &dev_major,
                     &dev_minor, &inode, &path_at) < 7)
       continue;

@@ -25,7 +25,7 @@ namespace {
 // Takes the text's address, so the compiler keeps the text in one piece in its frame.
 [[gnu::noinline]] void store_through_null(const volatile char* text) {
   volatile int* nowhere = nullptr;
-  *nowhere = text[0];
+  *nowhere = text[0];  // NOLINT(bugprone-signed-char-misuse,cert-str34-c): any value; the store crashes
 }
 
 // The tests look for this text in the crashed thread's recorded stack. The crash happens in a

@@ -44,7 +44,7 @@ TEST(VersionOrder, FollowsSemanticVersioning) {
 TEST(Minisign, AcceptsOnlyTheKeysOwnSignatureOfTheSameBytes) {
   MinisignSigner signer, other;
   MinisignPublicKey key = MinisignPublicKey::parse(signer.public_key());
-  const std::string data = "new program \x00\x01 bytes";
+  const std::string data("new program \x00\x01 bytes", 20);  // the NUL and what follows it too
   EXPECT_NO_THROW(minisign_verify(key, signer.sign(data), data));
   // The signature file itself (not Base64 of it) is accepted too.
   EXPECT_NO_THROW(minisign_verify(key, *base64_decode(signer.sign(data)), data));

@@ -33,6 +33,7 @@ class TestTlsServer {
         "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
         "-extfile ext.cnf";
+    // NOLINTNEXTLINE(cert-env33-c): the test's own fixed commands
     if (std::system((make + " >/dev/null 2>&1").c_str()) != 0) return;
     int out[2];
     if (::pipe(out) != 0) return;
