@@ -154,7 +154,7 @@ struct FetchEngine::Impl {
       auto sp1 = rest.find(' ');
       auto sp2 = sp1 == std::string::npos ? sp1 : rest.find(' ', sp1 + 1);
       t->status_text = sp2 == std::string::npos ? std::string() : rest.substr(sp2 + 1);
-      t->hop_status = sp1 == std::string::npos ? 0 : std::atol(rest.c_str() + sp1 + 1);
+      t->hop_status = sp1 == std::string::npos ? 0 : std::strtol(rest.c_str() + sp1 + 1, nullptr, 10);
     } else if (line == "\r\n" || line == "\n") {
       if (!head_complete(*t)) return 0;  // ends the transfer; finish() reports the refusal
     } else if (auto colon = line.find(':'); colon != std::string::npos) {

@@ -196,6 +196,7 @@ TEST_F(SqlTest, SchemaRulesHold) {
 TEST_F(SqlTest, OlderDatabaseIsUpgraded) {
   prepare_version(1, {
                          "INSERT INTO orgs (id, name, owner_id, updated_at) VALUES ('o', 'n', 'u', 't')",
+                         // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement on two lines
                          "INSERT INTO songs (id, org_id, youtube_url, title, artist, created_at, updated_at) "
                          "VALUES ('s1', 'o', 'y', 't', 'a', 'c', 'u'), ('s2', 'o', 'y', 't', 'a', 'c', 'u')",
                          "INSERT INTO groups (id, org_id, name, updated_at) VALUES ('g', 'o', 'n', 'u')",
