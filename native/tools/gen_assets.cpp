@@ -108,7 +108,7 @@ std::optional<Phf> try_key(std::uint64_t key, const std::vector<std::string>& pa
 
 Phf build_phf(const std::vector<std::string>& paths) {
   const std::size_t m = std::max<std::size_t>(1, (paths.size() + 4) / 5);
-  std::mt19937_64 rng(0x48796d6e6172696fULL);  // fixed seed: reproducible builds
+  std::mt19937_64 rng(0x48796d6e6172696fULL);  // NOLINT(cert-msc51-cpp): fixed seed, reproducible builds
   for (int attempt = 0; attempt < 100000; ++attempt) {
     if (auto phf = try_key(rng(), paths, m)) return *phf;
   }

@@ -16,6 +16,7 @@ namespace hym::testing {
 class XvfbDisplay {
  public:
   XvfbDisplay() {
+    // NOLINTNEXTLINE(cert-env33-c): the test's own fixed commands
     if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0) return;
     // A display number of this process's own, so tests running side by side never share one.
     for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt)
@@ -65,6 +66,7 @@ class XvfbDisplay {
   bool ready() const { return !name_.empty(); }
   // xdotool arguments, e.g. "key XF86AudioPlay" or "keydown XF86AudioNext".
   bool xdotool(const std::string& args) const {
+    // NOLINTNEXTLINE(cert-env33-c): the test's own keys
     return std::system(("DISPLAY=" + name_ + " xdotool " + args).c_str()) == 0;
   }
 
