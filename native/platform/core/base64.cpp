@@ -56,6 +56,7 @@ std::optional<std::string> base64_decode(std::string_view input) {
   unsigned acc = 0;
   int bits = 0;
   for (std::size_t i = 0; i < text.size() - padding; ++i) {
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c): the table holds -1 for a byte that is no digit
     const int v = values[static_cast<unsigned char>(text[i])];
     if (v < 0) return std::nullopt;  // also a "=" before the end
     acc = (acc << 6) | static_cast<unsigned>(v);

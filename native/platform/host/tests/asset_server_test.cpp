@@ -219,7 +219,10 @@ TEST_F(AssetServerTest, CarriesBinaryCallsToItsHandler) {
       },
       "t0k");
   server->start();
-  const std::string bytes("\0\x01binary\xff\0", 10);
+  const std::string bytes(
+      "\0\x01"
+      "binary\xff",
+      9);
   const std::vector<std::string> headers = {"Origin: app://localhost", "X-Hym-Token: t0k", "X-Hym-Args: %7B%7D"};
 
   Answer a = post(server->base_url() + "/__ipc__/plugin%3Afs%7Cwrite_file", bytes, headers);
