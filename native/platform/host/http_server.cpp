@@ -216,7 +216,9 @@ void LoopbackHttpServer::accept_new() {
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    waiting_.push_back(Waiting{fd, client, false, {}, Clock::now() + limits_.head_time, true});
+    // Until its first byte a new connection may wait as an idle one does (browsers open
+    // connections ahead of their requests); from that byte on, its head has a few seconds.
+    waiting_.push_back(Waiting{fd, client, false, {}, Clock::now() + limits_.idle_time, false});
     advance(waiting_.size() - 1);
   }
 }
@@ -266,7 +268,7 @@ bool LoopbackHttpServer::advance(std::size_t index) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
     if (n <= 0) break;
     if (!w.started) {
-      // A trusted connection was idle until now: its head gets the same few seconds.
+      // The connection was idle until now: its head gets a few seconds from here.
       w.started = true;
       w.deadline = std::min(w.deadline, Clock::now() + limits_.head_time);
     }

@@ -59,8 +59,8 @@ class HttpConnection {
 // connections that never showed the secret are bounded per client and overall, and each gets
 // a few seconds for its whole request head; the oldest of them give way to new connections.
 struct HttpLimits {
-  std::chrono::milliseconds head_time{5000};   // from the first byte (or the accept) to the head's end
-  std::chrono::milliseconds idle_time{30000};  // a trusted connection's wait for its next request
+  std::chrono::milliseconds head_time{5000};   // from a head's first byte to its end
+  std::chrono::milliseconds idle_time{30000};  // a new or trusted connection's wait for a request
   std::size_t untrusted_per_client = 128;
   std::size_t connections = 256;  // waiting for a request head, trusted or not
 };
