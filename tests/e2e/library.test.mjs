@@ -348,6 +348,10 @@ describe("the owner's library", () => {
       await s.execute(`return document.querySelector('input[aria-label="Título"]').value`),
       "louvor (ao vivo)",
     );
+    // The download waits halfway until the saved row has been read, so the length measured from
+    // the downloaded file cannot replace the result's length first.
+    const tools = path.join(path.dirname(audio), "bin");
+    writeFileSync(path.join(tools, "BuscaUm0001.hold"), "");
     await d.click(button("Baixar música"));
     await d.waitText("Baixando em background — acompanhe o progresso no canto inferior");
     await d.click(button("Ver biblioteca"));
@@ -355,6 +359,7 @@ describe("the owner's library", () => {
     const row = await backendSong(id);
     assert.equal(row.youtube_url, "https://www.youtube.com/watch?v=BuscaUm0001");
     assert.equal(row.duration_seconds, 275);
+    writeFileSync(path.join(tools, "BuscaUm0001.go"), "");
     await s.waitFor(() => existsSync(path.join(audio, `${id}.m4a`)), { what: "the downloaded file", timeout: 30000 });
     await s.find(`[data-song-id="${id}"] button[aria-label="Tocar"]`, { timeout: 30000 });
   });

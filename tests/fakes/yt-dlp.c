@@ -8,7 +8,8 @@
  *                                         stderr, "nofile" exit 0 without a file, "hang" never
  *                                         end, "slow" stop halfway until the test
  *                                         writes the file "<id>.go" beside the
- *                                         executable (the test sets the pace)
+ *                                         executable (the test sets the pace), as
+ *                                         does any id whose "<id>.hold" is there
  *   metadata   (--print FORMAT URL)       "title|||uploader|||duration"; "nometa" exits 1
  *   search     (... ytsearch5:TEXT)       JSON lines mixed with noise; "falha" exits 1,
  *                                         "demora" never ends
@@ -43,13 +44,18 @@ static void own_dir(char* out, size_t size) {
   if (slash) *slash = 0;
 }
 
-/* Waits until the test writes "<id>.go" beside the executable. */
-static void wait_for_release(const char* id) {
+/* Whether the test's file "<id>.<suffix>" is beside the executable. */
+static int test_file_exists(const char* id, const char* suffix) {
   char dir[PATH_MAX - 32];
   own_dir(dir, sizeof dir);
-  char gate[PATH_MAX];
-  snprintf(gate, sizeof gate, "%s/%s.go", dir, id);
-  while (access(gate, F_OK) != 0) pause_ms(20);
+  char file[PATH_MAX];
+  snprintf(file, sizeof file, "%s/%s.%s", dir, id, suffix);
+  return access(file, F_OK) == 0;
+}
+
+/* Waits until the test writes "<id>.go" beside the executable. */
+static void wait_for_release(const char* id) {
+  while (!test_file_exists(id, "go")) pause_ms(20);
 }
 
 static int starts_with(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
@@ -111,8 +117,8 @@ static int download(const char* template_path, const char* url) {
   }
 
   int hang = starts_with(id, "hang");
-  int slow = starts_with(id, "slow");
-  int steps = slow ? 20 : 8;
+  int held = starts_with(id, "slow") || test_file_exists(id, "hold");
+  int steps = starts_with(id, "slow") ? 20 : 8;
   long chunk = total / steps + 1;
   char* buffer = malloc((size_t)chunk);
   long written = 0;
@@ -126,7 +132,7 @@ static int download(const char* template_path, const char* url) {
     fflush(stdout);
     if (hang && i == 2)
       for (;;) pause(); /* ended only by a signal */
-    if (slow && i == steps / 2) wait_for_release(id);
+    if (held && i == steps / 2) wait_for_release(id);
   }
   fclose(out);
   fclose(in);
