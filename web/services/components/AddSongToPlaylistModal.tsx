@@ -67,15 +67,23 @@ export function AddSongToPlaylistModal({
     setError(null);
     setAdded(new Set());
     setOnlyMinistry(!!groupId);
+    // What an earlier opening read belongs to another section: show none of it until this read answers.
+    setSongs([]);
+    setInSection(new Set());
     const orgId = getCurrentOrgId();
     if (!orgId) return;
+    let current = true;
     loadSongsForPicker(orgId, playlistId, sectionId).then(
       (result) => {
+        if (!current) return;
         setSongs(result.songs);
         setInSection(result.inSection);
       },
       () => {},
     );
+    return () => {
+      current = false;
+    };
   }, [open, playlistId, sectionId, groupId]);
 
   const visible = useMemo(
