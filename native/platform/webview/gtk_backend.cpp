@@ -138,7 +138,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_COMMITTED || !debug_enabled()) return;
   run_probe(view, kLongTaskProbe, [](JSCValue* answer) {
     gchar* text = jsc_value_to_string(answer);
-    std::string line = std::string("start tasks ") + text;
+    std::string line = std::string("start tasks ") + (text ? text : "?");
     g_free(text);
     return line;
   });
@@ -245,8 +245,10 @@ class WebKitGtkBackend : public WebViewBackend {
     const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
     std::string text;
     if (jsc_value_is_string(value)) {
+      // NULL when the string could not be converted (an exception in the page's context): an
+      // empty message, which the host answers as malformed.
       gchar* t = jsc_value_to_string(value);
-      text = t;
+      if (t) text = t;
       g_free(t);
     }
     self->host_->receive_message(text, uri ? uri : "",
