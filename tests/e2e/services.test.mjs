@@ -197,15 +197,30 @@ test("a service is created through the form and lands under EM BREVE", async () 
   await a.waitFor(async () => (await a.execute("return window.innerHeight")) <= 600, { what: "the small window" });
   await a.click(await a.find("#playlist-end"));
   await el(a, "[role=dialog][aria-label='Selecionar horário'] button", "21");
-  const fit = await a.execute(
-    `const box = (css) => document.querySelector(css).getBoundingClientRect();
-     const popup = box("[role=dialog][aria-label='Selecionar horário']");
-     const hour = [...document.querySelectorAll("[role=dialog][aria-label='Selecionar horário'] button")]
-       .find((cell) => cell.textContent === "21").getBoundingClientRect();
-     return { top: popup.top, bottom: popup.bottom, hourTop: hour.top, hourBottom: hour.bottom, height: window.innerHeight };`,
-  );
+  // The pop-up scrolls its chosen hour into sight once it is placed: wait for that state.
+  const measure = () =>
+    a.execute(
+      `const box = (css) => document.querySelector(css).getBoundingClientRect();
+       const popup = box("[role=dialog][aria-label='Selecionar horário']");
+       const hour = [...document.querySelectorAll("[role=dialog][aria-label='Selecionar horário'] button")]
+         .find((cell) => cell.textContent === "21").getBoundingClientRect();
+       return { top: popup.top, bottom: popup.bottom, hourTop: hour.top, hourBottom: hour.bottom, height: window.innerHeight };`,
+    );
+  let fit = await measure();
+  fit = await a
+    .waitFor(
+      async () => {
+        fit = await measure();
+        return fit.hourTop >= fit.top && fit.hourBottom <= fit.bottom ? fit : null;
+      },
+      { what: "the chosen hour in sight" },
+    )
+    .catch(() => fit);
   assert.ok(fit.top >= 0 && fit.bottom <= fit.height, `the pop-up at ${fit.top}–${fit.bottom} of ${fit.height}`);
-  assert.ok(fit.hourTop >= fit.top && fit.hourBottom <= fit.bottom, "the chosen hour in sight");
+  assert.ok(
+    fit.hourTop >= fit.top && fit.hourBottom <= fit.bottom,
+    `the chosen hour at ${fit.hourTop}–${fit.hourBottom}, the pop-up at ${fit.top}–${fit.bottom}`,
+  );
   await a.screenshot("services-form-time-small");
   await a.click(await a.find("#playlist-form-title"));
   await a.cmd("POST", "/window/rect", { width: size.width, height: size.height });
