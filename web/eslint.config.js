@@ -10,7 +10,15 @@ import globals from "globals";
 
 export default tseslint.config(
   {
-    ignores: ["**/node_modules/**", "**/dist/**", "build/**", "backend/.data/**", "web/tailwind.config.d.ts"],
+    ignores: [
+      "**/node_modules/**",
+      "**/dist/**",
+      "build/**",
+      "backend/.data/**",
+      "tests/e2e/out/**",
+      "tests/fakes/out/**",
+      "web/tailwind.config.d.ts",
+    ],
   },
   js.configs.recommended,
   ...tseslint.configs.recommended,
