@@ -272,7 +272,7 @@ describe("the owner's library", () => {
     );
     assert.equal(dropped, 1);
     await d.waitText("Será convertido pra Opus 160k");
-    assert.ok((await d.text()).includes("0.1 MB · WAV · Será convertido pra Opus 160k"));
+    assert.ok((await d.text()).includes("0,1 MB · WAV · Será convertido pra Opus 160k"));
     await s.screenshot("library-add-file-picked");
     await d.click(button("Continuar"));
     await d.waitText("Confirmar música");

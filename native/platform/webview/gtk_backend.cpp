@@ -116,6 +116,16 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_reload(view);
 }
 
+// The web process answers the UI process's pings; when it stops, the page's main thread is stuck
+// (a long task, a hang). Both edges are logged so that a frozen page can be told from a crash.
+void on_responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer) {
+  if (webkit_web_view_get_is_web_process_responsive(view)) {
+    log_warn("the web process answers again");
+  } else {
+    log_warn("the web process stopped answering");
+  }
+}
+
 // Runs a diagnostic script in a world of its own and logs what it answers, read by `line`.
 using ProbeLine = std::string (*)(JSCValue* answer);
 void run_probe(WebKitWebView* view, const char* script, ProbeLine line) {
@@ -307,6 +317,7 @@ class WebKitGtkBackend : public WebViewBackend {
     g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness_changed), nullptr);
     g_signal_connect(window_, "map-event", G_CALLBACK(on_mapped), nullptr);
     gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
     follow_page_title(GTK_WINDOW(window_), view_, wc.title);
