@@ -24,11 +24,14 @@ export function initials(name: string): string {
   return letters.toUpperCase();
 }
 
-const joinDateFormat = new Intl.DateTimeFormat("pt-BR", { day: "numeric", month: "short", year: "numeric" });
+// Made at its first use: a formatter loads its locale's data, which the program's start does not need.
+let joinDateFormat: Intl.DateTimeFormat | undefined;
+const joinDates = () =>
+  (joinDateFormat ??= new Intl.DateTimeFormat("pt-BR", { day: "numeric", month: "short", year: "numeric" }));
 
 export function formatJoinDate(time: string): string {
   const date = new Date(time);
-  return Number.isNaN(date.getTime()) ? "" : joinDateFormat.format(date);
+  return Number.isNaN(date.getTime()) ? "" : joinDates().format(date);
 }
 
 /** A member without a profile is shown by the start of their id. */

@@ -29,13 +29,16 @@ export function inviteStatus(code: CodeState, now = Date.now()): InviteStatus {
   return expires !== null && expires < now ? "expired" : "active";
 }
 
-const expiryDateFormat = new Intl.DateTimeFormat("pt-BR", { day: "numeric", month: "short", year: "numeric" });
+// Made at its first use: a formatter loads its locale's data, which the program's start does not need.
+let expiryDateFormat: Intl.DateTimeFormat | undefined;
+const expiryDates = () =>
+  (expiryDateFormat ??= new Intl.DateTimeFormat("pt-BR", { day: "numeric", month: "short", year: "numeric" }));
 
 export function describeInviteExpiry(code: CodeState, now = Date.now()): string {
   if (!code.is_active) return "revogado";
   const expires = expiryTime(code);
   if (expires === null) return "sem expiração";
-  if (expires < now) return `expirado em ${expiryDateFormat.format(new Date(expires))}`;
+  if (expires < now) return `expirado em ${expiryDates().format(new Date(expires))}`;
   const days = Math.ceil((expires - now) / DAY_MS);
   return days <= 1 ? "expira em menos de 24h" : `expira em ${days} dias`;
 }

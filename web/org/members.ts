@@ -18,7 +18,9 @@ export interface MemberRow {
   isYou: boolean;
 }
 
-const nameOrder = new Intl.Collator("pt-BR");
+// Made at its first use: a collator loads its locale's data, which the program's start does not need.
+let nameCollator: Intl.Collator | undefined;
+const nameOrder = () => (nameCollator ??= new Intl.Collator("pt-BR"));
 
 /** The owner first, then by name; rows of equal name keep the join order. */
 export function buildMemberRows(
@@ -46,7 +48,7 @@ export function buildMemberRows(
     .map((row, index) => ({ row, index }))
     .sort((a, b) => {
       const ownerFirst = Number(b.row.roleKind === "owner") - Number(a.row.roleKind === "owner");
-      return ownerFirst || nameOrder.compare(a.row.name, b.row.name) || a.index - b.index;
+      return ownerFirst || nameOrder().compare(a.row.name, b.row.name) || a.index - b.index;
     })
     .map(({ row }) => row);
 }
