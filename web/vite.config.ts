@@ -9,6 +9,8 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // One script: the entry's dynamic imports only put off when their modules are evaluated.
+    rolldownOptions: { output: { codeSplitting: false } },
     target: "es2022",
   },
   test: {
