@@ -361,6 +361,7 @@ test("the background notice: found after the hour, skipped, offered again, and i
   const { owner, binary, env } = await signedInCopy("aviso");
   const orgId = await backend.createOrg(owner, "Igreja do Aviso");
 
+  const checksAtStart = feed.checks;
   const s = await startProgram({ binary, env });
   let pid;
   try {
@@ -376,12 +377,14 @@ test("the background notice: found after the hour, skipped, offered again, and i
       [orgId],
     );
     await s.waitFor(async () => (await s.path()) === "/org", { what: "/org" });
+    // The first mount asks the feed once, at its boot (a slow answer may reach the feed after the
+    // splash went), and nothing asks while the root is away: the new mount's boot check is the
+    // next to ask, and the update is offered only once that check has been told there is none.
+    await s.waitFor(() => feed.checks > checksAtStart, { what: "the boot check of the first mount" });
+    const checksBefore = feed.checks;
     await s.execute(`history.pushState({}, "", "/"); window.dispatchEvent(new PopStateEvent("popstate"));`);
     await s.waitFor(async () => (await s.path()) === "/services", { what: "/services" });
-    const checksAtBoot = feed.checks;
-    await s
-      .waitFor(() => feed.checks > checksAtBoot || null, { what: "the boot check of the new mount", timeout: 5000 })
-      .catch(() => {});
+    await s.waitFor(() => feed.checks > checksBefore, { what: "the boot check of the new mount" });
 
     const bytes = Buffer.concat([readFileSync(binary), Buffer.from(`\nhymnarion-notice-${OFFERED}\n`)]);
     feed.offer = { version: OFFERED, bytes, signature: key.signFile(bytes, `hymnarion-${OFFERED}`) };
