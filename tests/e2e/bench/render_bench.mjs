@@ -6,9 +6,9 @@
 // sits idle, and how many web processes ended on their own. The reference is the GPU mode, the
 // ratio is CPU / GPU. Beside them, the longest task of the page's main thread during the start
 // (the program's own probe, in its debug log) and while the library opens (click to rows
-// painted): a timer due every 10 ms that fires late was held up that long. HYM_BENCH_LOAD=N runs
-// N busy loops beside the program meanwhile, a loaded machine. Needs a display and the stand-in's
-// default port:
+// painted): a timer due every 10 ms that fires late was held up that long; and how many of the
+// start's tasks took over 50 ms. HYM_BENCH_LOAD=N runs N busy loops beside the program
+// meanwhile, a loaded machine. Needs a display and the stand-in's default port:
 //   flock /tmp/hym-e2e.lock xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/render_bench.mjs
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -91,6 +91,7 @@ async function once(env) {
       longest: Math.max(...frames),
       idle,
       startTask: JSON.parse(probe).longest,
+      startLong: JSON.parse(probe).over50,
       libraryTask,
       crashes: (s.log().match(/the web process ended: it crashed/g) ?? []).length,
     };
@@ -147,6 +148,7 @@ try {
     ["longest", "library scroll, longest frame", "ms"],
     ["idle", "web process CPU while idle", "ms/s"],
     ["startTask", "longest task of the start", "ms"],
+    ["startLong", "tasks of the start over 50 ms", "  "],
     ["libraryTask", "longest task opening the library", "ms"],
   ]) {
     const f = figure(key);
