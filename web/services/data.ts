@@ -62,25 +62,21 @@ export interface ServicePageData {
 
 export async function loadServicePage(id: string, orgId: string | null): Promise<ServicePageData | null> {
   const db = await getDatabase();
-  const [service] = await db.select<Playlist[]>("SELECT * FROM playlists WHERE id = ?", [id]);
+  // The four reads do not wait on each other: the songs are those the service's rows name.
+  const [[service], allRows, songs, ministries] = await Promise.all([
+    db.select<Playlist[]>("SELECT * FROM playlists WHERE id = ?", [id]),
+    db.select<PlaylistSong[]>("SELECT * FROM playlist_songs WHERE playlist_id = ? ORDER BY position", [id]),
+    db.select<Song[]>("SELECT * FROM songs WHERE id IN (SELECT song_id FROM playlist_songs WHERE playlist_id = ?)", [
+      id,
+    ]),
+    db.select<SectionMinistry[]>("SELECT id, name, color_index FROM groups WHERE org_id = ?", [orgId ?? ""]),
+  ]);
   if (!service) return null;
-  const allRows = await db.select<PlaylistSong[]>(
-    "SELECT * FROM playlist_songs WHERE playlist_id = ? ORDER BY position",
-    [id],
-  );
-  const ids = [...new Set(allRows.map((row) => row.song_id))];
-  const songs =
-    ids.length === 0
-      ? []
-      : await db.select<Song[]>(`SELECT * FROM songs WHERE id IN (${ids.map(() => "?").join(",")})`, ids);
   const byId = new Map(songs.map((song) => [song.id, song]));
   const rows = allRows.flatMap((row) => {
     const song = byId.get(row.song_id);
     return song ? [{ ...row, song }] : [];
   });
-  const ministries = await db.select<SectionMinistry[]>("SELECT id, name, color_index FROM groups WHERE org_id = ?", [
-    orgId ?? "",
-  ]);
   return { service, allRows, rows, ministries };
 }
 
