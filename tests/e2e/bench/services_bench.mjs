@@ -1,11 +1,12 @@
 // The service page in the real program, for a service of 100 entries in 8 sections:
 // - open: from the click on the service in the list to its 100 rows painted, next to reading the
-//   same rows through the host's SQL plugin and painting 100 bare rows in the same web view;
+//   same rows through the host's SQL plugin and painting 100 bare rows in the same web view; and
+//   to every row drawn in full (the page draws the rows out of sight just after the first screen);
 // - drop: from the release of a song dragged with the mouse (real pointer input through WebDriver)
 //   to the new order painted, next to the same drag on a bare list of 100 rows whose own handler
 //   moves the row;
 // - list: the services list of an organisation of 300 services, from the click on "Cultos" to its
-//   300 rows painted, next to the same two reads and 300 bare rows.
+//   300 rows painted (and every one drawn in full), next to the same two reads and 300 bare rows.
 // Needs the backend stand-in's default port and a display:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/services_bench.mjs
 import { freshHome, startBackend, startProgram } from "../harness.mjs";
@@ -31,6 +32,17 @@ const PAINTED = `
     if (test()) return;
     const observer = new MutationObserver(() => test() && observer.disconnect());
     observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+  };
+  // Both times: to the rows painted (those out of sight may still be empty places), then to every
+  // row drawn in full.
+  const paintedBoth = (rows, full, start, done) => {
+    const times = [];
+    const settle = (i) => (t) => {
+      times[i] = t;
+      if (times[0] !== undefined && times[1] !== undefined) done(times);
+    };
+    painted(rows, start, settle(0));
+    painted(full, start, settle(1));
   };`;
 
 const backend = await startBackend();
@@ -146,20 +158,22 @@ try {
   );
   // ---- list ----
   const list = [];
+  const listFull = [];
   for (let run = 0; run < RUNS; run++) {
     await click(s, "aside nav a", "Biblioteca");
     await s.waitPath(/^\/library$/);
     const link = await el(s, "aside nav a", "Cultos");
-    list.push(
-      await s.executeAsync(
-        `${PAINTED}
-         const [link, services, done] = arguments;
-         const start = performance.now();
-         link.click();
-         painted(() => document.querySelectorAll("[data-service-id]").length === services, start, done);`,
-        [{ "element-6066-11e4-a52e-4f735466cecf": link }, SERVICES],
-      ),
+    const [rows, full] = await s.executeAsync(
+      `${PAINTED}
+       const [link, services, done] = arguments;
+       const start = performance.now();
+       link.click();
+       const listed = () => document.querySelectorAll("[data-service-id]").length === services;
+       paintedBoth(listed, () => listed() && !document.querySelector("[data-service-id]:empty"), start, done);`,
+      [{ "element-6066-11e4-a52e-4f735466cecf": link }, SERVICES],
     );
+    list.push(rows);
+    listFull.push(full);
   }
   const bareList = [];
   for (let run = 0; run < RUNS; run++) {
@@ -194,19 +208,25 @@ try {
 
   // ---- open ----
   const open = [];
+  const openFull = [];
   for (let run = 0; run < RUNS; run++) {
     await s.waitPath(/^\/services$/);
     const row = await el(s, "[role=button]", "Culto grande", { partial: true });
-    open.push(
-      await s.executeAsync(
-        `${PAINTED}
-         const [row, entries, done] = arguments;
-         const start = performance.now();
-         row.click();
-         painted(() => document.querySelectorAll("[data-drag-row]").length === entries, start, done);`,
-        [{ "element-6066-11e4-a52e-4f735466cecf": row }, ENTRIES],
-      ),
+    const [rows, full] = await s.executeAsync(
+      `${PAINTED}
+       const [row, entries, done] = arguments;
+       const start = performance.now();
+       row.click();
+       paintedBoth(
+         () => document.querySelectorAll("[data-drag-row]").length === entries,
+         () => document.querySelectorAll("[data-drag-row] > [data-song-id]").length === entries,
+         start,
+         done,
+       );`,
+      [{ "element-6066-11e4-a52e-4f735466cecf": row }, ENTRIES],
     );
+    open.push(rows);
+    openFull.push(full);
     await s.execute("history.back()");
   }
   const bareOpen = [];
@@ -330,7 +350,9 @@ try {
     );
   console.log(`service of ${ENTRIES} entries in ${SECTIONS} sections, median of ${RUNS} runs`);
   line(`open the services list of ${SERVICES} services, click to rows painted`, list, bareList);
+  line(`open the services list of ${SERVICES} services, click to every row drawn`, listFull, bareList);
   line("open the service page, click to rows painted", open, bareOpen);
+  line("open the service page, click to every row drawn", openFull, bareOpen);
   line("drop a dragged song, release to new order painted", drop, bareDrop);
 } finally {
   await s?.close();

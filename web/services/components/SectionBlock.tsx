@@ -1,7 +1,7 @@
 // One section of the service page: its sticky header, its rows and the lines a drag points at.
 import { Ellipsis, GripVertical, Pencil, Play, Plus, Trash2, TriangleAlert, X } from "lucide-react";
-import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import type { Playlist } from "../../core";
+import { memo, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import type { Playlist, Song } from "../../core";
 import { SongCard } from "../../library";
 import { Button, IconButton, Modal } from "../../shell";
 import type { DragItem, DropTarget } from "../dragDrop";
@@ -204,27 +204,39 @@ export function SectionHeader({
   );
 }
 
+/** What a row of the page does; one object for the page's life, so rows are drawn again only when their own look changes. */
+export interface EntryActions {
+  startDrag: (sectionId: string, songId: string, event: ReactMouseEvent) => void;
+  endDrag: () => void;
+  togglePlayed: (songId: string, played: boolean) => void;
+  remove: (sectionId: string, songId: string) => void;
+}
+
 export interface SectionBlockProps {
   section: PageSection;
   playlist: Playlist;
-  allSongs: SongRow[];
+  /** The service's songs in the player's order, each with its section. */
+  queueSongs: Song[];
+  /** Each row's place in the player's order, by `rowKey`. */
+  positions: ReadonlyMap<string, number>;
   playedIds: ReadonlySet<string>;
-  onMarkPlayed: (songId: string) => void;
-  onUnmarkPlayed: (songId: string) => void;
   dragState: DragItem | null;
   dropTarget: DropTarget | null;
   onPlay?: () => void;
-  onStartDragSong: (songId: string, event: ReactMouseEvent) => void;
+  entryActions: EntryActions;
   onStartDragSection: (event: ReactMouseEvent) => void;
   onEndDrag: () => void;
   onAddSong: () => void;
-  onRemoveSong: (songId: string) => void;
   onRename: (label: string) => void;
   onDelete: () => void;
   canManagePlaylists: boolean;
   canAddToPlaylist: boolean;
   /** How many of its first rows fade in (those of the page's first screen); the others just show. */
   animatedRows?: number;
+  /** How many of its first rows are drawn; the others hold their place, empty, until the page draws them. */
+  drawnRows?: number;
+  /** The height of an empty row's place: that of a drawn row. */
+  rowHeight?: number;
 }
 
 /** Played rows first, then the others, each part in position order. */
@@ -233,13 +245,16 @@ export function displayedRows(rows: readonly SongRow[], played: ReadonlySet<stri
   return [...sorted.filter((row) => played.has(row.song_id)), ...sorted.filter((row) => !played.has(row.song_id))];
 }
 
+export const rowKey = (row: Pick<SongRow, "section_id" | "song_id">) => `${row.section_id}:${row.song_id}`;
+
 export function SectionBlock(props: SectionBlockProps) {
-  const { section, playlist, allSongs, playedIds, dragState, dropTarget } = props;
+  const { section, playlist, queueSongs, positions, playedIds, dragState, dropTarget, entryActions } = props;
   const rows = displayedRows(section.songs, playedIds);
   const songDrag = dragState?.kind === "song";
-  const queueSongs = allSongs.map((row) => ({ ...row.song, section_id: row.section_id }));
   const targetHere = dropTarget?.kind === "song" && dropTarget.sectionId === section.sectionId ? dropTarget : null;
   const endHere = songDrag && targetHere !== null && targetHere.beforeSongId === null;
+  const animated = props.animatedRows ?? Infinity;
+  const drawn = props.drawnRows ?? Infinity;
 
   return (
     <div
@@ -258,75 +273,24 @@ export function SectionBlock(props: SectionBlockProps) {
         onDelete={props.onDelete}
         canManagePlaylists={props.canManagePlaylists}
       />
-      {rows.map((row, index) => {
-        const played = playedIds.has(row.song_id);
-        const position = allSongs.findIndex(
-          (entry) => entry.section_id === row.section_id && entry.song_id === row.song_id,
-        );
-        const before = targetHere?.beforeSongId === row.song_id;
-        const dragged =
-          dragState?.kind === "song" && dragState.sectionId === row.section_id && dragState.songId === row.song_id;
-        return (
-          <div
-            key={`${row.section_id}:${row.song_id}`}
-            data-drag-row=""
-            data-section-id={row.section_id}
-            data-song-id={row.song_id}
-            className={index < (props.animatedRows ?? Infinity) ? "animate-fade-slide-in" : undefined}
-            style={{
-              animationDelay: `${Math.min(index * 30, 300)}ms`,
-              position: "relative",
-              opacity: dragged ? 0.4 : 1,
-              borderRadius: 10,
-              transition: "all 80ms",
-              background: before ? "rgba(59,130,246,0.08)" : undefined,
-              outline: before ? "1px solid rgba(59,130,246,0.35)" : undefined,
-            }}
-          >
-            {/* Over the row, never in the flow: the rows stand still while a drag points at them. */}
-            {before && <DropBar top={-3} height={4} />}
-            <SongCard
-              song={row.song}
-              variant="list"
-              dragHandle={
-                played ? (
-                  <span style={{ width: 20, display: "inline-block" }} />
-                ) : (
-                  <button
-                    type="button"
-                    aria-label="Arrastar para reordenar"
-                    onMouseDown={(event) => props.onStartDragSong(row.song_id, event)}
-                    onMouseUp={props.onEndDrag}
-                    className="opacity-0 group-hover:opacity-100"
-                    style={{
-                      width: 20,
-                      color: "#6b7280",
-                      cursor: "grab",
-                      background: "none",
-                      border: "none",
-                      padding: 0,
-                    }}
-                  >
-                    <GripVertical size={15} />
-                  </button>
-                )
-              }
-              playlistContext={{
-                playlist,
-                songs: queueSongs,
-                position,
-                indexInList: position + 1,
-                played,
-                onTogglePlayed: () => (played ? props.onUnmarkPlayed(row.song_id) : props.onMarkPlayed(row.song_id)),
-                // Always given: the song's menu offers the removal to those who manage services, and a
-                // song in a service is never offered for deletion from the library.
-                onRemoveFromPlaylist: () => props.onRemoveSong(row.song_id),
-              }}
-            />
-            {endHere && index === rows.length - 1 && <DropBar top="100%" height={6} />}
-          </div>
-        );
-      })}
+      {rows.map((row, index) => (
+        <ServiceEntry
+          key={rowKey(row)}
+          row={row}
+          playlist={playlist}
+          queueSongs={queueSongs}
+          position={positions.get(rowKey(row)) ?? -1}
+          played={playedIds.has(row.song_id)}
+          before={targetHere?.beforeSongId === row.song_id}
+          dragged={songDrag && dragState.sectionId === row.section_id && dragState.songId === row.song_id}
+          endBar={endHere && index === rows.length - 1}
+          animated={index < animated}
+          delay={Math.min(index * 30, 300)}
+          drawn={index < drawn}
+          rowHeight={index < drawn ? undefined : props.rowHeight}
+          actions={entryActions}
+        />
+      ))}
       {(props.canManagePlaylists || props.canAddToPlaylist) && (
         <Button size="sm" variant="ghost" onClick={props.onAddSong} style={{ marginTop: 4 }}>
           <Plus size={13} />
@@ -336,6 +300,103 @@ export function SectionBlock(props: SectionBlockProps) {
     </div>
   );
 }
+
+interface ServiceEntryProps {
+  row: SongRow;
+  playlist: Playlist;
+  queueSongs: Song[];
+  position: number;
+  played: boolean;
+  before: boolean;
+  dragged: boolean;
+  endBar: boolean;
+  animated: boolean;
+  delay: number;
+  drawn: boolean;
+  rowHeight?: number;
+  actions: EntryActions;
+}
+
+/** One row of a section: drawn again only when its own song, place or drag look changes. */
+const ServiceEntry = memo(function ServiceEntry({
+  row,
+  playlist,
+  queueSongs,
+  position,
+  played,
+  before,
+  dragged,
+  endBar,
+  animated,
+  delay,
+  drawn,
+  rowHeight,
+  actions,
+}: ServiceEntryProps) {
+  return (
+    <div
+      data-drag-row=""
+      data-section-id={row.section_id}
+      data-song-id={row.song_id}
+      className={animated ? "animate-fade-slide-in" : undefined}
+      style={{
+        animationDelay: `${delay}ms`,
+        position: "relative",
+        opacity: dragged ? 0.4 : 1,
+        borderRadius: 10,
+        transition: "all 80ms",
+        background: before ? "rgba(59,130,246,0.08)" : undefined,
+        outline: before ? "1px solid rgba(59,130,246,0.35)" : undefined,
+      }}
+    >
+      {/* Over the row, never in the flow: the rows stand still while a drag points at them. */}
+      {before && <DropBar top={-3} height={4} />}
+      {drawn ? (
+        <SongCard
+          song={row.song}
+          variant="list"
+          dragHandle={
+            played ? (
+              <span style={{ width: 20, display: "inline-block" }} />
+            ) : (
+              <button
+                type="button"
+                aria-label="Arrastar para reordenar"
+                onMouseDown={(event) => actions.startDrag(row.section_id, row.song_id, event)}
+                onMouseUp={actions.endDrag}
+                className="opacity-0 group-hover:opacity-100"
+                style={{
+                  width: 20,
+                  color: "#6b7280",
+                  cursor: "grab",
+                  background: "none",
+                  border: "none",
+                  padding: 0,
+                }}
+              >
+                <GripVertical size={15} />
+              </button>
+            )
+          }
+          playlistContext={{
+            playlist,
+            songs: queueSongs,
+            position,
+            indexInList: position + 1,
+            played,
+            onTogglePlayed: () => actions.togglePlayed(row.song_id, played),
+            // Always given: the song's menu offers the removal to those who manage services, and a
+            // song in a service is never offered for deletion from the library.
+            onRemoveFromPlaylist: () => actions.remove(row.section_id, row.song_id),
+          }}
+        />
+      ) : (
+        <div style={{ height: rowHeight }} />
+      )}
+      {endBar && <DropBar top="100%" height={6} />}
+    </div>
+  );
+});
 
 export interface MergeSectionsDialogProps {
   open: boolean;

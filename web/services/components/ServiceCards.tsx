@@ -15,6 +15,9 @@ export interface ServiceCardProps {
   online: boolean;
   canManage: boolean;
   optimistic: boolean;
+  /** False: the row holds its place, empty and `emptyHeight` tall, until the list draws it. */
+  drawn?: boolean;
+  emptyHeight?: number;
 }
 
 const songsWord = (count: number) => (count === 1 ? "música" : "músicas");
@@ -31,7 +34,32 @@ function ServiceCard({
   canManage,
   optimistic,
   today,
+  drawn = true,
+  emptyHeight,
 }: ServiceCardProps & { today: boolean }) {
+  const style = today
+    ? {
+        padding: 20,
+        borderRadius: 18,
+        background: serviceColor(service.id).bg,
+        opacity: optimistic ? 0.6 : 1,
+        marginBottom: 12,
+      }
+    : { gap: 12, padding: "10px 12px", borderRadius: 12, opacity: optimistic ? 0.6 : 1 };
+  const className = today ? "group relative cursor-pointer" : "group flex cursor-pointer items-center hover:bg-white/5";
+  if (!drawn)
+    return (
+      <div
+        role="button"
+        tabIndex={0}
+        onClick={onClick}
+        onKeyDown={(event) => event.key === "Enter" && event.target === event.currentTarget && onClick()}
+        data-service-id={service.id}
+        data-service-row={today ? undefined : ""}
+        className={className}
+        style={{ ...style, height: emptyHeight }}
+      />
+    );
   const color = serviceColor(service.id);
   const menu = canManage && (
     <ServiceActionsMenu
@@ -55,12 +83,9 @@ function ServiceCard({
       onClick={onClick}
       onKeyDown={(event) => event.key === "Enter" && event.target === event.currentTarget && onClick()}
       data-service-id={service.id}
-      className={today ? "group relative cursor-pointer" : "group flex cursor-pointer items-center hover:bg-white/5"}
-      style={
-        today
-          ? { padding: 20, borderRadius: 18, background: color.bg, opacity: optimistic ? 0.6 : 1, marginBottom: 12 }
-          : { gap: 12, padding: "10px 12px", borderRadius: 12, opacity: optimistic ? 0.6 : 1 }
-      }
+      data-service-row={today ? undefined : ""}
+      className={className}
+      style={style}
     >
       {today ? (
         <TodayBody service={service} color={color} menu={menu} downloaded={downloaded} />

@@ -1,7 +1,7 @@
 // One service: its sections and songs from the mirror, whole-service and section play, the
 // missing downloads, section and song changes, and drag and drop (each in servicePage/).
 import { ArrowLeft, Music, Play, Plus } from "lucide-react";
-import { useMemo, useRef, useState } from "react";
+import { startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router-dom";
 import { getMirrorRevision, reportError, useCurrentOrgId, useOnline, usePermission } from "../../core";
 import { usePlayedStore } from "../../player";
@@ -10,7 +10,14 @@ import { AddSongToPlaylistModal } from "../components/AddSongToPlaylistModal";
 import { MissingDownloadsBanner } from "../components/MissingDownloadsBanner";
 import { NewSectionModal } from "../components/NewSectionModal";
 import { PlaylistFormModal } from "../components/PlaylistFormModal";
-import { MergeSectionsDialog, SectionBlock, SectionDropLine, type PageSection } from "../components/SectionBlock";
+import {
+  MergeSectionsDialog,
+  rowKey,
+  SectionBlock,
+  SectionDropLine,
+  type EntryActions,
+  type PageSection,
+} from "../components/SectionBlock";
 import { ServiceActionsMenu } from "../components/ServiceActionsMenu";
 import { usePointer, type PointerFeed } from "../components/useServiceDrag";
 import { playSection, playWholeService } from "../playService";
@@ -23,6 +30,10 @@ import { FEATURE, useServicePage, type Loaded } from "./servicePage/useServicePa
 const NO_PLAYED: readonly string[] = [];
 // Rows that fade in when the page opens: about a tall window's worth; the rows below it just show.
 const FIRST_SCREEN_ROWS = 16;
+// A row is never shorter than this: the rows drawn at once fill the window the page opens in.
+const MIN_ROW_PX = 40;
+// Before a drawn row is measured, an empty row's place is as tall as a song card of the list.
+const ROW_PX = 52;
 
 export { DELETE_SECTION_FAILED, REMOVE_SONG_FAILED, RENAME_FAILED } from "./servicePage/useServiceChanges";
 export { MERGE_FAILED, MOVE_SECTION_FAILED, MOVE_SONG_FAILED } from "./servicePage/useServiceDrop";
@@ -108,6 +119,47 @@ function ServicePage({ id }: { id: string }) {
     return [...rows.filter((row) => playedIds.has(row.song_id)), ...rows.filter((row) => !playedIds.has(row.song_id))];
   }, [sections, playedIds]);
   const { missingCount, downloadMissing } = useMissingDownloads(orderedEntries);
+  const queueSongs = useMemo(
+    () => orderedEntries.map((row) => ({ ...row.song, section_id: row.section_id })),
+    [orderedEntries],
+  );
+  const positions = useMemo(() => new Map(orderedEntries.map((row, index) => [rowKey(row), index])), [orderedEntries]);
+
+  // The rows' actions read the page as it is when they run, so one object serves every render.
+  const latest = useRef({ service, drag, changes, sections: [] as PageSection[] });
+  const entryActions = useMemo<EntryActions>(
+    () => ({
+      startDrag: (sectionId, songId, event) =>
+        latest.current.drag.startDrag({ kind: "song", sectionId, songId }, event),
+      endDrag: () => latest.current.drag.endDrag(),
+      togglePlayed: (songId, played) => {
+        const serviceId = latest.current.service?.id;
+        if (!serviceId) return;
+        if (played) usePlayedStore.getState().unmarkPlayed(serviceId, songId);
+        else usePlayedStore.getState().markPlayed(serviceId, songId);
+      },
+      remove: (sectionId, songId) => {
+        const section = latest.current.sections.find((item) => item.sectionId === sectionId);
+        if (section) latest.current.changes.removeSong(section, songId);
+      },
+    }),
+    [],
+  );
+
+  // The rows of the first screen are drawn at once; the others hold their places and are drawn
+  // in the background right after, so a long service paints its top as fast as a short one.
+  const [drawnRows, setDrawnRows] = useState(() => Math.ceil(window.innerHeight / MIN_ROW_PX));
+  const [rowHeight, setRowHeight] = useState(ROW_PX);
+  const rowsBox = useRef<HTMLDivElement>(null);
+  const hasRows = orderedEntries.length > 0;
+  useLayoutEffect(() => {
+    const card = rowsBox.current?.querySelector<HTMLElement>("[data-drag-row] > [data-song-id]");
+    if (card && card.offsetHeight > 0) setRowHeight(card.offsetHeight);
+  }, [hasRows]);
+  useEffect(() => {
+    if (!hasRows || drawnRows === Infinity) return;
+    startTransition(() => setDrawnRows(Infinity));
+  }, [hasRows, drawnRows]);
 
   const removeService = async () => {
     if (!online || !service) return;
@@ -133,6 +185,7 @@ function ServicePage({ id }: { id: string }) {
   if (!service) return null;
 
   const displayed: PageSection[] = [...sections.map(asPageSection), ...drafts];
+  latest.current = { service, drag, changes, sections: displayed };
   const rowsBefore = displayed.map((_, index) =>
     displayed.slice(0, index).reduce((sum, section) => sum + section.songs.length, 0),
   );
@@ -254,7 +307,7 @@ function ServicePage({ id }: { id: string }) {
           </div>
         </div>
       </div>
-      <div className="mx-auto" style={{ maxWidth: 900, padding: "0 32px 48px" }}>
+      <div ref={rowsBox} className="mx-auto" style={{ maxWidth: 900, padding: "0 32px 48px" }}>
         <MissingDownloadsBanner count={missingCount} online={online} onDownload={downloadMissing} />
         {displayed.map((section, index) => (
           <div key={section.sectionId}>
@@ -262,16 +315,13 @@ function ServicePage({ id }: { id: string }) {
             <SectionBlock
               section={section}
               playlist={service}
-              allSongs={orderedEntries}
+              queueSongs={queueSongs}
+              positions={positions}
               playedIds={playedIds}
-              onMarkPlayed={(songId) => usePlayedStore.getState().markPlayed(service.id, songId)}
-              onUnmarkPlayed={(songId) => usePlayedStore.getState().unmarkPlayed(service.id, songId)}
               dragState={drag.dragItem}
               dropTarget={drag.dropTarget}
               onPlay={section.songs.length > 0 ? () => void playSection(service, section) : undefined}
-              onStartDragSong={(songId, event) =>
-                drag.startDrag({ kind: "song", sectionId: section.sectionId, songId }, event)
-              }
+              entryActions={entryActions}
               onStartDragSection={(event) => drag.startDrag({ kind: "section", sectionId: section.sectionId }, event)}
               onEndDrag={drag.endDrag}
               onAddSong={() => {
@@ -282,12 +332,13 @@ function ServicePage({ id }: { id: string }) {
                   sectionLabel: section.type === "avulso" ? section.label : null,
                 });
               }}
-              onRemoveSong={(songId) => changes.removeSong(section, songId)}
               onRename={(label) => changes.renameSection(section, label)}
               onDelete={() => changes.deleteSection(section)}
               canManagePlaylists={canManage}
               canAddToPlaylist={canAddToPlaylist}
               animatedRows={Math.max(0, FIRST_SCREEN_ROWS - rowsBefore[index])}
+              drawnRows={Math.max(0, drawnRows - rowsBefore[index])}
+              rowHeight={rowHeight}
             />
           </div>
         ))}

@@ -1,6 +1,6 @@
 // The services list: today, upcoming and past, read from the mirror.
 import { CalendarDays, ChevronDown, ChevronRight, Plus } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import {
   getMirrorRevision,
@@ -45,6 +45,11 @@ interface OptimisticEntry {
   settledOn: ServiceListEntry[] | undefined | null;
 }
 
+// A row is never shorter than this: the rows drawn at once fill the window the list opens in.
+const MIN_ROW_PX = 40;
+// Before a drawn row is measured, an empty row's place is as tall as a row of the list.
+const ROW_PX = 60;
+
 function ListSkeleton() {
   return (
     <div>
@@ -82,6 +87,21 @@ export function PlaylistsPage() {
     return pending.length === 0 ? list : sortBySchedule([...list, ...pending.map((item) => item.entry)]);
   }, [loaded, optimistic]);
   const groups = useMemo(() => groupServices(entries), [entries]);
+
+  // The rows of the first screen are drawn at once; the others hold their places and are drawn
+  // in the background right after, so a long agenda paints its top as fast as a short one.
+  const [drawnRows, setDrawnRows] = useState(() => Math.ceil(window.innerHeight / MIN_ROW_PX));
+  const [rowHeight, setRowHeight] = useState(ROW_PX);
+  const listBox = useRef<HTMLDivElement>(null);
+  const hasRows = groups.upcoming.length > 0;
+  useLayoutEffect(() => {
+    const row = listBox.current?.querySelector<HTMLElement>("[data-service-row]:not(:empty)");
+    if (row && row.offsetHeight > 0) setRowHeight(row.offsetHeight);
+  }, [hasRows]);
+  useEffect(() => {
+    if (!hasRows || drawnRows === Infinity) return;
+    startTransition(() => setDrawnRows(Infinity));
+  }, [hasRows, drawnRows]);
 
   // The form's own pass moves the revision when it changed the mirror, which reloads the list.
   const formOpenedAt = useRef(0);
@@ -140,7 +160,7 @@ export function PlaylistsPage() {
   );
 
   return (
-    <div className="mx-auto" style={{ maxWidth: 900, padding: "32px 28px" }}>
+    <div ref={listBox} className="mx-auto" style={{ maxWidth: 900, padding: "32px 28px" }}>
       <LoadingWrapper loading={loading} skeleton={<ListSkeleton />}>
         <div className="flex items-end justify-between">
           <div>
@@ -169,8 +189,13 @@ export function PlaylistsPage() {
         {groups.upcoming.length > 0 && (
           <>
             {heading("EM BREVE")}
-            {groups.upcoming.map((service) => (
-              <ServiceRow key={service.id} {...cardProps(service)} />
+            {groups.upcoming.map((service, index) => (
+              <ServiceRow
+                key={service.id}
+                {...cardProps(service)}
+                drawn={groups.today.length + index < drawnRows}
+                emptyHeight={rowHeight}
+              />
             ))}
           </>
         )}
