@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -12,9 +12,10 @@ import {
   usePermissionsStore,
 } from "../../core";
 import { insertService, openOrgMirror } from "../../core/testing/orgMirror";
+import { usePlayedStore } from "../../player";
 import { useToastStore } from "../../shell";
 import type { FakeHost } from "../../test/fake-host";
-import { MOVE_SECTION_FAILED, MOVE_SONG_FAILED, PlaylistDetailPage } from "./PlaylistDetailPage";
+import { MOVE_SECTION_FAILED, MOVE_SONG_FAILED, PlaylistDetailPage, REMOVE_SONG_FAILED } from "./PlaylistDetailPage";
 
 vi.mock("../../core", async (importOriginal) => {
   const core = await importOriginal<typeof import("../../core")>();
@@ -254,5 +255,52 @@ describe("opening the page", () => {
     await act(async () => router.navigate("/services/p2"));
     await screen.findByText("Cópia");
     expect(screen.queryByText("Ofertório")).toBeNull();
+  });
+});
+
+describe("a service longer than the window", () => {
+  it("holds every row's place in order at once, then draws them all, and a row drawn late acts on its own song", async () => {
+    usePermissionsStore.setState({ perms: ["manage_playlists"], isOwner: false, loaded: true });
+    usePlayedStore.setState({ playedByPlaylist: {} });
+    const db = await getDatabase();
+    // Far more rows than a window shows: those out of sight are drawn after the first screen.
+    const extra = Array.from({ length: 40 }, (_, i) => `d${String(i).padStart(2, "0")}`);
+    for (const [i, song] of extra.entries()) {
+      await db.execute(
+        "INSERT INTO songs (id, org_id, youtube_url, title, artist, created_at, updated_at) VALUES (?, ?, '', ?, 'X', '2026-01-01', '2026-01-01')",
+        [song, ORG, `Extra ${i}`],
+      );
+      await db.execute(
+        "INSERT INTO playlist_songs (playlist_id, section_id, song_id, position, section_label) VALUES ('p1', 's2', ?, ?, 'Final')",
+        [song, 4 + i],
+      );
+    }
+    const rpc = vi
+      .spyOn(supabase, "rpc")
+      .mockResolvedValue({ data: { ok: false, error: "forbidden" }, error: null } as never);
+    const order = ["s1/a", "s1/b", "s2/c", ...extra.map((song) => `s2/${song}`)];
+    const drawn = () => document.querySelectorAll("[data-drag-row] > [data-song-id]").length;
+    mount();
+    await waitFor(() => expect(titles()).toHaveLength(order.length));
+    expect(titles()).toEqual(order);
+    await waitFor(() => expect(drawn()).toBe(order.length));
+    expect(titles()).toEqual(order);
+
+    const row = (song: string) => document.querySelector<HTMLElement>(`[data-drag-row][data-song-id="${song}"]`)!;
+    fireEvent.click(within(row("d39")).getByLabelText("Marcar como tocada"));
+    expect(usePlayedStore.getState().playedByPlaylist.p1).toEqual(["d39"]);
+    // Played rows lead their section, and show their place in the player's order.
+    await waitFor(() => expect(titles().slice(2, 4)).toEqual(["s2/d39", "s2/c"]));
+    expect(within(row("d39")).getByLabelText("Desmarcar como tocada")).toBeTruthy();
+
+    fireEvent.click(within(row("d38")).getByLabelText("Mais ações"));
+    fireEvent.click(screen.getByText("Remover deste culto"));
+    expect(rpc).toHaveBeenCalledWith("remove_song_from_playlist", {
+      p_playlist_id: "p1",
+      p_section_id: "s2",
+      p_song_id: "d38",
+    });
+    await waitFor(() => expect(toasts()).toEqual([REMOVE_SONG_FAILED]));
+    expect(titles()).toHaveLength(order.length);
   });
 });

@@ -85,4 +85,23 @@ describe("PlaylistsPage", () => {
     fireEvent.keyDown(card, { key: "Enter" });
     await screen.findByText("culto");
   });
+
+  it("holds the place of every upcoming service in order at once, then draws each one", async () => {
+    const db = await getDatabase();
+    // Far more services than a window shows: those out of sight are drawn after the first screen.
+    const ids = Array.from({ length: 60 }, (_, i) => `u${String(i).padStart(2, "0")}`);
+    for (const [i, id] of ids.entries()) {
+      const start = new Date(Date.now() + (2 + i) * 86_400_000);
+      await insertService(db, ORG, id, `Culto ${i}`, start.toISOString(), new Date(+start + 3_600_000).toISOString());
+    }
+    mount();
+    const upcoming = ["p1", ...ids];
+    const listed = () =>
+      [...document.querySelectorAll("[data-service-id]")].map((row) => row.getAttribute("data-service-id"));
+    await waitFor(() => expect(listed()).toHaveLength(upcoming.length));
+    expect(listed()).toEqual(upcoming);
+    await waitFor(() => expect(document.querySelectorAll("[data-service-id]:empty")).toHaveLength(0));
+    expect(listed()).toEqual(upcoming);
+    expect(screen.getByText("Culto 59")).toBeTruthy();
+  });
 });
