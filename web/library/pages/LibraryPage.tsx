@@ -1,7 +1,7 @@
 // The organisation's song library: every song of the local mirror, newest first, with search,
 // remembered filters, the backup banner and the way into the add-song dialog.
 import { Music, Plus, Search } from "lucide-react";
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { useNavigate } from "react-router-dom";
 import { getCurrentOrgId, reportError, useOnline, usePermission, type Song } from "../../core";
 import { backfillSongDuration } from "../../media";
@@ -220,6 +220,10 @@ function LibraryList({ songs, songGroups, onEdit }: LibraryListProps) {
   useEffect(() => {
     if (first > 0) setOpening(false);
   }, [first]);
+  // The page opens with the cards in sight; those below them, near sight, follow right after.
+  const [nearDrawn, setNearDrawn] = useState(false);
+  useEffect(() => startTransition(() => setNearDrawn(true)), []);
+  const last = nearDrawn || first > 0 ? end : Math.min(end, Math.ceil(window.innerHeight / STRIDE) + 1);
   return (
     <div
       ref={ref}
@@ -228,7 +232,7 @@ function LibraryList({ songs, songGroups, onEdit }: LibraryListProps) {
       style={{ position: "relative", height: songs.length * STRIDE - GAP }}
     >
       <div className="flex flex-col" style={{ position: "absolute", top: first * STRIDE, left: 0, right: 0, gap: GAP }}>
-        {songs.slice(first, end).map((song, offset) => (
+        {songs.slice(first, last).map((song, offset) => (
           <LibraryRow
             key={song.id}
             song={song}
