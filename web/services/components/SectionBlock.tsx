@@ -12,6 +12,8 @@ import { MenuEntry, Popup } from "./Popup";
 export type PageSection = Section<SongRow> & { isDraft: boolean };
 
 const BLUE = "#3b82f6";
+// The page sets --empty-row to a drawn row's height; until then, a list song card's.
+const EMPTY_ROW_HEIGHT = "var(--empty-row, 52px)";
 
 export function SectionDropLine({ active }: { active: boolean }) {
   return (
@@ -235,8 +237,6 @@ export interface SectionBlockProps {
   animatedRows?: number;
   /** How many of its first rows are drawn; the others hold their place, empty, until the page draws them. */
   drawnRows?: number;
-  /** The height of an empty row's place: that of a drawn row. */
-  rowHeight?: number;
 }
 
 /** Played rows first, then the others, each part in position order. */
@@ -287,7 +287,6 @@ export function SectionBlock(props: SectionBlockProps) {
           animated={index < animated}
           delay={Math.min(index * 30, 300)}
           drawn={index < drawn}
-          rowHeight={index < drawn ? undefined : props.rowHeight}
           actions={entryActions}
         />
       ))}
@@ -313,7 +312,6 @@ interface ServiceEntryProps {
   animated: boolean;
   delay: number;
   drawn: boolean;
-  rowHeight?: number;
   actions: EntryActions;
 }
 
@@ -330,7 +328,6 @@ const ServiceEntry = memo(function ServiceEntry({
   animated,
   delay,
   drawn,
-  rowHeight,
   actions,
 }: ServiceEntryProps) {
   return (
@@ -391,7 +388,7 @@ const ServiceEntry = memo(function ServiceEntry({
           }}
         />
       ) : (
-        <div style={{ height: rowHeight }} />
+        <div style={{ height: EMPTY_ROW_HEIGHT }} />
       )}
       {endBar && <DropBar top="100%" height={6} />}
     </div>

@@ -17,7 +17,7 @@ export interface ServiceCardProps {
   optimistic: boolean;
   /** False: the row holds its place, empty and `emptyHeight` tall, until the list draws it. */
   drawn?: boolean;
-  emptyHeight?: number;
+  emptyHeight?: number | string;
 }
 
 const songsWord = (count: number) => (count === 1 ? "música" : "músicas");

@@ -32,8 +32,6 @@ const NO_PLAYED: readonly string[] = [];
 const FIRST_SCREEN_ROWS = 16;
 // A row is never shorter than this: the rows drawn at once fill the window the page opens in.
 const MIN_ROW_PX = 40;
-// Before a drawn row is measured, an empty row's place is as tall as a song card of the list.
-const ROW_PX = 52;
 
 export { DELETE_SECTION_FAILED, REMOVE_SONG_FAILED, RENAME_FAILED } from "./servicePage/useServiceChanges";
 export { MERGE_FAILED, MOVE_SECTION_FAILED, MOVE_SONG_FAILED } from "./servicePage/useServiceDrop";
@@ -149,12 +147,12 @@ function ServicePage({ id }: { id: string }) {
   // The rows of the first screen are drawn at once; the others hold their places and are drawn
   // in the background right after, so a long service paints its top as fast as a short one.
   const [drawnRows, setDrawnRows] = useState(() => Math.ceil(window.innerHeight / MIN_ROW_PX));
-  const [rowHeight, setRowHeight] = useState(ROW_PX);
   const rowsBox = useRef<HTMLDivElement>(null);
   const hasRows = orderedEntries.length > 0;
+  // An empty row's place is as tall as a drawn one, measured once one is drawn.
   useLayoutEffect(() => {
     const card = rowsBox.current?.querySelector<HTMLElement>("[data-drag-row] > [data-song-id]");
-    if (card && card.offsetHeight > 0) setRowHeight(card.offsetHeight);
+    if (card && card.offsetHeight > 0) rowsBox.current?.style.setProperty("--empty-row", `${card.offsetHeight}px`);
   }, [hasRows]);
   useEffect(() => {
     if (!hasRows || drawnRows === Infinity) return;
@@ -338,7 +336,6 @@ function ServicePage({ id }: { id: string }) {
               canAddToPlaylist={canAddToPlaylist}
               animatedRows={Math.max(0, FIRST_SCREEN_ROWS - rowsBefore[index])}
               drawnRows={Math.max(0, drawnRows - rowsBefore[index])}
-              rowHeight={rowHeight}
             />
           </div>
         ))}

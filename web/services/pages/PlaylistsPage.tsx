@@ -47,7 +47,7 @@ interface OptimisticEntry {
 
 // A row is never shorter than this: the rows drawn at once fill the window the list opens in.
 const MIN_ROW_PX = 40;
-// Before a drawn row is measured, an empty row's place is as tall as a row of the list.
+// An empty row's place is as tall as a drawn row (measured once one is drawn; this until then).
 const ROW_PX = 60;
 
 function ListSkeleton() {
@@ -91,12 +91,12 @@ export function PlaylistsPage() {
   // The rows of the first screen are drawn at once; the others hold their places and are drawn
   // in the background right after, so a long agenda paints its top as fast as a short one.
   const [drawnRows, setDrawnRows] = useState(() => Math.ceil(window.innerHeight / MIN_ROW_PX));
-  const [rowHeight, setRowHeight] = useState(ROW_PX);
   const listBox = useRef<HTMLDivElement>(null);
   const hasRows = groups.upcoming.length > 0;
+  // An empty row's place is as tall as a drawn one, measured once one is drawn.
   useLayoutEffect(() => {
     const row = listBox.current?.querySelector<HTMLElement>("[data-service-row]:not(:empty)");
-    if (row && row.offsetHeight > 0) setRowHeight(row.offsetHeight);
+    if (row && row.offsetHeight > 0) listBox.current?.style.setProperty("--empty-row", `${row.offsetHeight}px`);
   }, [hasRows]);
   useEffect(() => {
     if (!hasRows || drawnRows === Infinity) return;
@@ -194,7 +194,7 @@ export function PlaylistsPage() {
                 key={service.id}
                 {...cardProps(service)}
                 drawn={groups.today.length + index < drawnRows}
-                emptyHeight={rowHeight}
+                emptyHeight={`var(--empty-row, ${ROW_PX}px)`}
               />
             ))}
           </>
