@@ -9,7 +9,7 @@ import { deleteOrganization, forgetCurrentOrg, GENERIC_FAILURE, transferOwnershi
 import type { ManageTabProps } from "../manageTabs";
 import { currentUserId, fetchProfiles, memberName } from "../profiles";
 import { readOrgName, readOtherMemberIds } from "../queries";
-import { useTabData } from "../useTabData";
+import { useTabScreenData } from "../useTabScreenData";
 import { CancelAndAct, DialogBody, DialogButtons, DialogHeader, ErrorLine, useFocusOnOpen } from "./DialogParts";
 import { RemoveMemberModal } from "./MemberDialogs";
 
@@ -264,19 +264,17 @@ function Card({
 export function DangerZoneTab({ orgId, active }: ManageTabProps) {
   const isOwner = usePermissionsStore((state) => state.isOwner);
   const navigate = useNavigate();
-  const [orgName, setOrgName] = useState("");
-  const [userId, setUserId] = useState("");
   const [transferOpen, setTransferOpen] = useState(false);
   const [deleteOpen, setDeleteOpen] = useState(false);
   const [leaveOpen, setLeaveOpen] = useState(false);
 
   const load = useCallback(async () => {
-    const [name, id] = await Promise.all([readOrgName(orgId), currentUserId()]);
-    setOrgName(name);
-    setUserId(id);
+    const [orgName, userId] = await Promise.all([readOrgName(orgId), currentUserId()]);
+    return { orgName, userId };
   }, [orgId]);
-
-  useTabData(active, load);
+  const { data, reload } = useTabScreenData(active, load);
+  const orgName = data?.orgName ?? "";
+  const userId = data?.userId ?? "";
 
   const afterLeaving = () => {
     forgetCurrentOrg();
@@ -333,7 +331,7 @@ export function DangerZoneTab({ orgId, active }: ManageTabProps) {
         open={transferOpen}
         orgId={orgId}
         onClose={() => setTransferOpen(false)}
-        onDone={() => void load()}
+        onDone={() => void reload()}
       />
       <DeleteOrgModal open={deleteOpen} orgId={orgId} orgName={orgName} onClose={() => setDeleteOpen(false)} />
       <RemoveMemberModal

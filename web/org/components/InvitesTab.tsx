@@ -18,7 +18,7 @@ import { describeInviteExpiry, inviteStatus, type InviteStatus } from "../invite
 import type { ManageTabProps } from "../manageTabs";
 import { creatorName, fetchProfiles } from "../profiles";
 import { readInvites, type InviteRow } from "../queries";
-import { useTabScreenData } from "../useTabData";
+import { useTabScreenData } from "../useTabScreenData";
 import { ConfirmModal } from "./ConfirmModal";
 import { ErrorLine } from "./DialogParts";
 import { InviteCodeModal } from "./InviteCodeModal";

@@ -25,7 +25,7 @@ import {
 } from "../members";
 import { currentUserId, fetchProfiles } from "../profiles";
 import { readMembers, readOwnerId } from "../queries";
-import { useTabScreenData } from "../useTabData";
+import { useTabScreenData } from "../useTabScreenData";
 import { ChangeRoleModal, ManageMinistriesModal, RemoveMemberModal, type RemovalMode } from "./MemberDialogs";
 
 export const MENU_MIN_WIDTH = 240;

@@ -7,7 +7,7 @@ import { GENERIC_FAILURE, saveOrgInfo, type OrgInfoForm } from "../actions";
 import type { ManageTabProps } from "../manageTabs";
 import { readOrgInfo } from "../queries";
 import { DEFAULT_TIMEZONE } from "../timezones";
-import { useTabData } from "../useTabData";
+import { useTabScreenData } from "../useTabScreenData";
 import { ErrorLine } from "./DialogParts";
 import { TimezonePicker } from "./TimezonePicker";
 
@@ -40,34 +40,35 @@ function InfoSkeleton() {
 
 export function OrgInfoTab({ orgId, active }: ManageTabProps) {
   const canEdit = usePermission("manage_members");
-  const [loading, setLoading] = useState(true);
-  const [counts, setCounts] = useState({ members: 0, ministries: 0, services: 0 });
   const [form, setForm] = useState<OrgInfoForm>(EMPTY_FORM);
   const [saved, setSaved] = useState<OrgInfoForm>(EMPTY_FORM);
   const [saving, setSaving] = useState(false);
   const [flash, setFlash] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const flashTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  // The latest form and saved copy, for a silent load that must not overwrite unsaved edits.
+  // The latest form and saved copy, so that a reload does not overwrite unsaved edits.
   const edits = useRef({ form, saved });
   edits.current = { form, saved };
+  // Whose stored values the form shows, and whether the next answer replaces them even when edited
+  // (the answer that follows a save).
+  const formOf = useRef<string | null>(null);
+  const overwrite = useRef(false);
 
-  const load = useCallback(
-    async (silent = false) => {
-      const info = await readOrgInfo(orgId);
-      setCounts({ members: info.members, ministries: info.ministries, services: info.services });
-      const dirty = !sameForm(edits.current.form, edits.current.saved);
-      if (info.org && !(silent && dirty)) {
-        const next = { name: info.org.name, city: info.org.city ?? "", timezone: info.org.timezone };
-        setForm(next);
-        setSaved(next);
-      }
-      setLoading(false);
-    },
-    [orgId],
-  );
+  const load = useCallback(() => readOrgInfo(orgId), [orgId]);
+  const { data: info, loading, reload } = useTabScreenData(active, load);
 
-  useTabData(active, load, () => load(true));
+  useEffect(() => {
+    if (!info) return;
+    const replace = overwrite.current || formOf.current !== orgId;
+    overwrite.current = false;
+    if (!info.org) return;
+    if (!replace && !sameForm(edits.current.form, edits.current.saved)) return;
+    const next = { name: info.org.name, city: info.org.city ?? "", timezone: info.org.timezone };
+    formOf.current = orgId;
+    setForm(next);
+    setSaved(next);
+  }, [info, orgId]);
+
   useEffect(
     () => () => {
       if (flashTimer.current) clearTimeout(flashTimer.current);
@@ -92,7 +93,8 @@ export function OrgInfoTab({ orgId, active }: ManageTabProps) {
       setSaving(false);
       return;
     }
-    await load();
+    overwrite.current = true;
+    await reload();
     toastSuccess("Informações salvas");
     setFlash(true);
     if (flashTimer.current) clearTimeout(flashTimer.current);
@@ -101,9 +103,9 @@ export function OrgInfoTab({ orgId, active }: ManageTabProps) {
   };
 
   const tiles = [
-    { value: counts.members, label: "Membros" },
-    { value: counts.ministries, label: "Ministérios" },
-    { value: counts.services, label: "Cultos cadastrados" },
+    { value: info?.members ?? 0, label: "Membros" },
+    { value: info?.ministries ?? 0, label: "Ministérios" },
+    { value: info?.services ?? 0, label: "Cultos cadastrados" },
   ];
 
   return (

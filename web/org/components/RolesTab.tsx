@@ -1,15 +1,15 @@
 // The "Papéis" tab: roles on the left; the selected role's name and permission switches on the right.
 import { TEXT_FIELD_MAX_LENGTH, type Permission } from "../../core";
 import { Lock, Plus } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Button, LengthLimitNote, LoadingWrapper, Skeleton, toastError, toastSuccess } from "../../shell";
 import { createRole, deleteRole, ensureOwnerRole, GENERIC_FAILURE, renameRole, saveRolePermission } from "../actions";
 import type { ManageTabProps } from "../manageTabs";
 import { PERMISSION_CATALOGUE } from "../permissionCatalogue";
 import { PermissionSwitchSaver } from "../permissionSwitches";
-import { readRoleKeys, readRoles, type RoleRow } from "../queries";
+import { readRoleKeys, readRoles } from "../queries";
 import { isOwnerRole, isReservedRoleName, RESERVED_NAME_MESSAGE, RESERVED_NAME_TITLE } from "../roleNames";
-import { useTabData } from "../useTabData";
+import { useTabScreenData } from "../useTabScreenData";
 import { ConfirmModal } from "./ConfirmModal";
 
 export const ROLE_NAME_MAX_LENGTH = TEXT_FIELD_MAX_LENGTH;
@@ -71,8 +71,6 @@ function RolesSkeleton() {
 }
 
 export function RolesTab({ orgId, active }: ManageTabProps) {
-  const [loading, setLoading] = useState(true);
-  const [roles, setRoles] = useState<RoleRow[]>([]);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [keys, setKeys] = useState<Set<string>>(new Set());
   const [creatingOpen, setCreatingOpen] = useState(false);
@@ -84,24 +82,28 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
   const [deleting, setDeleting] = useState(false);
   const selectedRef = useRef<string | null>(null);
   selectedRef.current = selectedId;
-  // The reload right after a deletion selects nothing; the next load (or a click) selects again.
-  const load = useCallback(
-    async ({ selectFirst = true }: { selectFirst?: boolean } = {}) => {
-      let list = await readRoles(orgId);
-      if (list.length === 0 && orgId && (await ensureOwnerRole(orgId))) list = await readRoles(orgId);
-      setRoles(list);
-      if (selectFirst && selectedRef.current === null && list.length > 0) setSelectedId(list[0].id);
-      setLoading(false);
-    },
-    [orgId],
-  );
+  // The answer right after a deletion selects nothing; the next one (or a click) selects again.
+  const selectFirst = useRef(true);
 
-  const pick = (roleId: string) => {
+  const load = useCallback(async () => {
+    const list = await readRoles(orgId);
+    if (list.length === 0 && orgId && (await ensureOwnerRole(orgId))) return readRoles(orgId);
+    return list;
+  }, [orgId]);
+  const { data, loading, reload } = useTabScreenData(active, load);
+  const roles = useMemo(() => data ?? [], [data]);
+
+  const pick = useCallback((roleId: string) => {
     selectedRef.current = roleId;
     setSelectedId(roleId);
-  };
+  }, []);
 
-  useTabData(active, load);
+  useEffect(() => {
+    if (!data) return;
+    const select = selectFirst.current;
+    selectFirst.current = true;
+    if (select && selectedRef.current === null && data.length > 0) pick(data[0].id);
+  }, [data, pick]);
 
   const reloadKeys = useCallback(async (roleId: string) => {
     const stored = await readRoleKeys(roleId);
@@ -161,7 +163,7 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
     closeCreation();
     pick(roleId);
     toastSuccess("Papel criado");
-    await load();
+    await reload();
   };
 
   const startRename = () => {
@@ -180,7 +182,7 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
     }
     setRenaming(false);
     toastSuccess("Papel renomeado");
-    await load();
+    await reload();
   };
 
   const askDelete = () => {
@@ -209,7 +211,8 @@ export function RolesTab({ orgId, active }: ManageTabProps) {
     setRenaming(false);
     selectedRef.current = null;
     setSelectedId(null);
-    await load({ selectFirst: false });
+    selectFirst.current = false;
+    await reload();
   };
 
   const onKey = (event: KeyboardEvent<HTMLInputElement>, submit: () => void, cancel: () => void) => {
