@@ -1,9 +1,9 @@
 // The one dialog through which songs enter the library: from an audio file, a video search or
 // a pasted link, then a shared confirmation step and a done step.
 import { X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
 import { useNavigate } from "react-router-dom";
-import { getCurrentOrgId, reportError, type SongType } from "../../core";
+import { getCurrentOrgId, reportError } from "../../core";
 import {
   detectAudioFormat,
   fetchYoutubeMetadata,
@@ -19,7 +19,7 @@ import { IconButton, Modal, toastSuccess } from "../../shell";
 import { cloudServices, useCloudStatus } from "../cloudServices";
 import { SongPicture, StepDots } from "../forms/songForm";
 import { usePreview } from "../preview/usePreview";
-import { loadMinistries, type MinistryOption } from "../queries";
+import { loadMinistries } from "../queries";
 import { useLibraryUiStore } from "../useLibraryUiStore";
 import {
   AddSongError,
@@ -29,21 +29,22 @@ import {
   DUPLICATE_FOUND,
   GENERIC_FAILURE,
 } from "./addSongActions";
+import { addSongReducer, initialAddSongState, isPristine, type Tab } from "./addSongState";
 import { ConfirmStep } from "./ConfirmStep";
 import { DoneStep } from "./DoneStep";
-import { checkPickedFile, titleFromFileName } from "./fileChecks";
+import { checkPickedFile } from "./fileChecks";
 import { FileTab } from "./FileTab";
-import { IDLE_SEARCH, SearchController, type SearchState } from "./searchController";
+import { SearchController } from "./searchController";
 import { SearchTab } from "./SearchTab";
 import { writeSongFile } from "./songFileWriter";
 import { UrlTab } from "./UrlTab";
 import { thumbnailForVideo } from "./videoThumbnail";
 
-type Tab = "file" | "search" | "url";
-type Step = 1 | 2 | 4;
 const FEATURE = "add-song";
 
 const storedOrgId = () => getCurrentOrgId() ?? "";
+/** A failure's own message, or `fallback` when it has none. */
+const errorText = (fallback: string) => (e: unknown) => (e instanceof Error && e.message ? e.message : fallback);
 
 export function AddSongModal() {
   const showAddSong = useLibraryUiStore((s) => s.showAddSong);
@@ -54,36 +55,17 @@ export function AddSongModal() {
   const preview = usePreview();
   const { stopPreview } = preview;
 
-  const [step, setStep] = useState<Step>(1);
-  const [tab, setTab] = useState<Tab>("search");
-  const [file, setFile] = useState<File | null>(null);
-  const [format, setFormat] = useState<AudioFormat | null>(null);
-  const [fileError, setFileError] = useState<string | null>(null);
-  const [video, setVideo] = useState<YoutubeMetadata | null>(null);
-  const [title, setTitle] = useState("");
-  const [artist, setArtist] = useState("");
-  const [ministries, setMinistries] = useState<MinistryOption[]>([]);
-  const [selected, setSelected] = useState<string[]>([]);
-  const [songType, setSongType] = useState<SongType>("normal");
-  const [capturedOrgId, setCapturedOrgId] = useState("");
-  const [error, setError] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [fetching, setFetching] = useState(false);
-  const [backgroundDownload, setBackgroundDownload] = useState(false);
-  const [placementFailed, setPlacementFailed] = useState(false);
-  const [urlText, setUrlText] = useState("");
-  const [searchText, setSearchText] = useState("");
-  const [search, setSearch] = useState<SearchState>(IDLE_SEARCH);
-  // Each opening of the dialog is a session: what an earlier session's steps answer late (a
-  // save still running when the dialog was closed and opened again) no longer moves this one.
-  const session = useRef(0);
-  const latestPick = useRef(0);
+  const [state, dispatch] = useReducer(addSongReducer, undefined, () => initialAddSongState());
+  const { step, tab, file, format, video, title, artist, songType, selected, capturedOrgId } = state;
+  const { error, saving, fetching, searchText } = state;
+  // Tickets of file picks; the state keeps the latest one, so only its check lands.
+  const pickTickets = useRef(0);
 
   const controller = useMemo(
     () =>
       new SearchController({
         searchYoutube,
-        onChange: setSearch,
+        onChange: (search) => dispatch({ type: "search", search }),
         report: (e, attempt) =>
           reportError(e, { feature: FEATURE, step: "youtube-search", extras: { attempt, max: 2 } }),
       }),
@@ -91,32 +73,16 @@ export function AddSongModal() {
   );
   useEffect(() => () => controller.dispose(), [controller]);
 
+  // The preview's controls are a new object each render; opening the dialog must not follow them.
+  const latestPreview = useRef(preview);
+  useEffect(() => {
+    latestPreview.current = preview;
+  });
   const reset = useCallback(() => {
-    session.current++;
-    latestPick.current++;
     stopPreview();
-    setStep(1);
-    setTab("search");
-    setUrlText("");
-    setTitle("");
-    setArtist("");
-    setVideo(null);
-    setFile(null);
-    setFormat(null);
-    setFileError(null);
-    setMinistries([]);
-    const ctx = useLibraryUiStore.getState().addSongContext;
-    setSelected(ctx?.groupId ? [ctx.groupId] : []);
-    setSongType("normal");
-    setCapturedOrgId("");
-    setError(null);
-    setSaving(false);
-    setFetching(false);
-    setPlacementFailed(false);
-    setSearchText("");
+    dispatch({ type: "open", groupId: useLibraryUiStore.getState().addSongContext?.groupId ?? null });
     controller.reset();
-    preview.clearUrlCache();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    latestPreview.current.clearUrlCache();
   }, [controller, stopPreview]);
 
   useEffect(() => {
@@ -132,117 +98,81 @@ export function AddSongModal() {
     stopPreview();
     closeAddSong();
   };
-  const pristine = step === 1 && urlText.trim() === "" && searchText.trim() === "" && !file;
 
   const switchTab = (next: Tab) => {
     if (next === tab) return;
     stopPreview();
-    setSearchText("");
     controller.reset();
-    setError(null);
-    setTab(next);
+    dispatch({ type: "tab", tab: next });
   };
 
   const pickFile = async (picked: File) => {
-    const pick = ++latestPick.current;
-    setFileError(null);
+    const pick = ++pickTickets.current;
+    dispatch({ type: "pickStarted", pick });
     const orgId = storedOrgId();
     const quota = cloudStatus === "connected" && orgId && cloudServices.getQuota ? cloudServices.getQuota : null;
     const check = await checkPickedFile(picked, { detectAudioFormat, getQuota: quota ? () => quota(orgId) : null });
-    // Only the last file picked counts: a slow check of an earlier one answers too late.
-    if (pick !== latestPick.current) return;
-    if (!check.ok) {
-      setFileError(check.error);
-      setFile(null);
-      setFormat(null);
-      return;
-    }
-    setFile(picked);
-    setFormat(check.format);
-    setTitle(titleFromFileName(picked.name));
+    dispatch({ type: "pickChecked", pick, file: picked, check });
   };
 
   const toConfirm = async (orgId: string) => {
-    const mine = session.current;
-    const list = await loadMinistries(orgId);
-    if (mine !== session.current) return;
-    setMinistries(list);
-    setStep(2);
+    const { session } = state;
+    const ministries = await loadMinistries(orgId);
+    dispatch({ type: "fileConfirming", session, ministries });
   };
 
-  const chooseResult = async (result: YoutubeSearchResult) => {
-    if (fetching) return;
-    stopPreview();
-    setError(null);
-    setFetching(true);
-    const mine = session.current;
+  // Looks a video up (a search result or a pasted link): a song of the same address already in
+  // the library is refused; otherwise the confirm step opens with the video's details.
+  const lookUp = async (find: () => Promise<YoutubeMetadata>, failure: (e: unknown) => string, step: string) => {
+    dispatch({ type: "lookUpStarted" });
+    const { session } = state;
     const orgId = storedOrgId();
     try {
-      if (await backend.findSongByUrl(orgId, result.webpage_url)) {
+      const found = await find();
+      if (await backend.findSongByUrl(orgId, found.normalizedUrl)) {
         await backend.sync(orgId);
-        if (mine === session.current) setError(DUPLICATE_FOUND);
+        dispatch({ type: "lookUpFailed", session, message: DUPLICATE_FOUND });
         return;
       }
-      const list = await loadMinistries(orgId);
-      if (mine !== session.current) return;
-      setVideo({
+      const ministries = await loadMinistries(orgId);
+      dispatch({ type: "videoFound", session, video: found, ministries, orgId });
+    } catch (e) {
+      reportError(e, { feature: FEATURE, step });
+      dispatch({ type: "lookUpFailed", session, message: failure(e) });
+    } finally {
+      dispatch({ type: "lookUpEnded", session });
+    }
+  };
+
+  const chooseResult = (result: YoutubeSearchResult) => {
+    if (fetching) return;
+    stopPreview();
+    void lookUp(
+      async () => ({
         title: result.title,
         artist: result.channel,
         thumbnail_url: thumbnailForVideo(result.id),
         duration_seconds: result.duration,
         normalizedUrl: result.webpage_url,
-      });
-      setTitle(result.title);
-      setArtist(result.channel);
-      setMinistries(list);
-      setCapturedOrgId(orgId);
-      setStep(2);
-    } catch (e) {
-      reportError(e, { feature: FEATURE, step: "select-search-result" });
-      if (mine === session.current) setError(GENERIC_FAILURE);
-    } finally {
-      if (mine === session.current) setFetching(false);
-    }
+      }),
+      () => GENERIC_FAILURE,
+      "select-search-result",
+    );
   };
 
-  const lookUpLink = async () => {
-    if (urlText.trim() === "" || fetching) return;
-    setError(null);
-    setFetching(true);
-    const mine = session.current;
-    const orgId = storedOrgId();
-    try {
-      const meta = await fetchYoutubeMetadata(urlText);
-      if (await backend.findSongByUrl(orgId, meta.normalizedUrl)) {
-        await backend.sync(orgId);
-        if (mine === session.current) setError(DUPLICATE_FOUND);
-        return;
-      }
-      const list = await loadMinistries(orgId);
-      if (mine !== session.current) return;
-      setVideo(meta);
-      setTitle(meta.title);
-      setArtist(meta.artist);
-      setMinistries(list);
-      setCapturedOrgId(orgId);
-      setStep(2);
-    } catch (e) {
-      reportError(e, { feature: FEATURE, step: "fetch-youtube-metadata" });
-      if (mine === session.current) setError(e instanceof Error && e.message ? e.message : GENERIC_FAILURE);
-    } finally {
-      if (mine === session.current) setFetching(false);
-    }
+  const lookUpLink = () => {
+    if (state.urlText.trim() === "" || fetching) return;
+    void lookUp(() => fetchYoutubeMetadata(state.urlText), errorText(GENERIC_FAILURE), "fetch-youtube-metadata");
   };
 
   const confirmUpload = async (picked: File, detected: AudioFormat) => {
     const orgId = capturedOrgId || storedOrgId();
     if (!orgId) {
-      setError("Sem organização selecionada");
+      dispatch({ type: "refused", message: "Sem organização selecionada" });
       return;
     }
-    setSaving(true);
-    setError(null);
-    const mine = session.current;
+    dispatch({ type: "saveStarted" });
+    const { session } = state;
     try {
       const outcome = await addUploadedSong(
         { orgId, file: picked, format: detected, title, artist, songType, groupIds: selected, context },
@@ -256,12 +186,7 @@ export function AddSongModal() {
             ? "Música adicionada — backup em background"
             : "Música adicionada — sem backup (Drive desconectado)",
       );
-      if (mine === session.current) {
-        setBackgroundDownload(false);
-        setPlacementFailed(!outcome.placed);
-        setStep(4);
-        setSaving(false);
-      }
+      dispatch({ type: "saved", session, backgroundDownload: false, placed: outcome.placed });
       const upload = cloudServices.uploadSongToCloud;
       if (cloudStatus === "connected" && upload) {
         const base = await appLocalDataDir();
@@ -277,21 +202,17 @@ export function AddSongModal() {
       }
     } catch (e) {
       if (!(e instanceof AddSongError)) reportError(e, { feature: FEATURE, step: "confirm-file-upload" });
-      if (mine !== session.current) return;
-      setError(e instanceof Error && e.message ? e.message : "Falha ao adicionar música");
-      setSaving(false);
+      dispatch({ type: "saveFailed", session, message: errorText("Falha ao adicionar música")(e) });
     }
   };
 
   const confirmVideo = async () => {
     if (!video) {
-      setError("Dados de metadados ausentes.");
-      setStep(1);
+      dispatch({ type: "videoMissing" });
       return;
     }
-    setSaving(true);
-    setError(null);
-    const mine = session.current;
+    dispatch({ type: "saveStarted" });
+    const { session } = state;
     try {
       const outcome = await addVideoSong(
         { orgId: capturedOrgId, video, title, artist, songType, groupIds: selected, context },
@@ -301,15 +222,10 @@ export function AddSongModal() {
       toastSuccess(
         context ? "Música adicionada ao culto — baixando em background" : "Música adicionada — baixando em background",
       );
-      if (mine !== session.current) return;
-      setBackgroundDownload(true);
-      setPlacementFailed(!outcome.placed);
-      setStep(4);
+      dispatch({ type: "saved", session, backgroundDownload: true, placed: outcome.placed });
     } catch (e) {
       if (!(e instanceof AddSongError)) reportError(e, { feature: FEATURE, step: "confirm-video-song" });
-      if (mine === session.current) setError(e instanceof Error && e.message ? e.message : GENERIC_FAILURE);
-    } finally {
-      if (mine === session.current) setSaving(false);
+      dispatch({ type: "saveFailed", session, message: errorText(GENERIC_FAILURE)(e) });
     }
   };
 
@@ -328,7 +244,7 @@ export function AddSongModal() {
         ? "Edite se precisar"
         : context
           ? "Adicionada ao culto"
-          : backgroundDownload
+          : state.backgroundDownload
             ? "Baixando em background"
             : "Pronta para tocar na biblioteca";
   const picture = (size?: number) => (
@@ -336,7 +252,13 @@ export function AddSongModal() {
   );
 
   return (
-    <Modal open={showAddSong} onClose={close} busy={saving} closeOnBackdrop={pristine} labelledBy="add-song-title">
+    <Modal
+      open={showAddSong}
+      onClose={close}
+      busy={saving}
+      closeOnBackdrop={isPristine(state)}
+      labelledBy="add-song-title"
+    >
       <div data-dialog="add-song" style={{ padding: 20 }}>
         <header className="flex items-start justify-between" style={{ marginBottom: 16 }}>
           <div>
@@ -410,13 +332,9 @@ export function AddSongModal() {
               <FileTab
                 file={file}
                 format={format}
-                fileError={fileError}
+                fileError={state.fileError}
                 onPick={(picked) => void pickFile(picked)}
-                onClear={() => {
-                  setFile(null);
-                  setFormat(null);
-                  setTitle("");
-                }}
+                onClear={() => dispatch({ type: "fileCleared" })}
                 onContinue={() => void toConfirm(storedOrgId())}
               />
             )}
@@ -424,23 +342,23 @@ export function AddSongModal() {
             {tab === "search" && (
               <SearchTab
                 text={searchText}
-                onText={setSearchText}
-                search={search}
+                onText={(text) => dispatch({ type: "searchText", text })}
+                search={state.search}
                 controller={controller}
                 preview={preview}
                 fetching={fetching}
                 error={error}
-                onChoose={(result) => void chooseResult(result)}
+                onChoose={chooseResult}
               />
             )}
 
             {tab === "url" && (
               <UrlTab
-                text={urlText}
-                onText={setUrlText}
+                text={state.urlText}
+                onText={(text) => dispatch({ type: "urlText", text })}
                 fetching={fetching}
                 error={error}
-                onLookUp={() => void lookUpLink()}
+                onLookUp={lookUpLink}
               />
             )}
           </>
@@ -450,22 +368,17 @@ export function AddSongModal() {
           <ConfirmStep
             picture={picture()}
             title={title}
-            onTitle={setTitle}
+            onTitle={(text) => dispatch({ type: "title", text })}
             artist={artist}
-            onArtist={setArtist}
-            ministries={ministries}
+            onArtist={(text) => dispatch({ type: "artist", text })}
+            ministries={state.ministries}
             selected={selected}
-            onToggleMinistry={(id) =>
-              setSelected((s) => (s.includes(id) ? s.filter((other) => other !== id) : [...s, id]))
-            }
+            onToggleMinistry={(id) => dispatch({ type: "toggleMinistry", id })}
             songType={songType}
-            onSongType={setSongType}
+            onSongType={(next) => dispatch({ type: "songType", songType: next })}
             error={error}
             saving={saving}
-            onBack={() => {
-              setStep(1);
-              setError(null);
-            }}
+            onBack={() => dispatch({ type: "back" })}
             onConfirm={confirm}
           />
         )}
@@ -473,8 +386,8 @@ export function AddSongModal() {
         {step === 4 && (
           <DoneStep
             inService={!!context}
-            backgroundDownload={backgroundDownload}
-            placementFailed={placementFailed}
+            backgroundDownload={state.backgroundDownload}
+            placementFailed={state.placementFailed}
             picture={picture(16)}
             title={title}
             artist={artist}
