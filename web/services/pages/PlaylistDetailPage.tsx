@@ -121,7 +121,14 @@ function ServicePage({ id }: { id: string }) {
     () => orderedEntries.map((row) => ({ ...row.song, section_id: row.section_id })),
     [orderedEntries],
   );
-  const positions = useMemo(() => new Map(orderedEntries.map((row, index) => [rowKey(row), index])), [orderedEntries]);
+  // A row's place in the player's order is that of the first entry with its section and song.
+  const positions = useMemo(() => {
+    const places = new Map<string, number>();
+    orderedEntries.forEach((row, index) => {
+      if (!places.has(rowKey(row))) places.set(rowKey(row), index);
+    });
+    return places;
+  }, [orderedEntries]);
 
   // The rows' actions read the page as it is when they run, so one object serves every render.
   const latest = useRef({ service, drag, changes, sections: [] as PageSection[] });
