@@ -335,11 +335,9 @@ describe("the owner's library", () => {
       timeout: 30000,
     });
     await s.screenshot("library-add-search-preview");
-    // The 20-second stream may already have ended and rewound; else the bar pauses it.
-    const playing = await s.execute(
-      `return !!document.querySelector('[data-preview-bar] button[aria-label="Pausar prévia"]')`,
-    );
-    if (playing) await d.click("//*[@data-preview-bar]//button[@aria-label='Pausar prévia']");
+    // The 20-second stream may already have ended and rewound; else the bar pauses it. The look
+    // and the click are one step in the page: between two steps the stream could end.
+    await s.execute(`document.querySelector('[data-preview-bar] button[aria-label="Pausar prévia"]')?.click()`);
     await d.find("//*[@data-preview-bar]//button[@aria-label='Tocar prévia']");
 
     await d.click("//*[@data-result-id='BuscaUm0001']");
