@@ -99,10 +99,14 @@ export async function uploadSongToCloud(request: CloudUploadRequest): Promise<vo
       sendExt = "opus";
       mimeType = "audio/opus";
     }
-    const hash = await hashFile(sendPath);
+    // The host computes the digest while the session opens and the chunks go out, as only the
+    // status write needs it; a failed digest is thrown where it is awaited, never left unobserved.
+    const hashing = hashFile(sendPath);
+    hashing.catch(() => {});
     const size = await fileSize(sendPath);
     const session = await createUploadSession(orgId, { filename: `${songId}.${sendExt}`, size, mimeType });
     if ("alreadyExists" in session) {
+      const hash = await hashing;
       // The digest of the bytes that are stored, which a later restore checks against; the
       // local one only when the edge function does not say.
       const storedHash = typeof session.hash === "string" && session.hash !== "" ? session.hash : hash;
@@ -113,7 +117,8 @@ export async function uploadSongToCloud(request: CloudUploadRequest): Promise<vo
       });
       return;
     }
-    const uploaded = await uploadResumable({ filePath: sendPath, session });
+    const uploaded = await uploadResumable({ filePath: sendPath, size, session });
+    const hash = await hashing;
     await setBackupStatus(songId, "uploaded", {
       cloud_file_id: uploaded.fileId,
       cloud_file_size: uploaded.size ?? size,

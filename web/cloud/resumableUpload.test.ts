@@ -84,6 +84,17 @@ describe("resumable upload", () => {
     ]);
   });
 
+  it("a size the caller already has is used as is, without asking the host again", async () => {
+    platform.stat.mockResolvedValue({ size: 1 });
+    const sent = answers(incomplete("bytes=0-8388607"), done({ id: "f1", size: "9000000" }));
+    await expect(uploadResumable({ filePath: "/a/s.mp3", size: 9_000_000, session })).resolves.toEqual({
+      fileId: "f1",
+      size: 9_000_000,
+    });
+    expect(platform.stat).not.toHaveBeenCalled();
+    expect(sent.map((s) => s.range)).toEqual(["bytes 0-8388607/9000000", "bytes 8388608-8999999/9000000"]);
+  });
+
   it("a 308 that reports the whole file ends without a final answer", async () => {
     platform.stat.mockResolvedValue({ size: 100 });
     answers(incomplete("bytes=0-99"));

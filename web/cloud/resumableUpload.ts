@@ -11,6 +11,8 @@ const MAX_RETRY_WAIT_MS = 60_000;
 
 export interface ResumableUploadRequest {
   filePath: string;
+  /** The file's size when the caller already has it; else the upload reads it. */
+  size?: number;
   session: { sessionUrl: string };
 }
 
@@ -42,8 +44,8 @@ function parseFinalAnswer(body: string): UploadedFile {
   throw new Error(`Upload response parse failed: ${reason}; body=${body.slice(0, 200)}`);
 }
 
-export async function uploadResumable({ filePath, session }: ResumableUploadRequest): Promise<UploadedFile> {
-  const { size: total } = await stat(filePath);
+export async function uploadResumable({ filePath, size, session }: ResumableUploadRequest): Promise<UploadedFile> {
+  const total = size ?? (await stat(filePath)).size;
   let offset = 0;
   let retries = 0;
   while (offset < total) {
