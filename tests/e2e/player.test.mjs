@@ -133,17 +133,28 @@ describe("player in the program", () => {
     const queue = ["long1", "long2", "a"].map((id) => ({ id, title: id, artist: "Coral", duration_seconds: null }));
     await playQueue(queue, 0, false);
     await until((v) => v.song === "long1" && v.isPlaying && v.position > 0.4, "the song to play");
+    // A press is over once the page has the event of a later press: the host sends them in order.
+    const { hostKeys: before } = await view();
+    const heard = async (keys) => {
+      const v = await until((v) => v.hostKeys.length >= before.length + keys.length, keys.at(-1));
+      assert.deepEqual(v.hostKeys.slice(before.length), keys, "one event per press");
+      return v;
+    };
     mediaKey("XF86AudioPlay");
     await until((v) => !v.isPlaying, "the play key to pause");
-    await new Promise((r) => setTimeout(r, 800));
-    assert.equal((await view()).isPlaying, false, "one press pauses once");
+    // On the first song there is none before it, so the previous key changes nothing.
+    mediaKey("XF86AudioPrev");
+    const paused = await heard(["media-play-pause", "media-prev"]);
+    assert.equal(paused.isPlaying, false, "one press pauses once");
+    assert.equal(paused.song, "long1");
     mediaKey("XF86AudioPlay");
     await until((v) => v.isPlaying, "the play key to play on");
     mediaKey("XF86AudioNext");
     await until((v) => v.song === "long2", "the next key to skip");
-    await new Promise((r) => setTimeout(r, 800));
-    const v = await view();
+    mediaKey("XF86AudioPlay");
+    const v = await heard(["media-play-pause", "media-prev", "media-play-pause", "media-next", "media-play-pause"]);
     assert.equal(v.queuePosition, 1, "one press skips once");
     assert.equal(v.title, "long2 — Coral");
+    assert.equal(v.isPlaying, false);
   });
 });

@@ -2,7 +2,9 @@
 // the data core and the song-file store stood in (e2eCore, e2eMedia). The test loads it into
 // the window and drives it through window.hymPlayer.
 import { createRoot } from "react-dom/client";
+import { listen } from "../../platform";
 import "../../shell/styles/index.css";
+import { MEDIA_KEY_EVENTS } from "../bar/useMediaControls";
 import { PlayerBar } from "../components/PlayerBar";
 import { pauseAudio, playSongFile, seekAudio } from "../engine/audioEngine";
 import { advanceQueue } from "../queue/queue";
@@ -30,6 +32,11 @@ async function playQueue(
   usePlayerStore.getState().play(entry, { playlist, songs: queue, position: index });
 }
 
+// The host's media-key events in the order they reached the page: the host sends them in the
+// order of the presses, so once a later press is here, every event of the ones before it is too.
+const hostKeys: string[] = [];
+for (const event of Object.keys(MEDIA_KEY_EVENTS)) void listen(event, () => hostKeys.push(event));
+
 const view = () => {
   const s = usePlayerStore.getState();
   return {
@@ -41,6 +48,7 @@ const view = () => {
     queuePosition: s.playlistPosition,
     played: usePlayedStore.getState().playedByPlaylist,
     title: document.title,
+    hostKeys: [...hostKeys],
   };
 };
 
