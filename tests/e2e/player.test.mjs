@@ -79,11 +79,11 @@ describe("player in the program", () => {
       { id: "b", title: "Sem arquivo", artist: "Ninguém", duration_seconds: 4 },
     ];
     assert.equal(await playQueue(queue, 0, true), true);
-    const moving = await until((v) => v.song === "a" && v.position > 0.4, "the position of the first song to move");
-    assert.equal(moving.title, "Aleluia — Coral");
-    await until((v) => v.position > 1.2, "the bar to show a moving time");
-    await s.screenshot("player-bar");
-    const second = await until((v) => v.song === "c" && v.isPlaying, "autoplay to start the second song");
+    // On the silent device a short song may play through between two polls of the bar, so its
+    // moving time is looked at on a long song (below); here the order of what happens counts.
+    const first = await until((v) => v.song === "a", "the first song");
+    assert.equal(first.title, "Aleluia — Coral");
+    const second = await until((v) => v.song === "c", "autoplay to start the second song");
     assert.equal(second.queuePosition, 1);
     assert.equal(second.title, "Santo — Ministério");
     // The next entry has no file: the player stops on the song that ended.
@@ -103,6 +103,8 @@ describe("player in the program", () => {
     ];
     await playQueue(queue, 0, false);
     await until((v) => v.song === "long1" && v.position > 0.4, "the long song to play");
+    await until((v) => v.position > 1.2, "the bar to show a moving time");
+    await s.screenshot("player-bar");
     // Closed: Space does nothing. Keys are handled in order, so once F has opened the player,
     // Space has had its turn.
     await press(" ");
