@@ -161,12 +161,15 @@ export class Session {
     await this.cmd("POST", `/element/${elementId}/value`, { text });
   }
 
-  /** Waits until the boot splash has left the page. */
+  /** Waits until the boot splash has left the program's page (not the blank one before it loads). */
   splashGone({ timeout } = {}) {
-    return waitFor(() => this.execute(`return !document.getElementById("boot-splash")`), {
-      what: "the splash to leave",
-      timeout,
-    });
+    return waitFor(
+      () => this.execute(`return location.protocol === "app:" && !document.getElementById("boot-splash")`),
+      {
+        what: "the splash to leave",
+        timeout,
+      },
+    );
   }
 
   /**

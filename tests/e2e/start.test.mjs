@@ -17,7 +17,7 @@ after(async () => {
 test("the start page loads from the app scheme with its title and mount point", async () => {
   const page = await s.waitFor(
     () =>
-      s.execute(`return document.readyState === "complete" && {
+      s.execute(`return document.readyState === "complete" && location.href !== "about:blank" && {
         url: location.href, title: document.title, lang: document.documentElement.lang,
         root: !!document.getElementById("root"), bridge: typeof window.__HYM_IPC__ }`),
     { what: "the start page" },

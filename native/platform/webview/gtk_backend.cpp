@@ -198,7 +198,7 @@ class WebKitGtkBackend : public WebViewBackend {
         webkit_website_data_manager_new("base-data-directory", (paths.webview_data / "data").c_str(),
                                         "base-cache-directory", (paths.app_cache / "webview").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
+    data_manager_ = data;  // the context holds its own reference; this one lives as long as the program
     webkit_web_context_register_uri_scheme(web_context_, kAppScheme, on_app_scheme, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
@@ -338,14 +338,37 @@ class WebKitGtkBackend : public WebViewBackend {
                        gtk_main_quit();
                      }),
                      this);
-    webkit_web_view_load_uri(view_, host_->start_url().c_str());
+    load_start_page_when_network_ready();
     if (wc.visible) gtk_widget_show_all(window_);
     if (wc.focus) gtk_window_present(GTK_WINDOW(window_));
     return GTK_WIDGET(view_);
   }
 
+  // The web process asks the network process for its connection as soon as the first page
+  // loads, and WebKit ends a network process that takes over 6 s to answer that request (which
+  // also ends an automation session). A network process that is still starting on a busy
+  // computer can take that long, so the start page is loaded once the network process has
+  // answered a request of the program's own, which no such timer watches.
+  void load_start_page_when_network_ready() {
+    webkit_website_data_manager_fetch(
+        data_manager_, WEBKIT_WEBSITE_DATA_COOKIES, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer self) {
+          GError* error = nullptr;
+          GList* found = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
+          g_list_free_full(found, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+          if (error) {
+            log_warn(std::string("the network process did not answer before the start page: ") + error->message);
+            g_error_free(error);
+          }
+          auto* backend = static_cast<WebKitGtkBackend*>(self);
+          if (backend->view_) webkit_web_view_load_uri(backend->view_, backend->host_->start_url().c_str());
+        },
+        this);
+  }
+
   Host* host_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
+  WebKitWebsiteDataManager* data_manager_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   int exit_code_ = 0;
