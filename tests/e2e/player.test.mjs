@@ -81,9 +81,13 @@ describe("player in the program", () => {
     assert.equal(await playQueue(queue, 0, true), true);
     // On the silent device a short song may play through between two polls of the bar, so its
     // moving time is looked at on a long song (below); here the order of what happens counts.
-    const first = await until((v) => v.song === "a", "the first song");
+    // The window's title follows the song in an effect of its own, a moment after it.
+    const first = await until((v) => v.song === "a" && v.title !== "", "the first song and its title");
     assert.equal(first.title, "Aleluia — Coral");
-    const second = await until((v) => v.song === "c", "autoplay to start the second song");
+    const second = await until(
+      (v) => v.song === "c" && v.title !== first.title,
+      "autoplay to start the second song, and its title",
+    );
     assert.equal(second.queuePosition, 1);
     assert.equal(second.title, "Santo — Ministério");
     // The next entry has no file: the player stops on the song that ended.

@@ -348,7 +348,8 @@ class WebKitGtkBackend : public WebViewBackend {
   // loads, and WebKit ends a network process that takes over 6 s to answer that request (which
   // also ends an automation session). A network process that is still starting on a busy
   // computer can take that long, so the start page is loaded once the network process has
-  // answered a request of the program's own, which no such timer watches.
+  // answered a request of the program's own, which no such timer watches. One that does not
+  // answer within 10 s gets the page anyway, and WebKit's own ending and restarting of it.
   void load_start_page_when_network_ready() {
     webkit_website_data_manager_fetch(
         data_manager_, WEBKIT_WEBSITE_DATA_COOKIES, nullptr,
@@ -360,15 +361,32 @@ class WebKitGtkBackend : public WebViewBackend {
             log_warn(std::string("the network process did not answer before the start page: ") + error->message);
             g_error_free(error);
           }
-          auto* backend = static_cast<WebKitGtkBackend*>(self);
-          if (backend->view_) webkit_web_view_load_uri(backend->view_, backend->host_->start_url().c_str());
+          static_cast<WebKitGtkBackend*>(self)->load_start_page();
         },
         this);
+    g_timeout_add_seconds(
+        10,
+        [](gpointer self) -> gboolean {
+          auto* backend = static_cast<WebKitGtkBackend*>(self);
+          if (!backend->start_page_requested_) {
+            log_warn("the network process has not answered in 10 s; the start page loads without waiting for it");
+            backend->load_start_page();
+          }
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void load_start_page() {
+    if (start_page_requested_ || !view_) return;
+    start_page_requested_ = true;
+    webkit_web_view_load_uri(view_, host_->start_url().c_str());
   }
 
   Host* host_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebsiteDataManager* data_manager_ = nullptr;
+  bool start_page_requested_ = false;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   int exit_code_ = 0;
