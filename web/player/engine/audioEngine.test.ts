@@ -40,48 +40,6 @@ describe("audio engine", () => {
     expect(core.startPlaybackSession).toHaveBeenCalledWith("s1", "p1");
   });
 
-  it("plays without howler's Web Audio context, and warms the media stack with a silent WAV only before the first song", async () => {
-    expect((Howler as unknown as { usingWebAudio: boolean }).usingWebAudio).toBe(false);
-    const made: HTMLAudioElement[] = [];
-    const clips: Blob[] = [];
-    const RealAudio = window.Audio;
-    vi.stubGlobal(
-      "Audio",
-      class extends RealAudio {
-        constructor() {
-          super();
-          made.push(this);
-        }
-      },
-    );
-    Object.assign(URL, {
-      createObjectURL: (blob: Blob) => {
-        clips.push(blob);
-        return "blob:http://app/warm";
-      },
-    });
-    try {
-      vi.resetModules();
-      const fresh = await import("./audioEngine");
-      fresh.warmAudio();
-      fresh.warmAudio();
-      expect(made).toHaveLength(1);
-      expect(made[0]).toMatchObject({ preload: "auto", paused: true, src: "blob:http://app/warm" });
-      // A WAV header and a tenth of a second of 16-bit samples at 8 kHz.
-      expect(clips).toEqual([expect.objectContaining({ type: "audio/wav", size: 44 + 1600 })]);
-
-      // Once a song has loaded, a second load beside it could only stall it.
-      vi.resetModules();
-      const played = await import("./audioEngine");
-      played.playSongFile("/data/audio/s1.mp3");
-      played.warmAudio();
-      expect(made).toHaveLength(1);
-    } finally {
-      vi.unstubAllGlobals();
-      Reflect.deleteProperty(URL, "createObjectURL");
-    }
-  });
-
   it.each([
     ["/a/b/s1.M4A", "m4a"],
     ["/a/s1.mp4", "m4a"],

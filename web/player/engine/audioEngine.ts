@@ -15,10 +15,6 @@ import { create } from "zustand";
 import { convertFileSrc } from "../../platform";
 
 Howler.html5PoolSize = 25;
-// Every song plays through an HTML5 audio element, so howler's Web Audio context would carry no
-// sound; making it held the page's main thread for a second or more at the first play (twice
-// where the device's rate is not 44.1 kHz, when howler makes it again).
-Howler.usingWebAudio = false;
 
 /** Seconds before the element's end at which a "timeupdate" already counts as the end. */
 const END_TOLERANCE_S = 0.15;
@@ -41,26 +37,6 @@ export interface PlaybackFailure {
   songId: string | null;
   playlistId: string | null;
   step: "load" | "play";
-}
-
-/** A tenth of a second of silence as a WAV file (mono, 8 kHz, 16 bits). */
-function silentWav(): Blob {
-  const samples = 800;
-  const header = new DataView(new ArrayBuffer(44));
-  const text = (at: number, value: string) => [...value].forEach((c, i) => header.setUint8(at + i, c.charCodeAt(0)));
-  text(0, "RIFF");
-  header.setUint32(4, 36 + samples * 2, true);
-  text(8, "WAVEfmt ");
-  header.setUint32(16, 16, true);
-  header.setUint16(20, 1, true); // PCM
-  header.setUint16(22, 1, true); // mono
-  header.setUint32(24, 8000, true);
-  header.setUint32(28, 16000, true); // bytes per second
-  header.setUint16(32, 2, true); // bytes per frame
-  header.setUint16(34, 16, true); // bits per sample
-  text(36, "data");
-  header.setUint32(40, samples * 2, true);
-  return new Blob([header.buffer, new ArrayBuffer(samples * 2)], { type: "audio/wav" });
 }
 
 // What howler keeps inside a Howl that the engine reads or overrides.
@@ -165,26 +141,6 @@ function watchElement(howl: Howl, durationOverride: number | null | undefined): 
     node.removeEventListener("ended", onEnded);
     node.removeEventListener("timeupdate", onTimeUpdate);
   };
-}
-
-let warmElement: HTMLAudioElement | null = null;
-
-/**
- * Starts the web view's media stack ahead of the first song: an audio element of its own loads
- * a silent clip and is never played. Songs keep fresh elements, which start faster than one
- * element reused.
- */
-export function warmAudio(): void {
-  // Once a song has been loaded the stack is up, and a second load beside it could stall it.
-  if (warmElement || currentSrc) return;
-  try {
-    const src = URL.createObjectURL(silentWav());
-    warmElement = new Audio();
-    warmElement.preload = "auto";
-    warmElement.src = src;
-  } catch {
-    // Without a media stack there is nothing to warm; the song's own load reports the failure.
-  }
 }
 
 function createHowl(src: string, format: string[], options: PlayOptions): Howl {
