@@ -45,11 +45,12 @@ export function PlaylistFormModal({
   const [error, setError] = useState<string | null>(null);
   const texts = FORM_TEXTS[mode];
 
+  // Each opening starts from the service's stored values (or a blank form) and no message.
   useEffect(() => {
     if (!open) return;
     setFields(initialFields(mode, service));
     setError(null);
-  }, [open, editing, duplicating]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [open, mode, service]);
 
   const set = (patch: Partial<ServiceFields>) => setFields((current) => ({ ...current, ...patch }));
 
