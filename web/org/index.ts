@@ -5,3 +5,4 @@ export type { OrgManagePageProps } from "./pages/OrgManagePage";
 export { MANAGE_TABS } from "./manageTabs";
 export type { ManageTabKey, ManageTabProps } from "./manageTabs";
 export { PERMISSION_CATALOGUE } from "./permissionCatalogue";
+export { useTabScreenData } from "./useTabScreenData";

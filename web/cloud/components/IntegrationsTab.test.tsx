@@ -24,13 +24,15 @@ vi.mock("../../shell", async () => {
   return { ...actual, toastError: deps.toastError, toastSuccess: deps.toastSuccess };
 });
 vi.mock("../cloudStorageClient", () => ({ initOAuth: deps.initOAuth, disconnect: deps.disconnect, getQuota: vi.fn() }));
-vi.mock("../integrationsQueries", () => ({
-  countUploadedSongs: async () => 3,
-  sumBackedUpBytes: async () => 5_000_000_000,
-  pendingBackups: async () => ({ count: 2, bytes: 3 * 1024 * 1024 }),
-  loadIntegrationAdmins: async () => deps.admins,
+const reads = vi.hoisted(() => ({
+  countUploadedSongs: vi.fn(),
+  sumBackedUpBytes: vi.fn(),
+  pendingBackups: vi.fn(),
+  loadIntegrationAdmins: vi.fn(),
 }));
+vi.mock("../integrationsQueries", () => reads);
 
+import { bumpMirrorRevision } from "../../core";
 import { useCloudStorageStore, type CloudStatus, type CloudStorageAccount } from "../useCloudStorageStore";
 import { IntegrationsTab, QUOTA_REFRESH_MS } from "./IntegrationsTab";
 
@@ -50,15 +52,25 @@ const account: CloudStorageAccount = {
 
 function setStore(status: CloudStatus, withQuota = true) {
   const refreshQuota = vi.fn(async () => {});
+  const refreshAccount = vi.fn(async () => {});
   useCloudStorageStore.setState({
     status,
     account: status === "disconnected" || status === "unknown" ? null : account,
     quota: withQuota ? { total: 4 * 1024 ** 3, used: 1024 ** 3, available: 3 * 1024 ** 3 } : null,
-    refreshAccount: vi.fn(async () => {}),
+    refreshAccount,
     refreshQuota,
     clearAccount: vi.fn(async () => {}),
   });
-  return { refreshQuota };
+  return { refreshQuota, refreshAccount };
+}
+
+/** The skeleton layer of the tab's loading wrapper: hidden once loading has ended. */
+function skeletonLayer(): HTMLElement {
+  const layer = [...document.querySelectorAll<HTMLElement>("div")].find(
+    (div) => div.style.position === "relative",
+  )?.firstElementChild;
+  if (!(layer instanceof HTMLElement)) throw new Error("no loading wrapper");
+  return layer;
 }
 
 const flush = () => act(async () => {});
@@ -68,6 +80,10 @@ beforeEach(() => {
   deps.admins = [];
   for (const fn of [deps.invoke, deps.initOAuth, deps.disconnect, deps.reportError, deps.toastError, deps.toastSuccess])
     fn.mockReset();
+  reads.countUploadedSongs.mockReset().mockResolvedValue(3);
+  reads.sumBackedUpBytes.mockReset().mockResolvedValue(5_000_000_000);
+  reads.pendingBackups.mockReset().mockResolvedValue({ count: 2, bytes: 3 * 1024 * 1024 });
+  reads.loadIntegrationAdmins.mockReset().mockImplementation(async () => deps.admins);
 });
 afterEach(() => {
   cleanup();
@@ -166,5 +182,51 @@ describe("integrations tab", () => {
     expect(screen.getByText("2 músicas aguardando espaço")).toBeTruthy();
     expect(screen.getByText("Sobem automaticamente quando liberar 3 MB")).toBeTruthy();
     expect(screen.getByText("Avise um admin pra liberar espaço ou trocar a conta.")).toBeTruthy();
+  });
+});
+
+describe("integrations tab reads", () => {
+  type Read = ReturnType<typeof vi.fn>;
+  it.each([
+    { read: "the uploaded count", status: "connected", canManage: true, fn: () => reads.countUploadedSongs },
+    { read: "the backed-up bytes", status: "connected", canManage: true, fn: () => reads.sumBackedUpBytes },
+    { read: "the admins", status: "connected", canManage: false, fn: () => reads.loadIntegrationAdmins },
+    { read: "the songs waiting for room", status: "quota_full", canManage: true, fn: () => reads.pendingBackups },
+    {
+      read: "the account",
+      status: "unknown",
+      canManage: true,
+      fn: () => useCloudStorageStore.getState().refreshAccount as Read,
+    },
+  ] satisfies { read: string; status: CloudStatus; canManage: boolean; fn: () => Read }[])(
+    "a failed read of $read leaves the skeleton, and a change of the mirror reads again",
+    async ({ status, canManage, fn }) => {
+      deps.canManage = canManage;
+      setStore(status);
+      const read = fn();
+      read.mockRejectedValueOnce(new Error("database is locked"));
+      render(<IntegrationsTab orgId="org" active />);
+      await vi.waitFor(() => expect(skeletonLayer().getAttribute("aria-hidden")).toBe("true"));
+      expect(read).toHaveBeenCalledTimes(1);
+      act(() => bumpMirrorRevision());
+      await vi.waitFor(() => expect(read).toHaveBeenCalledTimes(2));
+    },
+  );
+
+  it("a change of the mirror shows the new figures; the hidden tab reads again when shown", async () => {
+    const { refreshAccount } = setStore("connected");
+    const view = render(<IntegrationsTab orgId="org" active />);
+    await flush();
+    expect(screen.getByText("3 músicas")).toBeTruthy();
+
+    reads.countUploadedSongs.mockResolvedValue(4);
+    act(() => bumpMirrorRevision());
+    expect(await screen.findByText("4 músicas")).toBeTruthy();
+    expect(refreshAccount).toHaveBeenCalledTimes(2);
+
+    view.rerender(<IntegrationsTab orgId="org" active={false} />);
+    reads.countUploadedSongs.mockResolvedValue(5);
+    view.rerender(<IntegrationsTab orgId="org" active />);
+    expect(await screen.findByText("5 músicas")).toBeTruthy();
   });
 });

@@ -2,8 +2,9 @@
 // and connecting, swapping or disconnecting it.
 import { useCallback, useEffect, useState } from "react";
 import { invoke } from "../../platform";
-import { reportError, useLibrarySeedRefresh, usePermission } from "../../core";
-import { Skeleton, toastError, toastSuccess } from "../../shell";
+import { reportError, usePermission } from "../../core";
+import { useTabScreenData } from "../../org";
+import { LoadingWrapper, Skeleton, toastError, toastSuccess } from "../../shell";
 import { disconnect, initOAuth } from "../cloudStorageClient";
 import {
   countUploadedSongs,
@@ -29,6 +30,15 @@ function AdminAvatar({ name }: { name: string }) {
   );
 }
 
+function CardSkeletons() {
+  return (
+    <div className="space-y-3">
+      <Skeleton h={120} rounded="xl" />
+      <Skeleton h={80} rounded="xl" />
+    </div>
+  );
+}
+
 export function AdminList({ admins }: { admins: AdminEntry[] }) {
   if (admins.length === 0) return <p className="mt-4 text-[13px] text-gray-500">Nenhum admin disponível.</p>;
   return (
@@ -49,6 +59,9 @@ export function AdminList({ admins }: { admins: AdminEntry[] }) {
   );
 }
 
+const NO_PENDING = { count: 0, bytes: 0 };
+const NO_ADMINS: AdminEntry[] = [];
+
 export function IntegrationsTab({ orgId, active = false }: { orgId: string; active?: boolean }) {
   const account = useCloudStorageStore((s) => s.account);
   const quota = useCloudStorageStore((s) => s.quota);
@@ -57,20 +70,35 @@ export function IntegrationsTab({ orgId, active = false }: { orgId: string; acti
   const [connecting, setConnecting] = useState(false);
   const [swapOpen, setSwapOpen] = useState(false);
   const [disconnectOpen, setDisconnectOpen] = useState(false);
-  const [uploadedCount, setUploadedCount] = useState(0);
-  const [backedUpBytes, setBackedUpBytes] = useState(0);
-  const [pending, setPending] = useState({ count: 0, bytes: 0 });
-  const [admins, setAdmins] = useState<AdminEntry[]>([]);
 
-  const refreshAccount = useCallback(() => {
-    void useCloudStorageStore
+  // The account (into the store, for the cards), the backed-up figures, and for a member who
+  // cannot manage the integration, whom to ask.
+  const loadTab = useCallback(async () => {
+    const refreshed = useCloudStorageStore
       .getState()
       .refreshAccount(orgId)
-      .catch((error) => reportError(error, { feature: "org-integrations", step: "refresh-account" }));
-  }, [orgId]);
+      .catch((error) => {
+        reportError(error, { feature: "org-integrations", step: "refresh-account" });
+        throw error;
+      });
+    const [, uploadedCount, backedUpBytes, admins] = await Promise.all([
+      refreshed,
+      countUploadedSongs(orgId),
+      sumBackedUpBytes(orgId),
+      canManage ? NO_ADMINS : loadIntegrationAdmins(orgId),
+    ]);
+    return { uploadedCount, backedUpBytes, admins };
+  }, [orgId, canManage]);
+  const tab = useTabScreenData(active, loadTab);
 
-  useEffect(refreshAccount, [refreshAccount]);
-  useLibrarySeedRefresh(active, refreshAccount);
+  // Only the full card counts the songs that really wait for room: the read looks at every
+  // song's file, so it runs only then. The live quota can make the drive full between passes.
+  const waitsForRoom = status === "quota_full";
+  const loadPending = useCallback(
+    async () => (waitsForRoom ? pendingBackups(orgId) : NO_PENDING),
+    [orgId, waitsForRoom],
+  );
+  const waiting = useTabScreenData(active, loadPending);
 
   useEffect(() => {
     if (status !== "connected" && status !== "quota_full") return;
@@ -80,38 +108,15 @@ export function IntegrationsTab({ orgId, active = false }: { orgId: string; acti
     return () => clearInterval(timer);
   }, [status, orgId]);
 
+  const uploadedCount = tab.data?.uploadedCount ?? 0;
+  const backedUpBytes = tab.data?.backedUpBytes ?? 0;
+  const admins = tab.data?.admins ?? NO_ADMINS;
+  const pending = waiting.data ?? NO_PENDING;
   const email = account?.account_email ?? "";
   const checkedAt = account?.last_quota_check_at ?? null;
-  useEffect(() => {
-    let current = true;
-    void Promise.all([countUploadedSongs(orgId), sumBackedUpBytes(orgId)])
-      .then(([count, bytes]) => {
-        if (!current) return;
-        setUploadedCount(count);
-        setBackedUpBytes(bytes);
-      })
-      .catch((error) => console.warn("[org-integrations] contagem falhou:", error));
-    return () => void (current = false);
-  }, [orgId, email, checkedAt]);
-
-  // The full card counts the songs that really wait for room.
-  useEffect(() => {
-    if (status !== "quota_full") return;
-    let current = true;
-    void pendingBackups(orgId)
-      .then((found) => current && setPending(found))
-      .catch((error) => console.warn("[org-integrations] pendentes falhou:", error));
-    return () => void (current = false);
-  }, [orgId, status, checkedAt]);
-
-  useEffect(() => {
-    if (canManage) return;
-    let current = true;
-    void loadIntegrationAdmins(orgId)
-      .then((list) => current && setAdmins(list))
-      .catch((error) => console.warn("[org-integrations] admins falhou:", error));
-    return () => void (current = false);
-  }, [orgId, canManage]);
+  // A failed read ends the skeleton like the other tabs'; an account not known yet (no pass has
+  // ended) keeps it until the pass's change of the mirror reads again.
+  const loading = tab.loading || waiting.loading || (status === "unknown" && !tab.error);
 
   const startDriveConnect = async () => {
     setConnecting(true);
@@ -144,14 +149,7 @@ export function IntegrationsTab({ orgId, active = false }: { orgId: string; acti
     : null;
 
   let card = null;
-  if (status === "unknown") {
-    card = (
-      <div className="space-y-3">
-        <Skeleton h={120} rounded="xl" />
-        <Skeleton h={80} rounded="xl" />
-      </div>
-    );
-  } else if (status === "disconnected") {
+  if (status === "disconnected") {
     card = (
       <ConnectDriveCard onConnect={() => void startDriveConnect()} canConnect={canManage} connecting={connecting} />
     );
@@ -192,8 +190,10 @@ export function IntegrationsTab({ orgId, active = false }: { orgId: string; acti
         Conecte uma conta Google da igreja pra guardar as músicas em nuvem. Membros baixam automaticamente quando
         precisarem — não precisam logar no Google.
       </p>
-      {card}
-      {!canManage && status !== "disconnected" && <AdminList admins={admins} />}
+      <LoadingWrapper loading={loading} skeleton={<CardSkeletons />}>
+        {card}
+        {!canManage && status !== "disconnected" && <AdminList admins={admins} />}
+      </LoadingWrapper>
       <p className="mt-4 text-[12px] text-gray-500">
         O Hymnarion acessa apenas a pasta "Hymnarion" no seu Drive — não vê outros arquivos.
       </p>
