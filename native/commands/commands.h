@@ -29,12 +29,19 @@ struct DownloadProgress {
 };
 using ProgressSink = std::function<void(const DownloadProgress&)>;
 
+// What a download wrote: the byte count and the SHA-256 of those bytes (64 lower-case hex
+// digits), taken as they streamed so that checking the file needs no second read of it.
+struct DownloadResult {
+  std::uint64_t bytes = 0;
+  std::string sha256;
+};
+
 std::string cloud_storage_hash_file(const CommandEnv&, const std::string& path);
 std::uint64_t cloud_storage_file_size(const CommandEnv&, const std::string& path);
 void cloud_storage_rename_file(const CommandEnv&, const std::string& from, const std::string& to);
-std::uint64_t cloud_storage_download_to_file(const CommandEnv&, const std::string& url, const std::string& dest_path,
-                                             const std::optional<std::map<std::string, std::string>>& headers,
-                                             const ProgressSink& progress);
+DownloadResult cloud_storage_download_to_file(const CommandEnv&, const std::string& url, const std::string& dest_path,
+                                              const std::optional<std::map<std::string, std::string>>& headers,
+                                              const ProgressSink& progress);
 std::string ensure_ffmpeg(const CommandEnv&);  // full path of the installed tool
 std::string ensure_yt_dlp(const CommandEnv&);
 

@@ -1,4 +1,5 @@
-// cloud_storage_download_to_file: streams one GET into a file, with throttled progress messages.
+// cloud_storage_download_to_file: streams one GET into a file, with throttled progress messages,
+// digesting the bytes as they are written.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "commands/http_get.h"
 #include "commands/http_status.h"
 #include "commands/path_policy.h"
+#include "commands/sha256.h"
 #include "commands/text.h"
 #include "platform/core/ipc.h"
 
@@ -48,6 +50,7 @@ class DownloadSink {
   }
 
   std::optional<std::string> on_body(const char* data, std::size_t size) {
+    digest_.update(data, size);
     while (size > 0) {
       ssize_t written = ::write(fd_, data, size);
       if (written < 0 && errno == EINTR) continue;
@@ -74,7 +77,7 @@ class DownloadSink {
     return std::nullopt;
   }
 
-  std::uint64_t downloaded() const { return downloaded_; }
+  DownloadResult result() { return {downloaded_, digest_.finish_hex()}; }
 
  private:
   // A message that cannot be delivered never stops the download.
@@ -91,15 +94,16 @@ class DownloadSink {
   int fd_ = -1;
   std::uint64_t downloaded_ = 0;
   std::uint64_t total_ = 0;
+  Sha256 digest_;
   Clock::time_point last_message_;
 };
 
 }  // namespace
 
-std::uint64_t cloud_storage_download_to_file(const CommandEnv& env, const std::string& url,
-                                             const std::string& dest_path,
-                                             const std::optional<std::map<std::string, std::string>>& headers,
-                                             const ProgressSink& progress) {
+DownloadResult cloud_storage_download_to_file(const CommandEnv& env, const std::string& url,
+                                              const std::string& dest_path,
+                                              const std::optional<std::map<std::string, std::string>>& headers,
+                                              const ProgressSink& progress) {
   if (!is_allowed_path(env, dest_path)) throw CommandError("create " + dest_path + ": " + kOutsideDataFolders);
   if (is_in_tool_folder(env, dest_path)) throw CommandError("create " + dest_path + ": " + kInToolFolder);
 
@@ -120,7 +124,7 @@ std::uint64_t cloud_storage_download_to_file(const CommandEnv& env, const std::s
     case HttpFailure::callback: throw CommandError(outcome.message);
   }
   if (auto failure = sink.finish()) throw CommandError(*failure);
-  return sink.downloaded();
+  return sink.result();
 }
 
 }  // namespace hym::commands

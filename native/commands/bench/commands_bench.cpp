@@ -83,14 +83,15 @@ int main(int argc, char** argv) {
   hym::testing::HttpFixtureServer server;
   server.serve("/big", hym::testing::Response::bytes(body));
   fs::path ours_file = root / "ours.bin", curl_file = root / "curl.bin";
-  std::uint64_t written = 0;
+  DownloadResult written;
   double download_ours = best_seconds(3, [&] {
     written = cloud_storage_download_to_file(env, server.url("/big"), ours_file.string(), std::nullopt, nullptr);
   });
   double download_theirs =
       best_seconds(3, [&] { run("curl -s -o '" + curl_file.string() + "' '" + server.url("/big") + "'"); });
   report("download", download_ours, download_theirs, "curl", size);
-  if (written != size || fs::file_size(curl_file) != size) std::printf("  sizes differ\n");
+  if (written.bytes != size || fs::file_size(curl_file) != size) std::printf("  sizes differ\n");
+  if (written.sha256 != ours_digest) std::printf("  the download's digest is not the file's\n");
 
   fs::remove_all(root);
   return 0;

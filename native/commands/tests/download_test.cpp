@@ -32,10 +32,54 @@ class Download : public ::testing::Test {
   };
 
   std::string dest(const std::string& name = "song.download") const { return (scratch.local() / name).string(); }
-  std::uint64_t download(const std::string& target, const std::string& path, const Headers& headers = std::nullopt) {
+  DownloadResult fetch(const std::string& target, const std::string& path, const Headers& headers = std::nullopt) {
     return cloud_storage_download_to_file(env, server.url(target), path, headers, sink);
   }
+  std::uint64_t download(const std::string& target, const std::string& path, const Headers& headers = std::nullopt) {
+    return fetch(target, path, headers).bytes;
+  }
 };
+
+// The digest answered is the written file's, whatever the body's framing, size or route: one
+// piece, many small chunks, more than the client's buffer, nothing at all, behind a redirect
+// whose own body is not part of the file.
+TEST_F(Download, AnswersTheSha256OfTheWrittenFile) {
+  struct Case {
+    std::string name;
+    std::string target;
+    std::string body;
+    Response response;
+  };
+  auto chunked = [](const std::string& body, std::size_t chunk_size) {
+    Response response = Response::bytes(std::make_shared<const std::string>(body));
+    response.framing = Response::Framing::chunked;
+    response.chunk_size = chunk_size;
+    return response;
+  };
+  const std::string small = patterned_bytes(5000);
+  const std::string large = patterned_bytes(3 * 1024 * 1024 + 7);
+  const std::string pieces = patterned_bytes(20000);
+  const std::vector<Case> cases = {
+      {"one piece", "/one", small, Response::bytes(std::make_shared<const std::string>(small))},
+      {"larger than the client's buffer", "/large", large, Response::bytes(std::make_shared<const std::string>(large))},
+      {"many chunks", "/chunks", pieces, chunked(pieces, 997)},
+      {"empty", "/empty", "", Response::text(200, "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.serve(c.target, c.response);
+    DownloadResult result = fetch(c.target, dest());
+    EXPECT_EQ(result.bytes, c.body.size());
+    EXPECT_EQ(read_file(dest()), c.body);
+    EXPECT_EQ(result.sha256, openssl_sha256_hex(c.body));
+    EXPECT_EQ(result.sha256, cloud_storage_hash_file(env, dest()));
+  }
+
+  Response moved = Response::redirect(302, "/one");
+  moved.body = std::make_shared<const std::string>("a redirect's own page");
+  server.serve("/moved", moved);
+  EXPECT_EQ(fetch("/moved", dest()).sha256, openssl_sha256_hex(small));
+}
 
 TEST_F(Download, WritesTheBodyAndEndsWithTheDeclaredTotal) {
   std::string body = patterned_bytes(5000);
@@ -289,7 +333,7 @@ TEST_F(Download, AFailingProgressChannelDoesNotStopTheDownload) {
     ++calls;
     throw std::runtime_error("page gone");
   };
-  EXPECT_EQ(cloud_storage_download_to_file(env, server.url("/file"), dest(), std::nullopt, broken), 4u);
+  EXPECT_EQ(cloud_storage_download_to_file(env, server.url("/file"), dest(), std::nullopt, broken).bytes, 4u);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(read_file(dest()), "body");
 }
