@@ -12,6 +12,8 @@ import {
   usePermissionsStore,
 } from "../../core";
 import { insertService, openOrgMirror } from "../../core/testing/orgMirror";
+import { cloudServices } from "../../library/cloudServices";
+import { useDownloadQueueStore } from "../../media";
 import { usePlayedStore } from "../../player";
 import { useToastStore } from "../../shell";
 import type { FakeHost } from "../../test/fake-host";
@@ -255,6 +257,51 @@ describe("opening the page", () => {
     await act(async () => router.navigate("/services/p2"));
     await screen.findByText("Cópia");
     expect(screen.queryByText("Ofertório")).toBeNull();
+  });
+});
+
+describe('the banner\'s "Baixar todas"', () => {
+  it("restores an uploaded song from its verified cloud copy, never from the video downloader; one without a copy stays counted", async () => {
+    const db = await getDatabase();
+    const digest = "ab".repeat(32);
+    await db.execute(
+      "UPDATE songs SET source = 'upload', cloud_file_id = 'cf-a', cloud_file_hash = ?, cloud_file_size = 4096, original_format = 'wav', backup_status = 'uploaded' WHERE id = 'a'",
+      [digest],
+    );
+    await db.execute("UPDATE songs SET source = 'upload', original_format = 'wav' WHERE id = 'b'");
+    const audio = path.join(host.folders.AppLocalData, "audio");
+    mkdirSync(audio, { recursive: true });
+    writeFileSync(path.join(audio, "c.m4a"), "x");
+    useDownloadQueueStore.setState({ byId: new Map() });
+    const restore = vi.spyOn(cloudServices, "downloadSongFromCloud").mockImplementation(async (request) => {
+      const file = path.join(audio, `${request.songId}.${request.ext}`);
+      writeFileSync(file, "restored");
+      return file;
+    });
+    mount();
+    await screen.findByText("2 músicas precisam ser baixadas");
+
+    fireEvent.click(screen.getByRole("button", { name: "Baixar todas" }));
+    // Once the restore has ended and the folder has been looked at again, only the other is left.
+    await waitFor(() => expect(toasts()).toContain("Música baixada"));
+    await screen.findByText("1 música precisa ser baixada");
+    expect(restore).toHaveBeenCalledTimes(1);
+    expect(restore.mock.calls[0][0]).toMatchObject({
+      orgId: ORG,
+      songId: "a",
+      cloudFileId: "cf-a",
+      ext: "wav",
+      expectedHash: digest,
+      expectedSize: 4096,
+    });
+
+    // The one left has nothing to come back from: pressing again queues nothing and keeps it counted.
+    fireEvent.click(screen.getByRole("button", { name: "Baixar música" }));
+    await act(async () => {});
+    expect(restore).toHaveBeenCalledTimes(1);
+    expect([...useDownloadQueueStore.getState().byId.keys()]).toEqual([]);
+    expect(host.calls.filter((call) => JSON.stringify(call.args).includes("yt-dlp"))).toEqual([]);
+    expect(screen.getByText("1 música precisa ser baixada")).toBeTruthy();
   });
 });
 
