@@ -14,7 +14,8 @@ vi.mock("../../core/supabase", () => ({
 }));
 const syncOrganization = vi.fn();
 vi.mock("../../core/sync", () => ({ syncOrganization: (...args: unknown[]) => syncOrganization(...args) }));
-vi.mock("../../core/errors", () => ({ reportError: vi.fn() }));
+const reportError = vi.fn();
+vi.mock("../../core/errors", () => ({ reportError: (...args: unknown[]) => reportError(...args) }));
 
 const { useAuthStore } = await import("../../core/auth");
 const { OrgSelectPage } = await import("./OrgSelectPage");
@@ -37,6 +38,7 @@ beforeEach(() => {
   rpc.mockReset();
   select.mockReset().mockResolvedValue({ data: [], error: null });
   syncOrganization.mockReset().mockResolvedValue(undefined);
+  reportError.mockReset();
   localStorage.clear();
   useAuthStore.getState().setSession({ user: { id: "me" } } as Session);
 });
@@ -97,9 +99,13 @@ describe("organisation choice", () => {
     expect(screen.getByRole("status").textContent).toBe("Limite de 200 caracteres.");
   });
 
-  it("a pass that fails after joining ends the busy state and stays on the choice", async () => {
+  const passFailureReported = (failure: Error) =>
+    expect(reportError.mock.calls).toEqual([[failure, { feature: "org-select", step: "sync" }]]);
+
+  it("a pass that fails after joining ends the busy state, stays on the choice and is reported", async () => {
     rpc.mockResolvedValue({ data: { ok: true, org_id: ORG }, error: null });
-    syncOrganization.mockRejectedValue(new Error("offline"));
+    const failure = new Error("offline");
+    syncOrganization.mockRejectedValue(failure);
     renderPage();
     fireEvent.click(button("Entrar com código"));
     fireEvent.change(codeField(), { target: { value: "abcd2345" } });
@@ -108,16 +114,19 @@ describe("organisation choice", () => {
     await waitFor(() => expect(button("Entrar").textContent).toBe("Entrar"));
     expect(screen.queryByText("biblioteca")).toBeNull();
     expect(localStorage.getItem("hymnarion_org_id")).toBe(ORG);
+    passFailureReported(failure);
   });
 
-  it("a pass that fails after choosing from the list stays on the choice", async () => {
+  it("a pass that fails after choosing from the list stays on the choice and is reported", async () => {
     select.mockResolvedValue({ data: [{ id: ORG, name: "Igreja Central" }], error: null });
     let failPass!: (error: Error) => void;
     syncOrganization.mockReturnValue(new Promise((_, reject) => (failPass = reject)));
     renderPage();
     fireEvent.click(await screen.findByRole("button", { name: "Igreja Central" }));
-    await act(async () => failPass(new Error("offline")));
+    const failure = new Error("offline");
+    await act(async () => failPass(failure));
     expect(screen.queryByText("biblioteca")).toBeNull();
     expect(screen.getByRole("button", { name: "Igreja Central" })).toBeTruthy();
+    passFailureReported(failure);
   });
 });
