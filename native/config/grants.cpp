@@ -331,10 +331,18 @@ std::vector<PluginManifest> catalogue() {
   return out;
 }
 
+// The folder the tools work in: below bin/, so neither the page's fs calls nor the file
+// commands write there, and empty, since every file a tool writes is named in the audio, the
+// data or the download folder.
+constexpr const char* kToolWorkingFolder = "$APPLOCALDATA/bin/work";
+
 // yt-dlp takes only the options the media pipeline passes: others (--exec, --downloader,
-// --ffmpeg-location, --config-locations, ...) would let the page run a program of its own. It
-// writes only into the audio folder and reads no configuration file, which the page could
-// have written.
+// --ffmpeg-location, --config-locations, --paths, --output, ...) would let the page run a
+// program of its own or write elsewhere. It writes only into the audio folder: "-o" names a
+// file there, and "-P" makes it the home of every other output, the default file name of a
+// call without "-o" included. It reads no configuration file, which the page could have
+// written: "--ignore-config" comes first, and must stay, since yt-dlp otherwise reads one
+// from the "-P" folder.
 platform::ProgramEntry yt_dlp_program() {
   using platform::ProgramOption;
   using platform::ValueRule;
@@ -348,7 +356,10 @@ platform::ProgramEntry yt_dlp_program() {
                                               {"-o", true, {}, ValueRule::file_in_folder, "$APPLOCALDATA/audio"},
                                               {"--socket-timeout", true},
                                               {"--print", true}};
-  return {"yt-dlp", "$APPLOCALDATA/bin/yt-dlp", true, options, platform::Operands::free, {}, {"--ignore-config"}};
+  platform::ProgramEntry entry{"yt-dlp", "$APPLOCALDATA/bin/yt-dlp", true, options, platform::Operands::free};
+  entry.leading_args = {"--ignore-config", "-P", "$APPLOCALDATA/audio"};
+  entry.working_folder = kToolWorkingFolder;
+  return entry;
 }
 
 // ffmpeg runs in the media pipeline's three shapes only: the duration probe
@@ -372,8 +383,10 @@ platform::ProgramEntry ffmpeg_program() {
                                               {"-vbr", true},
                                               {"-application", true},
                                               {"-y"}};
-  return {"ffmpeg", "$APPLOCALDATA/bin/ffmpeg", true, options, platform::Operands::output_file, {{"$DOWNLOAD", ".mp3"}},
-          {}};
+  platform::ProgramEntry entry{"ffmpeg", "$APPLOCALDATA/bin/ffmpeg",      true,
+                               options,  platform::Operands::output_file, {{"$DOWNLOAD", ".mp3"}}};
+  entry.working_folder = kToolWorkingFolder;
+  return entry;
 }
 
 }  // namespace

@@ -236,8 +236,52 @@ TEST(Capability, YtDlpTakesTheMediaPipelinesOptionsAndNoneThatRunAProgram) {
                                 audio + "/../bin/yt-dlp", "thumbnail:" + audio + "/x", audio + "x.%(ext)s"}) {
     EXPECT_EQ(acl.refused_argument(*yt, {"-o", template_, "--", "https://youtu.be/abc"}, paths), template_);
   }
-  // yt-dlp reads no configuration file: the host's "--ignore-config" comes first.
-  EXPECT_EQ(yt->leading_args, std::vector<std::string>{"--ignore-config"});
+  // The output's other spellings, and the folder options, are refused whatever they name:
+  // only "-o" is checked, and the host's "-P" alone says where the rest goes.
+  struct Case {
+    std::vector<std::string> args;
+    std::string refused;
+  };
+  const std::vector<Case> spellings = {
+      {{"--output", "/home/u/outside/x.%(ext)s"}, "--output"},
+      {{"--output", audio + "/x.%(ext)s"}, "--output"},
+      {{"--output=/home/u/outside/x.%(ext)s"}, "--output=/home/u/outside/x.%(ext)s"},
+      {{"--out", "/home/u/outside/x.%(ext)s"}, "--out"},  // an abbreviation yt-dlp would take
+      {{"-o=" + audio + "/x.%(ext)s"}, "-o=" + audio + "/x.%(ext)s"},
+      {{"-o/home/u/outside/x.%(ext)s"}, "-o/home/u/outside/x.%(ext)s"},
+      {{"-P", "/home/u/outside"}, "-P"},
+      {{"-P", audio}, "-P"},
+      {{"-P/home/u/outside"}, "-P/home/u/outside"},
+      {{"-Phome:/home/u/outside"}, "-Phome:/home/u/outside"},
+      {{"--paths", "temp:/home/u/outside"}, "--paths"},
+      {{"--paths=/home/u/outside"}, "--paths=/home/u/outside"},
+      {{"-o", audio + "/x.%(ext)s", "-P", "/home/u/outside", "--", "https://youtu.be/abc"}, "-P"},
+  };
+  for (const Case& c : spellings) {
+    EXPECT_EQ(acl.refused_argument(*yt, c.args, paths).value_or("(admitted)"), c.refused) << c.args[0];
+  }
+  // A download with no "-o" passes, and lands in the audio folder under yt-dlp's own file name:
+  // the host's "-P" comes before the page's arguments. yt-dlp reads no configuration file: the
+  // host's "--ignore-config" comes first.
+  EXPECT_EQ(
+      acl.refused_argument(*yt, {"--no-playlist", "-f", "bestaudio", "--newline", "--", "https://youtu.be/abc"}, paths),
+      std::nullopt);
+  EXPECT_EQ(yt->leading_args, (std::vector<std::string>{"--ignore-config", "-P", audio}));
+}
+
+TEST(Capability, TheToolsWorkInAFolderThatNeitherThePageNorAnOutputReaches) {
+  const PermissionAuthority acl = authority("http://127.0.0.1:54321");
+  const platform::AppPaths paths = tool_paths();
+  const fs::path work = paths.app_local_data / "bin/work";
+  for (const char* name : {"yt-dlp", "ffmpeg"}) {
+    const auto program = acl.shell_program(name, paths);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->working_folder, work) << name;
+  }
+  // Not the tools' own folder, where a file under yt-dlp's default name would sit beside them,
+  // and one where the page can put no configuration file.
+  EXPECT_EQ(acl.check_fs_write(work / "yt-dlp.conf", paths), "forbidden path: " + (work / "yt-dlp.conf").string());
+  EXPECT_EQ(acl.check_fs_write(work, paths), "forbidden path: " + work.string());
 }
 
 TEST(Capability, FfmpegRunsOnlyInTheMediaPipelinesThreeShapes) {

@@ -73,8 +73,23 @@ std::optional<ShellProgram> ProgramScope::find(const std::string& name, const Ap
     if (entry.name != name) continue;
     const std::optional<fs::path> command = resolve_app_path(entry.command, paths);
     if (!command) return std::nullopt;
-    return ShellProgram{entry.name,           *command,          entry.any_args, entry.options, entry.operands,
-                        entry.output_folders, entry.leading_args};
+    ShellProgram program{entry.name, *command, entry.any_args, entry.options, entry.operands, entry.output_folders};
+    // A program whose folders cannot be resolved does not run: it would write elsewhere.
+    for (const std::string& arg : entry.leading_args) {
+      if (arg.empty() || arg[0] != '$') {
+        program.leading_args.push_back(arg);
+        continue;
+      }
+      const std::optional<fs::path> folder = resolve_app_path(arg, paths);
+      if (!folder) return std::nullopt;
+      program.leading_args.push_back(folder->string());
+    }
+    if (!entry.working_folder.empty()) {
+      const std::optional<fs::path> folder = resolve_app_path(entry.working_folder, paths);
+      if (!folder) return std::nullopt;
+      program.working_folder = *folder;
+    }
+    return program;
   }
   return std::nullopt;
 }

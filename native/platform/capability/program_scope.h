@@ -52,8 +52,12 @@ struct ProgramEntry {
   std::vector<ProgramOption> options = {};
   Operands operands = Operands::free;
   std::vector<OutputFolder> output_folders = {};
-  // The host's own arguments, placed before the page's.
+  // The host's own arguments, placed before the page's; one written "$VAR" or "$VAR/sub"
+  // names that application folder.
   std::vector<std::string> leading_args = {};
+  // "$VAR/sub": the folder the program works in unless the page names another; the host
+  // makes it when it is missing. Empty: the program's own folder.
+  std::string working_folder = {};
 };
 
 struct ShellProgram {
@@ -63,7 +67,8 @@ struct ShellProgram {
   std::vector<ProgramOption> options = {};
   Operands operands = Operands::free;
   std::vector<OutputFolder> output_folders = {};
-  std::vector<std::string> leading_args = {};
+  std::vector<std::string> leading_args = {};  // folders resolved
+  std::filesystem::path working_folder = {};   // resolved; empty: the program's own folder
 };
 
 // How the files that arguments name are judged: by the fs scope the page's own calls have.

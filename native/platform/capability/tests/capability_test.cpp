@@ -88,5 +88,28 @@ TEST(PermissionAuthority, ADenialWinsOverAGrantAndOnlyTheHostsPagesCount) {
   EXPECT_EQ(acl.check_fs_path("/data/app/x", paths), "forbidden path: /data/app/x");
 }
 
+TEST(ProgramScope, TheHostsArgumentsAndTheWorkingFolderNameTheApplicationsFolders) {
+  ProgramEntry tool{"tool", "$APPLOCALDATA/bin/tool"};
+  tool.leading_args = {"--quiet", "-P", "$APPLOCALDATA/audio"};
+  tool.working_folder = "$APPLOCALDATA/bin/work";
+  ProgramEntry elsewhere = tool;
+  elsewhere.name = "elsewhere";
+  elsewhere.leading_args = {"-P", "$NOWHERE/audio"};
+  ProgramEntry nowhere = tool;
+  nowhere.name = "nowhere";
+  nowhere.working_folder = "$NOWHERE/work";
+  const ProgramScope scope({tool, elsewhere, nowhere});
+  AppPaths paths;
+  paths.app_local_data = "/data/app";
+  const auto found = scope.find("tool", paths);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->leading_args, (std::vector<std::string>{"--quiet", "-P", "/data/app/audio"}));
+  EXPECT_EQ(found->working_folder, "/data/app/bin/work");
+  // A folder the host does not know: the program would write wherever that leads, so it
+  // does not run.
+  EXPECT_EQ(scope.find("elsewhere", paths), std::nullopt);
+  EXPECT_EQ(scope.find("nowhere", paths), std::nullopt);
+}
+
 }  // namespace
 }  // namespace hym::platform

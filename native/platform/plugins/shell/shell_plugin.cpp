@@ -106,8 +106,6 @@ class ShellPlugin : public Plugin {
       throw CommandError("argument not allowed for " + name + ": " + *refused);
     }
     spec.args.insert(spec.args.begin(), program->leading_args.begin(), program->leading_args.end());
-    // The program's own folder, which the page cannot write, unless the page names another.
-    spec.cwd = program->command.parent_path();
     if (auto it = inv.args.find("options"); it != inv.args.end() && it->is_object()) {
       // The child inherits the application's environment unchanged: a variable such as
       // LD_PRELOAD from the page would run code of its choosing inside the child.
@@ -122,6 +120,14 @@ class ShellPlugin : public Plugin {
         spec.cwd = working_folder(inv, cwd->get<std::string>());
       }
     }
+    // Else the program's working folder, or its own folder: neither one the page can write.
+    if (!spec.cwd && !program->working_folder.empty()) {
+      std::error_code made;
+      std::filesystem::create_directories(program->working_folder, made);
+      if (made) throw CommandError("working folder " + program->working_folder.string() + ": " + made.message());
+      spec.cwd = program->working_folder;
+    }
+    if (!spec.cwd) spec.cwd = program->command.parent_path();
     return spec;
   }
 

@@ -33,6 +33,7 @@ class ShellPluginTest : public ::testing::Test {
   fs::path opened = app->root() / "opened.txt";
   std::vector<ProgramOption> options_for_yt_dlp;
   std::vector<std::string> leading_args_for_yt_dlp;
+  fs::path working_folder_for_yt_dlp;
   // ffmpeg with the rules of a program that reads one file and writes one.
   ShellProgram ffmpeg{"ffmpeg", bin / "ffmpeg"};
 
@@ -47,6 +48,7 @@ class ShellPluginTest : public ::testing::Test {
       if (name != "yt-dlp") return std::nullopt;
       ShellProgram yt_dlp{name, bin / name, true, options_for_yt_dlp};
       yt_dlp.leading_args = leading_args_for_yt_dlp;
+      yt_dlp.working_folder = working_folder_for_yt_dlp;
       return yt_dlp;
     };
     return make_shell_plugin(options);
@@ -191,14 +193,22 @@ TEST_F(ShellPluginTest, ArgumentsNamingFilesAreJudgedByTheFileScopeBeforeTheProg
   EXPECT_EQ(read_text(ran), "-i " + song.string() + " -f null -\n");
 }
 
-TEST_F(ShellPluginTest, HostArgumentsComeFirstAndTheProgramRunsInItsOwnFolder) {
+TEST_F(ShellPluginTest, HostArgumentsComeFirstAndTheProgramRunsInItsWorkingFolder) {
   options_for_yt_dlp = {{"--print", true}};
-  leading_args_for_yt_dlp = {"--ignore-config"};
-  plugin = plugin_with(true);
+  const std::string audio = (app->paths().app_local_data / "audio").string();
+  leading_args_for_yt_dlp = {"--ignore-config", "-P", audio};
   write_program(bin / "yt-dlp", "echo \"$*|$(pwd -P)\"\n");
-  auto done = app->call_wait(*plugin, "execute", {{"program", "yt-dlp"}, {"args", {"--print", "x", "--", "-u"}}});
-  ASSERT_TRUE(done.ok) << done.message();
-  EXPECT_EQ(done.value["stdout"], "--ignore-config --print x -- -u|" + fs::canonical(bin).string() + "\n");
+  struct Case {
+    fs::path working_folder, runs_in;
+  };
+  // The folder the scope names is made when it is missing; with none, the program's own.
+  for (const Case& c : {Case{bin / "work", bin / "work"}, Case{{}, bin}}) {
+    working_folder_for_yt_dlp = c.working_folder;
+    auto done = app->call_wait(*plugin, "execute", {{"program", "yt-dlp"}, {"args", {"--print", "x", "--", "-u"}}});
+    ASSERT_TRUE(done.ok) << done.message();
+    EXPECT_EQ(done.value["stdout"],
+              "--ignore-config -P " + audio + " --print x -- -u|" + fs::canonical(c.runs_in).string() + "\n");
+  }
 }
 
 TEST_F(ShellPluginTest, ThePageSetsNeitherTheEnvironmentNorAWorkingFolderItCouldWriteInto) {
