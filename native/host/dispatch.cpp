@@ -76,7 +76,8 @@ const std::unordered_map<std::string_view, Command>& command_table() {
           auto sink = [channel](const commands::DownloadProgress& p) {
             channel->send({{"downloaded", p.downloaded}, {"total", p.total}});
           };
-          return commands::cloud_storage_download_to_file(command_env(inv), url, dest, headers, sink).bytes;
+          const auto written = commands::cloud_storage_download_to_file(command_env(inv), url, dest, headers, sink);
+          return Json{{"bytes", written.bytes}, {"sha256", written.sha256}};
         }}},
       {"ensure_ffmpeg",
        {nullptr, [](const Invocation& inv) -> Json { return commands::ensure_ffmpeg(command_env(inv)); }}},

@@ -1,8 +1,9 @@
 // Channels and answers keep their order end to end: every progress message of a download
-// reaches the page before the command's answer.
+// reaches the page before the command's answer, which carries the written file's digest.
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { createServer } from "node:http";
-import { statSync } from "node:fs";
+import { readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
@@ -48,12 +49,12 @@ test("progress messages arrive in order and before the answer", async () => {
                 { url: arguments[0], destPath: arguments[1], headers: null, onProgress: "__CHANNEL__:" + id })
        // A message sent before the answer but delivered after it would arrive ahead of the
        // answer to a later call, which goes out through the same queue.
-       .then((bytes) => { answered = true; return ipc.invoke("plugin:app|version", {}).then(() => done({ bytes, seen, lateMessages })); },
+       .then((answer) => { answered = true; return ipc.invoke("plugin:app|version", {}).then(() => done({ answer, seen, lateMessages })); },
              (error) => done({ error: String(error) }));`,
     [url, dest],
   );
   assert.equal(result.error, undefined);
-  assert.equal(result.bytes, size);
+  assert.equal(result.answer.bytes, size);
   assert.equal(result.lateMessages, 0);
   assert.ok(result.seen.length >= 1);
   for (let i = 1; i < result.seen.length; i++) assert.ok(result.seen[i].downloaded >= result.seen[i - 1].downloaded);
@@ -62,4 +63,5 @@ test("progress messages arrive in order and before the answer", async () => {
   assert.ok(last.total >= size);
   assert.ok(result.seen.every((m) => m.downloaded > 0));
   assert.equal(statSync(dest).size, size);
+  assert.equal(result.answer.sha256, createHash("sha256").update(readFileSync(dest)).digest("hex"));
 });

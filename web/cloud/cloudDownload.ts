@@ -1,7 +1,8 @@
 // Restoring a song's file from its backup: the bytes go to a temporary name, pass a size floor
-// and, when known, a SHA-256 check, and only then take the song file's place. The song's older
-// file (of any extension) is removed only after the new one stands.
-import { appLocalDataDir, downloadToFile, exists, hashFile, readDir, remove, renameFile } from "../platform";
+// and, when known, a SHA-256 check against the digest the download took as it streamed, and
+// only then take the song file's place. The song's older file (of any extension) is removed
+// only after the new one stands.
+import { appLocalDataDir, downloadToFile, exists, readDir, remove, renameFile } from "../platform";
 import { generateDownloadUrl } from "./cloudStorageClient";
 import { withoutSecret } from "./redact";
 
@@ -42,7 +43,7 @@ export async function downloadFileVerified(request: VerifiedDownloadRequest): Pr
   const tempPath = `${destPath}.partial`;
   if (await exists(tempPath)) await remove(tempPath);
   onProgress?.({ downloaded: 0, total: expectedSize ?? 0, pct: 0 });
-  const written = await downloadToFile({
+  const { bytes: written, sha256: actual } = await downloadToFile({
     url,
     destPath: tempPath,
     headers: headers ?? null,
@@ -59,12 +60,9 @@ export async function downloadFileVerified(request: VerifiedDownloadRequest): Pr
     );
   }
   onProgress?.({ downloaded: written, total: expectedSize ?? written, pct: 100 });
-  if (expectedHash) {
-    const actual = await hashFile(tempPath);
-    if (actual !== expectedHash) {
-      await remove(tempPath);
-      throw new Error(`Hash mismatch: expected ${expectedHash}, got ${actual}`);
-    }
+  if (expectedHash && actual !== expectedHash) {
+    await remove(tempPath);
+    throw new Error(`Hash mismatch: expected ${expectedHash}, got ${actual}`);
   }
   await renameFile(tempPath, destPath);
 }

@@ -30,11 +30,12 @@ describe("the application commands", () => {
   });
 
   it("deliver the download's progress, every message before the answer, and null headers when none are given", async () => {
+    const digest = "ab".repeat(32);
     host.registerCommand("cloud_storage_download_to_file", (args, ctx) => {
       const send = ctx.channel(args.onProgress);
       send({ downloaded: 10, total: 30 });
       send({ downloaded: 30, total: 30 });
-      return 30;
+      return { bytes: 30, sha256: digest };
     });
     const order: string[] = [];
     const progress: DownloadProgress[] = [];
@@ -45,11 +46,11 @@ describe("the application commands", () => {
         progress.push(p);
         order.push("progress");
       },
-    }).then((bytes) => {
+    }).then((answer) => {
       order.push("answer");
-      return bytes;
+      return answer;
     });
-    expect(written).toBe(30);
+    expect(written).toEqual({ bytes: 30, sha256: digest });
     expect(progress).toEqual([
       { downloaded: 10, total: 30 },
       { downloaded: 30, total: 30 },

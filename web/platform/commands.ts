@@ -42,13 +42,22 @@ export interface DownloadToFileRequest {
   onProgress?: (progress: DownloadProgress) => void;
 }
 
-/** Streams the answer of one GET into `destPath`; answers the bytes written. */
-export function downloadToFile(request: DownloadToFileRequest): Promise<number> {
+/** What a download wrote: its length and the SHA-256 of its bytes (64 lower-case hexadecimal digits). */
+export interface DownloadResult {
+  bytes: number;
+  sha256: string;
+}
+
+/**
+ * Streams the answer of one GET into `destPath`; answers the bytes written and their digest,
+ * taken as they streamed, so the file needs no second read to be checked.
+ */
+export function downloadToFile(request: DownloadToFileRequest): Promise<DownloadResult> {
   const onProgress = request.onProgress;
   const channel = new Channel<DownloadProgress>((message) => {
     if (onProgress && isProgress(message)) onProgress({ downloaded: message.downloaded, total: message.total });
   });
-  return invoke<number>("cloud_storage_download_to_file", {
+  return invoke<DownloadResult>("cloud_storage_download_to_file", {
     url: request.url,
     destPath: request.destPath,
     headers: request.headers ?? null,
