@@ -1,5 +1,5 @@
 import { createHash } from "node:crypto";
-import { mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "../test/fake-host";
@@ -93,5 +93,33 @@ describe("restoring a song from its cloud copy", () => {
       `cloud_storage_download_to_file ${SONG}.mp3.partial`,
       `plugin:fs|remove ${SONG}.mp3.partial`,
     ]);
+  });
+
+  it("asks for the data folder while the download address is being asked for", async () => {
+    let folderAsked!: () => void;
+    const asked = new Promise<void>((resolve) => (folderAsked = resolve));
+    const resolveDirectory = host.bridge.handlers.get("plugin:path|resolve_directory")!;
+    host.registerCommand("plugin:path|resolve_directory", (args, ctx) => {
+      folderAsked();
+      return resolveDirectory(args, ctx);
+    });
+    // The address answers only once the folder has been asked for: asked in turn, this would never end.
+    fakes.generateDownloadUrl.mockImplementation(async () => {
+      await asked;
+      return { url: "https://files.example/f", accessToken: TOKEN, filename: "a.mp3" };
+    });
+    await downloadSongFromCloud({ orgId: "org", songId: SONG, cloudFileId: "file", expectedHash: DIGEST });
+    expect(existsSync(path.join(audio, `${SONG}.mp3`))).toBe(true);
+  });
+
+  it("reports a failed address request, not the data folder's failure, and touches nothing", async () => {
+    fakes.generateDownloadUrl.mockRejectedValue(new Error("403 from the proxy"));
+    host.registerCommand("plugin:path|resolve_directory", () => {
+      throw "no data folder";
+    });
+    await expect(downloadSongFromCloud({ orgId: "org", songId: SONG, cloudFileId: "file" })).rejects.toThrow(
+      "403 from the proxy",
+    );
+    expect(effects()).toEqual([]);
   });
 });

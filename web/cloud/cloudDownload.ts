@@ -93,8 +93,12 @@ async function removeOtherSongFiles(audioDir: string, songId: string, keepName: 
 }
 
 export async function downloadSongFromCloud(request: CloudDownloadRequest): Promise<string> {
+  // The data folder is asked for while the address is, but a failed address is still the failure
+  // reported, as when the folder was asked for after it.
+  const baseDir = appLocalDataDir();
+  void baseDir.catch(() => {});
   const { url, accessToken, filename } = await generateDownloadUrl(request.orgId, request.cloudFileId);
-  let base = await appLocalDataDir();
+  let base = await baseDir;
   if (base.endsWith("/")) base = base.slice(0, -1);
   const ext = restoredExtension(filename, request.ext);
   const audioDir = `${base}/audio`;
