@@ -316,33 +316,64 @@ describe("paging", () => {
     expect(await count("SELECT * FROM playlist_songs WHERE playlist_id = 'org-a-service-1'")).toBe(6);
   });
 
-  it("keeps every live entry when another device deletes one between two pages of a composite-key read", async () => {
-    backend.maxRows = 2;
-    backend.rows("songs").push(...["x1", "x2", "x3", "x4"].map((id) => song(`org-a-${id}`, "org-a")));
-    backend.rows("playlist_songs").push(
-      ...["x1", "x2", "x3", "x4"].map((id, i) => ({
-        playlist_id: "org-a-service-1",
-        section_id: "sec-c",
-        song_id: `org-a-${id}`,
-        position: i + 2,
-        group_id: null,
-        section_label: null,
-      })),
-    );
-    let entryReads = 0;
-    backend.beforeRead = (table) => {
-      // Between the first and the second page of the entries, the first entry goes.
-      if (table === "playlist_songs" && ++entryReads === 2) {
-        backend.tables.playlist_songs = backend.rows("playlist_songs").filter((row) => row.section_id !== "sec-a");
-      }
-    };
-    await syncOrganization("org-a");
-    const entries = await rows("SELECT section_id || ' ' || song_id AS entry FROM playlist_songs");
-    // The deleted entry may still be there (it was read before it went); every live one must be.
-    expect(entries.map((row) => row.entry)).toEqual(
-      expect.arrayContaining(["sec-b org-a-song-1", ...["x1", "x2", "x3", "x4"].map((id) => `sec-c org-a-${id}`)]),
-    );
-  });
+  const EXTRA = ["x1", "x2", "x3", "x4"];
+  const addExtraSongs = () => backend.rows("songs").push(...EXTRA.map((id) => song(`org-a-${id}`, "org-a")));
+  const GRANTS = ["add_songs_to_playlist", "manage_members", "manage_playlists", "manage_roles"];
+  it.each([
+    {
+      table: "playlist_songs",
+      add: () => {
+        addExtraSongs();
+        backend.rows("playlist_songs").push(
+          ...EXTRA.map((id, i) => ({
+            playlist_id: "org-a-service-1",
+            section_id: "sec-c",
+            song_id: `org-a-${id}`,
+            position: i + 2,
+            group_id: null,
+            section_label: null,
+          })),
+        );
+      },
+      first: (row: Record<string, unknown>) => row.section_id === "sec-a",
+      local: "SELECT section_id || ' ' || song_id AS row FROM playlist_songs",
+      live: ["sec-b org-a-song-1", ...EXTRA.map((id) => `sec-c org-a-${id}`)],
+    },
+    {
+      table: "song_groups",
+      add: () => {
+        addExtraSongs();
+        backend.rows("song_groups").push(...EXTRA.map((id) => ({ song_id: `org-a-${id}`, group_id: "org-a-group-1" })));
+      },
+      first: (row: Record<string, unknown>) => row.song_id === "org-a-song-1",
+      local: "SELECT song_id || ' ' || group_id AS row FROM song_groups",
+      live: EXTRA.map((id) => `org-a-${id} org-a-group-1`),
+    },
+    {
+      table: "role_permissions",
+      add: () =>
+        backend.rows("role_permissions").push(...GRANTS.map((permission) => ({ role_id: "org-a-role-1", permission }))),
+      first: (row: Record<string, unknown>) => row.permission === "add_songs_to_playlist",
+      local: "SELECT role_id || ' ' || permission AS row FROM role_permissions",
+      live: [...GRANTS.slice(1), "manage_songs"].map((permission) => `org-a-role-1 ${permission}`),
+    },
+  ])(
+    "keeps every live row of $table when another device deletes one between two pages of its read",
+    async ({ table, add, first, local, live }) => {
+      backend.maxRows = 2;
+      add();
+      let reads = 0;
+      backend.beforeRead = (read) => {
+        // Between the first and the second page, the first row in key order goes.
+        if (read === table && ++reads === 2) backend.tables[table] = backend.rows(table).filter((row) => !first(row));
+      };
+      await syncOrganization("org-a");
+      expect(reads).toBeGreaterThan(2);
+      const found = await rows(local);
+      // The deleted row may still be there (it was read before it went); every live one must be.
+      expect(found.map((row) => row.row)).toEqual(expect.arrayContaining(live));
+    },
+  );
 
   it("prunes no song when another device deletes one while the id pages are read", async () => {
     backend.maxRows = 2;
