@@ -100,6 +100,12 @@ platform::ShellOptions shell_options(const nlohmann::json& config) {
 
 }  // namespace
 
+std::vector<std::function<void()>> program_exit_steps() {
+  // The kernel ends the shell plugin's children with the program (and with the thread that
+  // started them, which an exec ends); what they started ends here.
+  return {platform::end_all_children};
+}
+
 const std::string& release_name() {
   static const std::string name = config::release_name();
   return name;
@@ -150,6 +156,7 @@ void run(int argc, char** argv) {
   };
   for (auto& p : window_plugins) builder.plugins.push_back(p);
   builder.setup_steps.push_back(setup_media_keys);
+  builder.exit_steps = program_exit_steps();
 
   // 8: build the application; 9: run its event loop.
   platform::HostOptions options;
@@ -163,8 +170,6 @@ void run(int argc, char** argv) {
   }
   if (kBuildSwitches.crash_trigger && std::getenv("HYM_TEST_CRASH")) crash_now();
   const int code = app->run();
-  // The kernel ends the shell plugin's children with the program; what they started ends here.
-  platform::end_all_children();
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -152,7 +152,15 @@ void Host::start() {
   backend_->open(*this);
 }
 
-int Host::run() { return backend_->run_loop(); }
+int Host::run() {
+  const int code = backend_->run_loop();
+  run_exit_steps();
+  return code;
+}
+
+void Host::run_exit_steps() {
+  for (const auto& step : builder_.exit_steps) step();
+}
 
 void Host::emit(const std::string& event, const Json& payload) {
   outbox_.post_message({{"k", "e"}, {"ev", event}, {"v", payload}});
@@ -175,7 +183,9 @@ void Host::exit(int code) {
 }
 
 void Host::restart() {
-  backend_->post_to_main([] {
+  backend_->post_to_main([this] {
+    // The same steps as at the end of the loop: what they end would outlive the exec too.
+    run_exit_steps();
     std::fflush(nullptr);
     // The program's path, not /proc/self/exe: after an update that names the new file,
     // while /proc/self/exe would start the replaced one again.

@@ -33,6 +33,9 @@ struct HostBuilder {
   InvokeHandler invoke_handler;
   std::vector<std::shared_ptr<Plugin>> plugins;
   std::vector<std::function<void(const std::shared_ptr<AppHandle>&)>> setup_steps;
+  // On the UI thread, once the loop has ended and before restart replaces the program: what
+  // must not outlive the program ends here.
+  std::vector<std::function<void()>> exit_steps;
 };
 
 struct HostOptions {
@@ -63,7 +66,7 @@ class Host : public AppHandle, public std::enable_shared_from_this<Host> {
   // UI thread: starts the asset server, prepares the web view, sets up the plugins and the
   // application's steps, then opens the main window.
   void start();
-  // Runs the event loop; answers its exit code.
+  // Runs the event loop, then the exit steps; answers the loop's exit code.
   int run();
 
   // AppHandle
@@ -75,6 +78,7 @@ class Host : public AppHandle, public std::enable_shared_from_this<Host> {
   Runtime& runtime() override;
   void run_on_main(std::function<void()> fn) override;
   void exit(int code) override;
+  // Runs the exit steps, then starts the program's file again in place of this process.
   void restart() override;
 
   // The JSON transport, UI thread: one message text from the page at page_url. Calls are
@@ -100,6 +104,8 @@ class Host : public AppHandle, public std::enable_shared_from_this<Host> {
   const std::string& ipc_token() const { return ipc_token_; }
 
  private:
+  void run_exit_steps();
+
   AppContext context_;
   AppPaths paths_;
   Router router_;
