@@ -1,6 +1,7 @@
 #include "platform/webview/gtk_window.h"
 #include "platform/host/host.h"
 #include "platform/webview/first_paint_probe.h"
+#include "platform/webview/js_text.h"
 #include "platform/webview/long_task_probe.h"
 #include "platform/webview/media_warmup.h"
 #include "platform/webview/render_mode.h"
@@ -146,12 +147,7 @@ void run_probe(WebKitWebView* view, const char* script, ProbeLine line) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   static bool first = true;
   if (event != WEBKIT_LOAD_COMMITTED || !debug_enabled()) return;
-  run_probe(view, kLongTaskProbe, [](JSCValue* answer) {
-    gchar* text = jsc_value_to_string(answer);
-    std::string line = std::string("start tasks ") + (text ? text : "?");
-    g_free(text);
-    return line;
-  });
+  run_probe(view, kLongTaskProbe, [](JSCValue* answer) { return "start tasks " + js_text(answer, "?"); });
   if (!first) return;
   first = false;
   run_probe(view, kFirstPaintProbe,
@@ -253,14 +249,9 @@ class WebKitGtkBackend : public WebViewBackend {
                                     gpointer data) {
     auto* self = static_cast<WebKitGtkBackend*>(data);
     const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-    std::string text;
-    if (jsc_value_is_string(value)) {
-      // NULL when the string could not be converted (an exception in the page's context): an
-      // empty message, which the host answers as malformed.
-      gchar* t = jsc_value_to_string(value);
-      if (t) text = t;
-      g_free(t);
-    }
+    // A string that cannot be converted, like any other value, is an empty message, which the
+    // host answers as malformed.
+    const std::string text = jsc_value_is_string(value) ? js_text(value) : std::string();
     self->host_->receive_message(text, uri ? uri : "",
                                  std::make_shared<WebKitScriptReply>(reply, jsc_value_get_context(value)));
     return TRUE;
