@@ -1,4 +1,4 @@
-// Screens of the settings and roles tabs against a small mirror and a scripted backend.
+// Screens of the manage tabs (settings, roles, information) and the invite dialog against a small mirror and a scripted backend.
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -37,6 +37,8 @@ const { bumpMirrorRevision } = await import("../../core/mirrorRevision");
 const { usePermissionsStore } = await import("../../core/permissions");
 const { useToastStore } = await import("../../shell");
 const { DangerZoneTab } = await import("./DangerZoneTab");
+const { InviteCodeModal } = await import("./InviteCodeModal");
+const { OrgInfoTab } = await import("./OrgInfoTab");
 const { RolesTab } = await import("./RolesTab");
 
 const ORG = "0b8c1d2e-3f40-4a5b-8c6d-7e8f90a1b2c3";
@@ -138,5 +140,56 @@ describe("roles tab", () => {
     expect(switches).toHaveLength(7);
     expect(switches.every((s) => s.getAttribute("aria-checked") === "true" && s.disabled)).toBe(true);
     expect(screen.queryByRole("button", { name: "Deletar" })).toBeNull();
+  });
+});
+
+describe("text fields at the backend's limit", () => {
+  it.each([
+    {
+      field: "the organisation's city",
+      open: async () => {
+        renderTab(<OrgInfoTab orgId={ORG} active />);
+        // Typed only once the stored values are in, which would replace it.
+        await screen.findByDisplayValue("Igreja");
+        return screen.getByPlaceholderText<HTMLInputElement>("Ex: São Paulo, SP");
+      },
+    },
+    {
+      field: "an invite's label",
+      open: async () => {
+        renderTab(<InviteCodeModal open orgId={ORG} onClose={() => {}} onCreated={() => {}} />);
+        return screen.findByPlaceholderText<HTMLInputElement>("Ex: Pro pessoal do louvor");
+      },
+    },
+    {
+      field: "a new role's name",
+      open: async () => {
+        renderTab(<RolesTab orgId={ORG} active />);
+        await screen.findByText("Dono tem todas as permissões e não pode ser editado.");
+        fireEvent.click(screen.getByRole("button", { name: "Novo papel" }));
+        return screen.getByPlaceholderText<HTMLInputElement>("Nome do papel");
+      },
+    },
+    {
+      field: "a role's new name",
+      open: async () => {
+        await mirror([
+          ["INSERT INTO roles (id, org_id, name, updated_at) VALUES ('r-baixo', ?, 'Baixo', 'now')", [ORG]],
+        ]);
+        renderTab(<RolesTab orgId={ORG} active />);
+        await screen.findByRole("heading", { name: "Baixo" });
+        fireEvent.click(screen.getByRole("button", { name: "Renomear" }));
+        return screen.getByDisplayValue<HTMLInputElement>("Baixo");
+      },
+    },
+  ])("$field takes 200 characters and says so once they are reached", async ({ open }) => {
+    usePermissionsStore.setState({ isOwner: false, perms: ["manage_members", "manage_roles"], loaded: true });
+    const field = await open();
+    expect(field.maxLength).toBe(200);
+    const note = () => screen.queryByText("Limite de 200 caracteres.");
+    fireEvent.change(field, { target: { value: "a".repeat(199) } });
+    expect(note()).toBeNull();
+    fireEvent.change(field, { target: { value: "a".repeat(200) } });
+    expect(note()?.getAttribute("role")).toBe("status");
   });
 });
