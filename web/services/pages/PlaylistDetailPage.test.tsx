@@ -12,6 +12,7 @@ import {
   usePermissionsStore,
 } from "../../core";
 import { insertService, openOrgMirror } from "../../core/testing/orgMirror";
+import type { CloudDownloadRequest } from "../../cloud";
 import { cloudServices } from "../../library/cloudServices";
 import { useDownloadQueueStore } from "../../media";
 import { usePlayedStore } from "../../player";
@@ -273,7 +274,8 @@ describe('the banner\'s "Baixar todas"', () => {
     mkdirSync(audio, { recursive: true });
     writeFileSync(path.join(audio, "c.m4a"), "x");
     useDownloadQueueStore.setState({ byId: new Map() });
-    const restore = vi.spyOn(cloudServices, "downloadSongFromCloud").mockImplementation(async (request) => {
+    const restorer = cloudServices as { downloadSongFromCloud: (request: CloudDownloadRequest) => Promise<string> };
+    const restore = vi.spyOn(restorer, "downloadSongFromCloud").mockImplementation(async (request) => {
       const file = path.join(audio, `${request.songId}.${request.ext}`);
       writeFileSync(file, "restored");
       return file;
