@@ -311,8 +311,14 @@ async function endProcessGroup(pgid) {
   }
 }
 
-/** Starts WebKitWebDriver and a session that runs the program. */
-export async function startProgram({ env = freshHome(), args = [], binary = program, timeout = 120000 } = {}) {
+/** Starts WebKitWebDriver and a session that runs the program, once its own start page is loading. */
+export async function startProgram({
+  env = freshHome(),
+  args = [],
+  binary = program,
+  timeout = 120000,
+  firstPage = /^app:/,
+} = {}) {
   const port = await freePort();
   // A test's own network namespace has only loopback, which the platform's network monitor reads
   // as offline (navigator.onLine false); its plain form counts the network as there, so the
@@ -351,6 +357,13 @@ export async function startProgram({ env = freshHome(), args = [], binary = prog
   }
   const session = new Session(base, json.value.sessionId, driver, env);
   session.log = () => log;
+  // The window shows about:blank until the program loads its start page: a script sent then runs
+  // in the wrong document, or meets the navigation that replaces it and waits for the driver's
+  // page-load limit. So the first page is awaited through the driver's own address, which waits
+  // for a navigation without running a script.
+  if (firstPage) {
+    await waitFor(async () => firstPage.test(await session.cmd("GET", "/url")), { what: "the program's first page" });
+  }
   return session;
 }
 

@@ -175,7 +175,7 @@ if (parts.has("ipc")) {
     } finally {
       await s.close();
     }
-    const r = await startProgram({ binary: reference, args: ["--root", dist] });
+    const r = await startProgram({ binary: reference, args: ["--root", dist], firstPage: /^ref:/ });
     try {
       // Beside the raw reply, the same reply taken through the one promise step that the bridge
       // needs to reject with a plain message: WebKit itself rejects with an Error of its own.
