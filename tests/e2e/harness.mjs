@@ -164,7 +164,7 @@ export class Session {
   /** Waits until the boot splash has left the program's page (not the blank one before it loads). */
   splashGone({ timeout } = {}) {
     return waitFor(
-      () => this.execute(`return location.protocol === "app:" && !document.getElementById("boot-splash")`),
+      () => this.execute(`return location.protocol !== "about:" && !document.getElementById("boot-splash")`),
       {
         what: "the splash to leave",
         timeout,
