@@ -1,12 +1,19 @@
-// A seeded fuzz of the IPC entry: random page calls (every plugin command, names that almost
-// match, large strings, deep and wide values, malformed text) go through Host::receive_message
-// and the binary transport's Host::receive_binary_call, into the router, the capability check
-// and the plugins' argument readers, as a hostile page would send them. Built with the
-// sanitizers (CMakeLists.txt), so a memory fault or undefined behaviour ends the run with a
-// report. Every call must be answered.
+// A seeded fuzz of the IPC entry: random page calls (every plugin command and application
+// command the page may call, names that almost match, large strings, deep and wide values,
+// malformed text) go through Host::receive_message and the binary transport's
+// Host::receive_binary_call, into the router, the capability check, the plugins' and the
+// commands' argument readers, as a hostile page would send them. Built with the sanitizers
+// (CMakeLists.txt), so a memory fault or undefined behaviour ends the run with a report. Every
+// call must be answered. With a display the window plugins act on a real window and web view
+// (no page is loaded in it); without one they answer that there is no window.
 //
 // ipc_fuzz <seed>:<calls> ...
+#include <arpa/inet.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -22,9 +29,11 @@
 
 #include "config/app_context.h"
 #include "config/assets.h"
+#include "host/dispatch.h"
 #include "platform/host/host.h"
 #include "platform/plugins/plugins.h"
 #include "platform/plugins/shell/shell_plugin.h"
+#include "platform/webview/gtk_window.h"
 #include "testing/manual_backend.h"
 
 namespace hym::platform {
@@ -65,13 +74,43 @@ class CountingBinaryReply : public BinaryReply {
   Counter& counter_;
 };
 
-// The argument keys the plugins read, and a few they do not.
+// The argument keys the plugins and the commands read, and a few they do not.
 const std::vector<std::string> kKeys = {
     "args",     "breadcrumb",   "cmd",     "code",   "data",     "db",      "desktop",   "directory",
     "envelope", "event",        "ext",     "label",  "len",      "method",  "offset",    "onEvent",
     "path",     "paths",        "payload", "pid",    "program",  "query",   "rid",       "target",
     "url",      "values",       "version", "whence", "with",     "options", "from",      "to",
     "handler",  "clientConfig", "headers", "body",   "encoding", "mode",    "recursive", "",
+    "destPath", "onProgress",   "x",       "y",
+};
+
+// The manual loop, with a real window holding a web view when there is a display: what the
+// window and webview plugins query and bring forward.
+class WindowBackend : public ManualBackend {
+ public:
+  explicit WindowBackend(bool display) {
+    if (!display) return;
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    view_ = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window_), view_);
+  }
+  ~WindowBackend() override {
+    if (window_) gtk_widget_destroy(window_);
+  }
+  WindowBackend(const WindowBackend&) = delete;
+  WindowBackend& operator=(const WindowBackend&) = delete;
+  void* native_window() override { return window_; }
+  void* native_view() override { return view_; }
+
+  // Hands the toolkit what the window's calls queued, as the program's loop would.
+  void run_toolkit() {
+    if (!window_) return;
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  }
+
+ private:
+  GtkWidget* window_ = nullptr;
+  GtkWidget* view_ = nullptr;
 };
 
 class Generator {
@@ -241,17 +280,19 @@ class Generator {
 
 const char* const kPage = "app://localhost/index.html";
 
-// Every command that the capability lets the page call, but the process plugin's exit and
-// restart: they end or replace the fuzzing process itself.
+// Every command that the capability lets the page call, and the application's commands, but
+// the process plugin's exit and restart: they end or replace the fuzzing process itself. The
+// menu, tray, image and resources commands are granted, but no plugin of the program takes
+// them: they are answered "not found", as in the program.
 std::vector<std::string> page_commands(const Host& host) {
-  std::vector<std::string> commands;
+  std::vector<std::string> commands = hym::host::command_names();
   for (const auto& [key, grants] : host.context().acl.granted_commands()) {
     if (key != "plugin:process|exit" && key != "plugin:process|restart") commands.push_back(key);
   }
   return commands;
 }
 
-int fuzz(std::uint64_t seed, std::size_t calls, Host& host, ManualBackend& backend) {
+int fuzz(std::uint64_t seed, std::size_t calls, Host& host, WindowBackend& backend) {
   const std::vector<std::string> commands = page_commands(host);
   Generator g(seed, commands);
   Counter counter;
@@ -277,6 +318,7 @@ int fuzz(std::uint64_t seed, std::size_t calls, Host& host, ManualBackend& backe
   while (sent < calls) {
     while (sent < calls && sent - counter.value() < kInFlight) send_one(sent++);
     backend.pump([&] { return sent - counter.value() < kInFlight || (sent == calls && counter.value() == calls); });
+    backend.run_toolkit();
   }
   backend.pump([&] { return counter.value() == calls; });
   std::printf("seed %llu: %zu calls, every one answered\n", static_cast<unsigned long long>(seed), calls);
@@ -288,6 +330,8 @@ int fuzz(std::uint64_t seed, std::size_t calls, Host& host, ManualBackend& backe
 
 int main(int argc, char** argv) {
   using namespace hym;
+  // Each line out at once: the leak checker ends the process without flushing.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // Every folder of the program lies in a fresh temporary home.
   char home_template[] = "/tmp/hym-ipc-fuzz-XXXXXX";
   const char* home = ::mkdtemp(home_template);
@@ -298,14 +342,35 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     ::setenv(var, folder.c_str(), 1);
   }
+  // Nothing leaves the machine: every download and fetch goes to a proxy on a loopback port
+  // that refuses connections (bound, never listening), addresses the shell would open go to
+  // a program that does nothing, and the updater has no feed to ask.
+  const int refusing = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof loopback;
+  if (refusing < 0 || ::bind(refusing, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) != 0 ||
+      ::getsockname(refusing, reinterpret_cast<sockaddr*>(&loopback), &length) != 0) {
+    return 2;
+  }
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(loopback.sin_port));
+  for (const char* var : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    ::setenv(var, proxy.c_str(), 1);
+  }
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  const bool display = gtk_init_check(nullptr, nullptr);
+  std::printf("%s\n", display ? "window plugins on a real window" : "no display: the window plugins find no window");
+
   platform::AppContext context = config::build_app_context(platform::EmbeddedAssets(&config::generated_assets()));
   const nlohmann::json plugin_config = context.config.plugins;
-  // Nothing leaves the machine: addresses the shell would open go to a program that does
-  // nothing, and the updater has no feed to ask.
   platform::ShellOptions shell = platform::shell_options(plugin_config.value("shell", nlohmann::json::object()));
   shell.opener = "true";
+  // The program's plugins and commands, but the process plugin, whose two commands end or
+  // replace the process.
   platform::HostBuilder builder;
-  builder.invoke_handler = [](platform::Invocation) { return false; };
+  builder.invoke_handler = hym::host::invoke_handler;
   builder.plugins = {
       platform::make_sentry_plugin(nullptr, false, false),
       platform::make_deep_link_plugin(nlohmann::json::object()),
@@ -314,12 +379,14 @@ int main(int argc, char** argv) {
       platform::make_http_plugin(),
       platform::make_fs_plugin(),
       platform::make_updater_plugin(nlohmann::json::object()),
+      platform::make_global_shortcut_plugin(),
       platform::make_path_plugin(),
       platform::make_app_plugin(),
       platform::make_event_plugin(),
   };
-  auto backend = std::make_unique<testing::ManualBackend>();
-  testing::ManualBackend& fuzz_backend = *backend;
+  for (auto& plugin : platform::gtk_window_plugins()) builder.plugins.push_back(plugin);
+  auto backend = std::make_unique<platform::WindowBackend>(display);
+  platform::WindowBackend& fuzz_backend = *backend;
   auto host = std::make_shared<platform::Host>(std::move(context), std::move(builder), platform::HostOptions{},
                                                std::move(backend));
   host->start();
@@ -331,6 +398,7 @@ int main(int argc, char** argv) {
         platform::fuzz(std::stoull(run.substr(0, colon)), std::stoull(run.substr(colon + 1)), *host, fuzz_backend);
   }
   host.reset();
+  ::close(refusing);
   std::filesystem::remove_all(home);
   return failed;
 }

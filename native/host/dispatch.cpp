@@ -106,4 +106,10 @@ bool invoke_handler(Invocation& inv) {
   return true;
 }
 
+std::vector<std::string> command_names() {
+  std::vector<std::string> names;
+  for (const auto& [name, command] : command_table()) names.emplace_back(name);
+  return names;
+}
+
 }  // namespace hym::host
