@@ -311,8 +311,35 @@ async function endProcessGroup(pgid) {
   }
 }
 
-/** Starts WebKitWebDriver and a session that runs the program, once its own start page is loading. */
-export async function startProgram({
+/**
+ * Starts WebKitWebDriver and a session that runs the program, once its own start page is loading.
+ *
+ * WebKit ends an automation session whenever it ends one of the web view's processes, and it
+ * ends a network process that has not answered a new page's first request within 6 s. On this
+ * kind of machine that happens now and then to a network process that has just started (once in
+ * about a hundred starts, on a quiet machine too), before the test has done anything; a user
+ * never sees it, because WebKit starts another network process and the page loads. Such a loss,
+ * and only such a loss before the first page with no crash in the program's log, is reported and
+ * the program started once more.
+ */
+export async function startProgram(options = {}) {
+  try {
+    return await startSession(options);
+  } catch (error) {
+    if (!(error instanceof SessionLostAtStart)) throw error;
+    console.error(`# ${error.message}; the program is started once more`);
+    return startSession({ ...options, env: error.env });
+  }
+}
+
+class SessionLostAtStart extends Error {
+  constructor(env) {
+    super("the driver lost the program's session before its first page loaded");
+    this.env = env;
+  }
+}
+
+async function startSession({
   env = freshHome(),
   args = [],
   binary = program,
@@ -362,7 +389,24 @@ export async function startProgram({
   // page-load limit. So the first page is awaited through the driver's own address, which waits
   // for a navigation without running a script.
   if (firstPage) {
-    await waitFor(async () => firstPage.test(await session.cmd("GET", "/url")), { what: "the program's first page" });
+    let lost = false;
+    await waitFor(
+      async () => {
+        try {
+          return firstPage.test(await session.cmd("GET", "/url"));
+        } catch (error) {
+          // A web process that crashed is a finding, never started again.
+          lost = /invalid session id/.test(error.message) && !log.includes("the web process ended");
+          if (lost) return true;
+          throw error;
+        }
+      },
+      { what: "the program's first page" },
+    );
+    if (lost) {
+      await session.close();
+      throw new SessionLostAtStart(env);
+    }
   }
   return session;
 }
