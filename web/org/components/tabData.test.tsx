@@ -1,6 +1,6 @@
 // How the information and roles tabs read their data: a failed read ends the skeleton, a change of
 // the mirror reads again, and a reload keeps what the user is typing unless it follows a save.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OrgInfo } from "../queries";
 
@@ -57,10 +57,11 @@ describe("a tab whose read fails", () => {
   ])("$tab: leaves its skeleton, and reads again when the mirror changes", async ({ read, answer, render: tab }) => {
     read.mockRejectedValueOnce(new Error("database is locked")).mockResolvedValue(answer);
     render(tab());
-    await vi.waitFor(() => expect(skeletonLayer().getAttribute("aria-hidden")).toBe("true"));
+    // The library's waitFor, not vi.waitFor: it waits up to the limit the set-up gives a busy machine.
+    await waitFor(() => expect(skeletonLayer().getAttribute("aria-hidden")).toBe("true"));
     expect(read).toHaveBeenCalledTimes(1);
     act(() => bumpMirrorRevision());
-    await vi.waitFor(() => expect(read).toHaveBeenCalledTimes(2));
+    await waitFor(() => expect(read).toHaveBeenCalledTimes(2));
   });
 });
 
@@ -70,18 +71,22 @@ describe("information tab reloads", () => {
   it("a change of the mirror updates the counts and keeps an unsaved name; unedited, the name follows", async () => {
     readOrgInfo.mockResolvedValue(info("Igreja", 3));
     render(<OrgInfoTab orgId={ORG} active />);
-    expect(await screen.findByText("3")).toBeTruthy();
-    fireEvent.change(nameField(), { target: { value: "Igreja Nova" } });
+    // The form takes the answer in an effect, a render after the counts: wait for the form itself.
+    const field = await screen.findByDisplayValue<HTMLInputElement>("Igreja");
+    expect(screen.getByText("3")).toBeTruthy();
+    fireEvent.change(field, { target: { value: "Igreja Nova" } });
 
+    // The async act settles the new read and every effect of its answer, so a reload that wrongly
+    // overwrote the edit could not land after the check below.
     readOrgInfo.mockResolvedValue(info("Igreja Central", 4));
-    act(() => bumpMirrorRevision());
-    expect(await screen.findByText("4")).toBeTruthy();
+    await act(async () => bumpMirrorRevision());
+    expect(screen.getByText("4")).toBeTruthy();
     expect(nameField().value).toBe("Igreja Nova");
 
     fireEvent.click(screen.getByRole("button", { name: "Cancelar" }));
     readOrgInfo.mockResolvedValue(info("Igreja Central", 5));
-    act(() => bumpMirrorRevision());
-    expect(await screen.findByText("5")).toBeTruthy();
+    await act(async () => bumpMirrorRevision());
+    expect(screen.getByText("5")).toBeTruthy();
     expect(nameField().value).toBe("Igreja Central");
   });
 
