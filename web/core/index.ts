@@ -29,7 +29,6 @@ export { syncOrganization } from "./sync";
 export { RESYNC_DEBOUNCE_MS, scheduleResync, subscribeOrgChanges, unsubscribeOrgChanges } from "./realtime";
 export { bumpMirrorRevision, getMirrorRevision, subscribeMirrorRevision, useMirrorRevision } from "./mirrorRevision";
 export { useScreenData, type ScreenData, type ScreenDataOptions } from "./useScreenData";
-export { useLibrarySeedRefresh } from "./useLibrarySeedRefresh";
 export { TEXT_FIELD_MAX_LENGTH } from "./limits";
 export type * from "./types";
 
