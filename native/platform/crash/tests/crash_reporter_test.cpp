@@ -280,7 +280,8 @@ class SecondCopy : public CrashReporter {
     int out = -1;
     server_ = start({{"TMPDIR", tmp_.string()}}, {"--crash-reporter-server=" + socket_}, out);
     close(out);
-    for (int i = 0; i < 300 && fd_ < 0; ++i) {
+    // Until it listens, however long a busy machine takes to start it, or it has ended.
+    while (fd_ < 0 && waitpid(server_, nullptr, WNOHANG) == 0) {
       int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_un addr{};
       addr.sun_family = AF_UNIX;
@@ -292,7 +293,7 @@ class SecondCopy : public CrashReporter {
         std::this_thread::sleep_for(10ms);
       }
     }
-    ASSERT_GE(fd_, 0);
+    ASSERT_GE(fd_, 0) << "the second copy ended before it listened";
   }
   void TearDown() override {
     if (fd_ >= 0) close(fd_);

@@ -87,12 +87,16 @@ void HttpReceiver::serve() {
       if (header_end != std::string::npos && data.size() >= header_end + 4 + length) break;
     }
     if (header_end != std::string::npos) req.body = data.substr(header_end + 4, length);
+    // Recorded before it is answered: a sender that has its answer (a process that flushed and
+    // ended) must find its request in requests().
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(std::move(req));
+    }
+    arrived_.notify_all();
     const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     send(fd, reply, sizeof reply - 1, MSG_NOSIGNAL);
     close(fd);
-    std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(req));
-    arrived_.notify_all();
   }
 }
 

@@ -1,4 +1,5 @@
-// A loopback HTTP server that records every request and answers 200.
+// A loopback HTTP server that records every request and then answers 200: once a sender has
+// its answer, its request is in requests().
 #pragma once
 
 #include <chrono>
