@@ -10,6 +10,7 @@ import { usePositionPoll } from "../bar/usePositionPoll";
 import { seekAndShow, togglePlayPause, useMediaControls, useVolume } from "../bar/useMediaControls";
 import { useAudibleState } from "../bar/useAudibleState";
 import { useSessionEffects } from "../bar/useSessionEffects";
+import { warmUpAudio } from "../engine/warmUp";
 import { formatDuration } from "../format";
 import {
   nextRepeatMode,
@@ -24,6 +25,8 @@ import { LIT, percentLabel, PlayPauseIcon, REPEAT_LABELS, RepeatIcon } from "./c
 import { ExpandedPlayer } from "./ExpandedPlayer";
 
 const DIM = 0.55;
+/** How long after the bar mounts the media stack is started, so that the program's start is not held up. */
+const WARM_AFTER_MS = 1000;
 
 function toggleStyle(on: boolean): CSSProperties {
   return on ? { color: LIT } : { opacity: DIM };
@@ -41,6 +44,11 @@ export function PlayerBar() {
   const { shownPosition, shownDuration, setShownPosition } = usePositionPoll();
   const { muted, toggleMute, changeVolume } = useVolume();
 
+  // The media stack starts just after the program's start, not at the first song.
+  useEffect(() => {
+    const timer = window.setTimeout(warmUpAudio, WARM_AFTER_MS);
+    return () => window.clearTimeout(timer);
+  }, []);
   useEffect(() => setRepeatMode(repeat), [repeat]);
   useEffect(() => setAutoplayEnabled(autoplay), [autoplay]);
 

@@ -86,6 +86,9 @@ export function onPlaybackFailure(listener: (failure: PlaybackFailure) => void):
 
 export const isAudioStarted = (): boolean => useAudioStarted.getState().started;
 
+/** Whether a song file has been given to the engine since the program started. */
+export const hasSong = (): boolean => currentSrc !== null;
+
 function setAudioStarted(started: boolean): void {
   if (isAudioStarted() !== started) useAudioStarted.setState({ started });
 }

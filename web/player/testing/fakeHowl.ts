@@ -133,4 +133,4 @@ export class FakeHowl {
 }
 
 /** The module that replaces "howler" in a test: `vi.mock("howler", () => fakeHowler)`. */
-export const fakeHowler = { Howl: FakeHowl, Howler: { html5PoolSize: 10 } };
+export const fakeHowler = { Howl: FakeHowl, Howler: { html5PoolSize: 10, volume: () => 1 } };
