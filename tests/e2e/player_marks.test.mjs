@@ -8,6 +8,7 @@ import { startProgram } from "./harness.mjs";
 import { buildPlayerPage, playerHome, startPlayerPage, toneFile } from "./playerPage.mjs";
 
 const MARKS_KEY = "hymnarion_played_by_playlist";
+const SONG_SECONDS = 120;
 
 describe("played mark across a restart", () => {
   let home;
@@ -16,8 +17,9 @@ describe("played mark across a restart", () => {
   before(async () => {
     buildPlayerPage();
     home = playerHome("hym-e2e-marks-");
-    // Long enough that a slow poll on a busy machine still sees the mark before the end.
-    toneFile(path.join(home.audioDir, "m1.mp3"), 30, 440);
+    // Long enough that a slow poll on a busy machine still sees the mark well before the end: the
+    // silent test device plays faster than real time, so a late look lands far past 70 %.
+    toneFile(path.join(home.audioDir, "m1.mp3"), SONG_SECONDS, 440);
     ({ s } = await startPlayerPage({ ...home, songFiles: ["m1.mp3"], overApp: true }));
   });
 
@@ -28,17 +30,20 @@ describe("played mark across a restart", () => {
   it("marks the song at 70 % and finds the mark after the program starts again", async () => {
     await s.executeAsync(
       "const d = arguments[arguments.length - 1]; window.hymPlayer.playQueue(arguments[0], 0, false).then(() => d(true));",
-      [[{ id: "m1", title: "Aleluia", artist: "Coral", duration_seconds: 30 }]],
+      [[{ id: "m1", title: "Aleluia", artist: "Coral", duration_seconds: SONG_SECONDS }]],
     );
     const marked = await s.waitFor(
       async () => {
         const v = await s.execute("return window.hymPlayer.view()");
         return v.played["e2e-service"]?.includes("m1") ? v : null;
       },
-      { what: "the played mark", timeout: 45000 },
+      { what: "the played mark", timeout: 2 * SONG_SECONDS * 1000 },
     );
-    // The bar marked it, not the end of the song.
-    assert.ok(marked.isPlaying && marked.position >= 20 && marked.position < 28.5, `marked at ${marked.position} s`);
+    // The bar marked it at 70 %, not the end of the song: seen while the song still plays.
+    assert.ok(
+      marked.isPlaying && marked.position >= 0.7 * SONG_SECONDS - 1 && marked.position < SONG_SECONDS - 1.5,
+      `marked and seen at ${marked.position} s`,
+    );
     assert.deepEqual(JSON.parse(await s.execute(`return localStorage.getItem("${MARKS_KEY}")`)), {
       "e2e-service": ["m1"],
     });
