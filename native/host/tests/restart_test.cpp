@@ -28,31 +28,17 @@
 #include "platform/plugins/plugins.h"
 #include "platform/plugins/shell/shell_plugin.h"
 #include "testing/manual_backend.h"
+#include "testing/temporary_folder.h"
 
 namespace hym::host {
 namespace {
 
 namespace fs = std::filesystem;
+using hym::testing::TemporaryFolder;
 
 constexpr const char* kRoleVariable = "HYM_RESTART_FOLDER";
 constexpr const char* kWayVariable = "HYM_RESTART_WAY";  // "restart", or "exit" at the loop's end
 constexpr const char* kPage = "app://localhost/index.html";
-
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "hym-restart-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void write_script(const fs::path& file, const std::string& body) {
   fs::create_directories(file.parent_path());

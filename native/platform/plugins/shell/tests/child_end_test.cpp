@@ -15,29 +15,15 @@
 #include <thread>
 
 #include "platform/plugins/shell/child_process.h"
+#include "testing/temporary_folder.h"
 
 namespace hym::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using hym::testing::TemporaryFolder;
 
 constexpr const char* kRoleVariable = "HYM_CHILD_END_FOLDER";
-
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "hym-child-end-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Writes the program that the child runs.
 fs::path write_script(const fs::path& folder, const std::string& body) {
