@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Song } from "../../core";
@@ -70,11 +70,14 @@ describe("the library's list of 2,000 songs", () => {
     expect(cards()[0]).toBe("s0");
   });
 
-  it("scrolling far down mounts the cards there, in their places, and lets the first ones go", () => {
+  it("scrolling far down mounts the cards there, in their places, and lets the first ones go", async () => {
     act(() => {
       pane.scrollTop = LIST_TOP + 1000 * STRIDE;
       fireEvent.scroll(pane);
     });
+    // The list follows the pane from an effect of its first drawing with the songs, which a busy
+    // machine can run after the scroll: then the effect's own first look finds the new place.
+    await waitFor(() => expect(cards()).toContain("s1000"));
     const shown = cards();
     expect(shown).toContain("s1000");
     expect(shown).toContain("s1009");
@@ -84,17 +87,18 @@ describe("the library's list of 2,000 songs", () => {
     expect((list().firstElementChild as HTMLElement).style.top).toBe(`${first * STRIDE}px`);
   });
 
-  it("the search narrows all 2,000 songs, not only the mounted ones", () => {
+  it("the search narrows all 2,000 songs, not only the mounted ones", async () => {
     act(() => {
       pane.scrollTop = LIST_TOP + 1500 * STRIDE;
       fireEvent.scroll(pane);
     });
+    await waitFor(() => expect(cards()).toContain("s1500"));
     fireEvent.change(screen.getByPlaceholderText("Buscar nas suas músicas…"), { target: { value: "Hino 1995" } });
     expect(list().dataset.count).toBe("1");
     act(() => {
       pane.scrollTop = 0;
       fireEvent.scroll(pane);
     });
-    expect(cards()).toEqual(["s1995"]);
+    await waitFor(() => expect(cards()).toEqual(["s1995"]));
   });
 });
