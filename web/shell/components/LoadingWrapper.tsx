@@ -1,4 +1,5 @@
-// Cross-fades between a skeleton and the content; the content stays mounted while loading.
+// Cross-fades between a skeleton and the content; the content stays mounted while loading, and the
+// skeleton stays mounted once hidden, its endless shimmer paused by the style sheet.
 import type { ReactNode } from "react";
 
 export interface LoadingWrapperProps {
@@ -13,6 +14,7 @@ export function LoadingWrapper({ loading, skeleton, children }: LoadingWrapperPr
   return (
     <div style={{ position: "relative" }}>
       <div
+        data-skeleton-layer=""
         aria-hidden={loading ? undefined : true}
         style={
           loading
