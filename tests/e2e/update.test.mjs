@@ -272,6 +272,14 @@ async function flagConsumed(s, env) {
   );
 }
 
+function endProgram(pid) {
+  try {
+    process.kill(Number(pid), "SIGTERM");
+  } catch (error) {
+    if (error.code !== "ESRCH") throw error;
+  }
+}
+
 const focusedWindow = () => execFileSync("xdotool", ["getwindowfocus"], { encoding: "utf8" }).trim();
 
 const splashStatus = (s) =>
@@ -318,7 +326,8 @@ test("a signed update found at boot is downloaded, installed over the program fi
     await flagConsumed(s, env);
     assert.equal(feed.downloads, 1);
   } finally {
-    if (pid) process.kill(Number(pid), "SIGTERM");
+    // The program may have ended already; that must not hide why the test failed.
+    if (pid) endProgram(pid);
     await s.close();
   }
 });
@@ -429,7 +438,7 @@ test("the background notice: found after the hour, skipped, offered again, and i
     await s.waitFor(() => visibleWindow(pid), { what: "the relaunched program's window", timeout: 20000 });
     await flagConsumed(s, env);
   } finally {
-    if (pid) process.kill(Number(pid), "SIGTERM");
+    if (pid) endProgram(pid);
     await s.close();
   }
 });
