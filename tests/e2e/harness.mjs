@@ -327,7 +327,7 @@ export async function startProgram(options = {}) {
     return await startSession(options);
   } catch (error) {
     if (!(error instanceof SessionLostAtStart)) throw error;
-    console.error(`# ${error.message}; the program is started once more`);
+    console.error(`${error.message}; the program is started once more`);
     return startSession({ ...options, env: error.env });
   }
 }
