@@ -259,17 +259,32 @@ function storedItem(env, key) {
   return hex ? Buffer.from(hex, "hex").toString("utf16le") : null;
 }
 
-/** The relaunch flag, stored by the old program, is removed by the relaunched one. */
-async function flagConsumed(s, env) {
+/**
+ * Watches the relaunch flag from before the update: the old program stores it and the relaunched
+ * one removes it as soon as its page is up, which can be before a look taken after the relaunch.
+ * `consumed()` waits until it has been seen stored and is gone.
+ */
+function watchRelaunchFlag(env) {
   let seen = false;
-  await s.waitFor(
-    () => {
+  const look = () => {
+    try {
       const value = storedItem(env, RELAUNCH_FOCUS_KEY);
       seen ||= value === "1";
-      return seen && value === null;
-    },
-    { what: "the relaunch flag to be stored and then consumed", timeout: 20000, interval: 100 },
-  );
+      return value;
+    } catch {
+      return undefined; // no storage file yet
+    }
+  };
+  const timer = setInterval(look, 50);
+  return {
+    consumed: (s) =>
+      s.waitFor(() => look() === null && seen, {
+        what: "the relaunch flag to be stored and then consumed",
+        timeout: 20000,
+        interval: 100,
+      }),
+    stop: () => clearInterval(timer),
+  };
 }
 
 function endProgram(pid) {
@@ -296,6 +311,7 @@ test("a signed update found at boot is downloaded, installed over the program fi
   feed.offer = { version: OFFERED, bytes, signature: key.signFile(bytes, `hymnarion-${OFFERED}`) };
   const before = statSync(binary).ino;
 
+  const flag = watchRelaunchFlag(env);
   const s = await startProgram({ binary, env });
   let pid;
   try {
@@ -323,9 +339,10 @@ test("a signed update found at boot is downloaded, installed over the program fi
       what: `the focus on the relaunched window (now ${focusedWindow()})`,
       timeout: 20000,
     });
-    await flagConsumed(s, env);
+    await flag.consumed(s);
     assert.equal(feed.downloads, 1);
   } finally {
+    flag.stop();
     // The program may have ended already; that must not hide why the test failed.
     if (pid) endProgram(pid);
     await s.close();
@@ -373,6 +390,7 @@ test("the background notice: found after the hour, skipped, offered again, and i
   const checksAtStart = feed.checks;
   const s = await startProgram({ binary, env });
   let pid;
+  let flag;
   try {
     pid = programPid(s.driver.pid, binary);
     await s.splashGone({ timeout: 15000 });
@@ -423,6 +441,7 @@ test("the background notice: found after the hour, skipped, offered again, and i
     assert.equal(feed.downloads, 1, "the skipped update is offered again without a new download");
 
     const before = statSync(binary).ino;
+    flag = watchRelaunchFlag(env);
     await s.click(await s.findByText("button", "Reiniciar agora"));
     await s.screenshot("update-notice-installing", { settle: false }).catch(() => {});
     await s.waitFor(() => readFileSync(binary).equals(bytes), {
@@ -436,8 +455,9 @@ test("the background notice: found after the hour, skipped, offered again, and i
       timeout: 20000,
     });
     await s.waitFor(() => visibleWindow(pid), { what: "the relaunched program's window", timeout: 20000 });
-    await flagConsumed(s, env);
+    await flag.consumed(s);
   } finally {
+    flag?.stop();
     if (pid) endProgram(pid);
     await s.close();
   }
