@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/core/base64.h"
 #include "platform/core/json_input.h"
+#include "platform/core/log.h"
 #include "platform/core/media_type.h"
 #include "platform/core/percent.h"
 #include "platform/core/program_file.h"
@@ -191,7 +194,13 @@ void Host::restart() {
     // while /proc/self/exe would start the replaced one again.
     const std::string program = program_file().string();
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execv(program.c_str(), argv);
+    // A child just ended by the exit steps may still hold the new file open for a moment.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      ::execv(program.c_str(), argv);
+      if (errno != ETXTBSY) break;
+      ::usleep(100 * 1000);
+    }
+    log_warn(std::string("the program could not start again: ") + std::strerror(errno));
     std::_Exit(1);
   });
 }

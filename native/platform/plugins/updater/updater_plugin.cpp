@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -33,23 +33,26 @@ std::filesystem::path download_file_for(const std::filesystem::path& target, std
   return target.parent_path() / ("." + target.filename().string() + ".update-" + std::to_string(rid));
 }
 
-// Streams the answer into `file`; throws, leaving no file, when the download fails.
+// Streams the answer into `file`; throws, leaving no file, when the download fails. The file is
+// closed on exec: a program started meanwhile that kept it open for writing would make the
+// relaunch into it fail ("text file busy").
 void download_to_file(const std::string& url, std::uint64_t max_bytes, const std::filesystem::path& file,
                       const DownloadProgress& progress) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::FILE* out = std::fopen(file.c_str(), "wbe");
   try {
     if (!out) throw std::runtime_error("update download: cannot write " + file.string());
     https_download(
         url, "update download", max_bytes,
         [&](std::string_view chunk) {
-          out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-          if (!out) throw std::runtime_error("cannot write " + file.string());
+          if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size())
+            throw std::runtime_error("cannot write " + file.string());
         },
         progress);
-    out.close();
-    if (!out) throw std::runtime_error("update download: cannot write " + file.string());
+    const bool closed = std::fclose(out) == 0;
+    out = nullptr;
+    if (!closed) throw std::runtime_error("update download: cannot write " + file.string());
   } catch (...) {
-    out.close();
+    if (out) std::fclose(out);
     std::error_code ec;
     std::filesystem::remove(file, ec);
     throw;
