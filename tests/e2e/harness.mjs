@@ -316,19 +316,22 @@ async function endProcessGroup(pgid) {
  *
  * WebKit ends an automation session whenever it ends one of the web view's processes, and it
  * ends a network process that has not answered a new page's first request within 6 s. On this
- * kind of machine that happens now and then to a network process that has just started (once in
- * about a hundred starts, on a quiet machine too), before the test has done anything; a user
+ * kind of machine that happens now and then to a network process that has just started (on a
+ * quiet machine too, more often on a busy one), before the test has done anything; a user
  * never sees it, because WebKit starts another network process and the page loads. Such a loss,
  * and only such a loss before the first page with no crash in the program's log, is reported and
- * the program started once more.
+ * the program started again, at most twice (a busy computer can stall a network process twice).
  */
 export async function startProgram(options = {}) {
-  try {
-    return await startSession(options);
-  } catch (error) {
-    if (!(error instanceof SessionLostAtStart)) throw error;
-    console.error(`${error.message}; the program is started once more`);
-    return startSession({ ...options, env: error.env });
+  const STARTS = 3;
+  for (let start = 1; ; start++) {
+    try {
+      return await startSession(options);
+    } catch (error) {
+      if (!(error instanceof SessionLostAtStart) || start === STARTS) throw error;
+      console.error(`${error.message}; the program is started again (start ${start + 1} of at most ${STARTS})`);
+      options = { ...options, env: error.env };
+    }
   }
 }
 
