@@ -28,6 +28,7 @@
 #include "platform/plugins/plugins.h"
 #include "platform/plugins/shell/shell_plugin.h"
 #include "testing/manual_backend.h"
+#include "testing/orphan_end.h"
 #include "testing/temporary_folder.h"
 
 namespace hym::host {
@@ -35,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using hym::testing::TemporaryFolder;
+using hym::testing::wait_for_end;
 
 constexpr const char* kRoleVariable = "HYM_RESTART_FOLDER";
 constexpr const char* kWayVariable = "HYM_RESTART_WAY";  // "restart", or "exit" at the loop's end
@@ -50,20 +52,6 @@ void write_script(const fs::path& file, const std::string& body) {
 bool wait_for_file(const fs::path& file) {
   for (int i = 0; i < 6000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return fs::exists(file);
-}
-
-// Waits for an orphan to come back to this program and end; answers the signal that ended it
-// (0 for an exit). Until its parent is gone it is not this program's to wait for.
-std::optional<int> wait_for_end(pid_t pid) {
-  for (int i = 0; i < 6000; ++i) {
-    int status = 0;
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    if (got < 0 && errno != ECHILD) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ::kill(pid, SIGKILL);
-  return std::nullopt;
 }
 
 class RecordedReply : public platform::ScriptReply {

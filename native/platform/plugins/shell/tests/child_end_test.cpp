@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/plugins/shell/child_process.h"
+#include "testing/orphan_end.h"
 #include "testing/temporary_folder.h"
 
 namespace hym::platform {
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using hym::testing::TemporaryFolder;
+using hym::testing::wait_for_end;
 
 constexpr const char* kRoleVariable = "HYM_CHILD_END_FOLDER";
 
@@ -40,20 +42,6 @@ pid_t wait_for_pid_file(const fs::path& file) {
   pid_t pid = 0;
   in >> pid;
   return pid;
-}
-
-// Waits for an orphan to come back to this program and end; answers how it ended. Until its
-// parent is gone it is not this program's to wait for.
-std::optional<int> wait_for_end(pid_t pid) {
-  for (int i = 0; i < 6000; ++i) {
-    int status = 0;
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    if (got < 0 && errno != ECHILD) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ::kill(pid, SIGKILL);
-  return std::nullopt;
 }
 
 // The program's part, run in a copy of this test program that the test below kills.
