@@ -275,7 +275,8 @@ export class Session {
     return file;
   }
 
-  async close() {
+  /** Ends the session, the driver and the program; `now` gives a program that is closing no grace. */
+  async close({ now = false } = {}) {
     try {
       await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" });
     } catch {
@@ -283,7 +284,7 @@ export class Session {
     }
     this.driver.kill("SIGTERM");
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
-    await endProcessGroup(this.driver.pid);
+    await endProcessGroup(this.driver.pid, now ? 0 : 5000);
   }
 }
 
@@ -292,7 +293,7 @@ export class Session {
  * session was lost (a crashed web process), and its inherited pipes would keep this process
  * waiting. A program that is still closing gets a few seconds first.
  */
-async function endProcessGroup(pgid) {
+async function endProcessGroup(pgid, grace = 5000) {
   const alive = () => {
     try {
       process.kill(-pgid, 0);
@@ -301,7 +302,7 @@ async function endProcessGroup(pgid) {
       return false;
     }
   };
-  for (let waited = 0; waited < 5000 && alive(); waited += 100) await sleep(100);
+  for (let waited = 0; waited < grace && alive(); waited += 100) await sleep(100);
   if (alive()) {
     try {
       process.kill(-pgid, "SIGKILL");
@@ -321,16 +322,24 @@ async function endProcessGroup(pgid) {
  * never sees it, because WebKit starts another network process and the page loads. Such a loss,
  * and only such a loss before the first page with no crash in the program's log, is reported and
  * the program started again, at most twice (a busy computer can stall a network process twice).
+ *
+ * The lost program is ended at once, but it may have changed its home or a test's fake server
+ * meanwhile. A test whose start depends on such state passes `prepare`: it is called before every
+ * start and answers the options of that start (a fresh home, a fresh copy, a fake set up anew);
+ * the session keeps them as `prepared`. Without it a start again reuses the same home.
  */
-export async function startProgram(options = {}) {
+export async function startProgram({ prepare, ...options } = {}) {
   const STARTS = 3;
   for (let start = 1; ; start++) {
+    const prepared = prepare ? await prepare() : {};
     try {
-      return await startSession(options);
+      const session = await startSession({ ...options, ...prepared });
+      session.prepared = prepared;
+      return session;
     } catch (error) {
       if (!(error instanceof SessionLostAtStart) || start === STARTS) throw error;
       console.error(`${error.message}; the program is started again (start ${start + 1} of at most ${STARTS})`);
-      options = { ...options, env: error.env };
+      if (!prepare) options = { ...options, env: error.env };
     }
   }
 }
@@ -407,7 +416,7 @@ async function startSession({
       { what: "the program's first page" },
     );
     if (lost) {
-      await session.close();
+      await session.close({ now: true });
       throw new SessionLostAtStart(env);
     }
   }
