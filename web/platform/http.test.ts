@@ -1,8 +1,8 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { installFakeHost } from "../test/fake-host";
-import "../test/fake-host/http";
+import { installFakeHost, type CommandHandler, type FakeHost } from "../test/fake-host";
+import { httpCommands } from "../test/fake-host/http";
 import { fetch } from "./http";
 
 interface Seen {
@@ -68,16 +68,29 @@ afterAll(() => {
   server.close();
 });
 
-beforeEach(() => {
-  installFakeHost();
-  seen.length = 0;
-});
+// The native host starts a request given "send" at once and answers its head; the fake host's
+// own fetch only registers it.
+const startsAtOnce: Record<string, CommandHandler> = {
+  "plugin:http|fetch": async (args, ctx) => {
+    const rid = await httpCommands["plugin:http|fetch"](args, ctx);
+    return args.send ? httpCommands["plugin:http|fetch_send"]({ rid }, ctx) : rid;
+  },
+};
 
 const waitFor = async (ready: () => boolean) => {
   for (let i = 0; i < 500 && !ready(); i++) await new Promise((r) => setTimeout(r, 5));
 };
 
-describe("fetch through the HTTP plugin", () => {
+describe.each([
+  ["a host that starts requests on fetch_send", {}],
+  ["a host that starts requests given send", startsAtOnce],
+])("fetch through the HTTP plugin, %s", (_, commands) => {
+  let host: FakeHost;
+  beforeEach(() => {
+    host = installFakeHost({ commands });
+    seen.length = 0;
+  });
+
   it("sends method, caller-set headers and binary bytes unchanged and answers the response", async () => {
     const payload = new Uint8Array(70_000).map((_, i) => (i * 7) & 0xff);
     const res = await fetch(`${base}/echo`, {
@@ -92,6 +105,8 @@ describe("fetch through the HTTP plugin", () => {
     expect(seen[0].method).toBe("PUT");
     expect(seen[0].headers["content-range"]).toBe("bytes 0-69999/140000");
     expect(seen[0].headers["user-agent"]).toBe("Hymnarion-test");
+    // Without a signal the host is asked to start the request at once.
+    expect(host.calls.find((c) => c.cmd === "plugin:http|fetch")?.args.send).toBe(true);
   });
 
   it("gives 4xx answers and redirects as responses, and streams large bodies", async () => {
@@ -111,10 +126,16 @@ describe("fetch through the HTTP plugin", () => {
     expect(await empty.text()).toBe("");
   });
 
-  it("rejects with the scope's message for a refused address", async () => {
+  it("rejects with the scope's message for a refused address, and with an error for a failed request", async () => {
     await expect(fetch("https://unlisted.example/x")).rejects.toThrow(
       "url not allowed on the configured scope: https://unlisted.example/x",
     );
+    const dead = createServer();
+    await new Promise<void>((resolve) => dead.listen(0, "127.0.0.1", resolve));
+    const port = (dead.address() as AddressInfo).port;
+    await new Promise((resolve) => dead.close(resolve));
+    const failed = await fetch(`http://127.0.0.1:${port}/x`).catch((e: unknown) => e);
+    expect(failed).toBeInstanceOf(Error);
   });
 
   it("an abort cancels a waiting request and a body being read", async () => {
@@ -137,5 +158,8 @@ describe("fetch through the HTTP plugin", () => {
     const already = new AbortController();
     already.abort();
     await expect(fetch(`${base}/echo`, { signal: already.signal })).rejects.toThrow("Request cancelled");
+    // A request that a signal may cancel is started apart, so that it can be cancelled before its head.
+    const created = host.calls.filter((c) => c.cmd === "plugin:http|fetch");
+    expect(created.map((c) => c.args.send)).toEqual([undefined, undefined]);
   });
 });

@@ -118,10 +118,44 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
   if (init?.bodyFile) args.bodyFile = init.bodyFile;
   const redirections = init?.maxRedirections ?? (request.redirect === "follow" ? undefined : 0);
   if (redirections !== undefined) args.maxRedirections = redirections;
+  // Without a signal nothing can cancel the request before its head, so the host starts it at
+  // once and answers the head: one exchange with the host instead of two.
+  if (!signal) args.send = true;
 
   if (signal?.aborted) throw cancelledError();
-  const rid = await invoke<number>("plugin:http|fetch", args, hasBody ? { body: bytes } : undefined);
+  const answer = await invoke<number | FetchHead>(
+    "plugin:http|fetch",
+    args,
+    hasBody ? { body: bytes } : undefined,
+  ).catch((e: unknown) => {
+    // Started at once, the request's own failure comes here, as it would from fetch_send.
+    throw signal || e instanceof Error ? e : new Error(String(e));
+  });
+  // A host that starts requests only on fetch_send answers the id alone.
+  const head = await send(answer, signal);
 
+  const noBody = request.method === "HEAD" || NULL_BODY_STATUSES.has(head.status);
+  let body: ReadableStream<Uint8Array> | null = null;
+  if (noBody) {
+    // Nothing will be read: let the native side forget the transfer.
+    invoke("plugin:http|fetch_cancel_body", { rid: head.rid }).catch(() => {});
+  } else {
+    body = bodyStream(head.rid, signal);
+  }
+  const response = new Response(body, {
+    status: head.status,
+    statusText: head.statusText,
+    headers: head.headers,
+  });
+  Object.defineProperty(response, "url", { value: head.url });
+  return response;
+}
+
+// The head of a request the host started, or of a registered one that this starts; aborting
+// the signal cancels it.
+async function send(answer: number | FetchHead, signal: AbortSignal | null | undefined): Promise<FetchHead> {
+  if (typeof answer !== "number") return answer;
+  const rid = answer;
   let cancelled = false;
   const onAbort = () => {
     cancelled = true;
@@ -140,20 +174,5 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
     signal?.removeEventListener("abort", onAbort);
   }
   if (cancelled) throw cancelledError();
-
-  const noBody = request.method === "HEAD" || NULL_BODY_STATUSES.has(head.status);
-  let body: ReadableStream<Uint8Array> | null = null;
-  if (noBody) {
-    // Nothing will be read: let the native side forget the transfer.
-    invoke("plugin:http|fetch_cancel_body", { rid: head.rid }).catch(() => {});
-  } else {
-    body = bodyStream(head.rid, signal);
-  }
-  const response = new Response(body, {
-    status: head.status,
-    statusText: head.statusText,
-    headers: head.headers,
-  });
-  Object.defineProperty(response, "url", { value: head.url });
-  return response;
+  return head;
 }

@@ -2,9 +2,10 @@
 // fake provider, next to curl moving the same file to and from the same provider. Figures are
 // printed; run under a display with the stand-in's port free:
 //   flock /tmp/hym-e2e.lock xvfb-run -a node tests/e2e/bench/cloud_bench.mjs
-// Ours, upload: from the deep link that completes the sign-in until the song's row says
-// "uploaded" (a synchronisation pass, the account refresh, the file's digest and size, the
-// upload session, 8 MiB chunks, the status write). Ours, restore: from the press of the song's
+// Each of HYM_BENCH_RUNS runs (5 by default) has a user, organisation and song of its own; the
+// medians are printed. Ours, upload: from the deep link that completes the sign-in until the
+// song's row says "uploaded" (a synchronisation pass, the account refresh, the file's digest and
+// size, the upload session, 8 MiB chunks, the status write). Ours, restore: from the press of the song's
 // download button until the verified file stands in the song folder (the download, its digest
 // and the rename). curl: one PUT of the whole file to an upload session of the same edge
 // function, and one GET of the stored file with the provider token.
@@ -22,10 +23,17 @@ const SIZE = sized(50, 1) * MB;
 const PASSWORD = "senha-do-bench-1";
 const ORG_NAME = "Igreja do Bench";
 const TITLE = "Canção Longa";
+const RUNS = Number(process.env.HYM_BENCH_RUNS ?? sized(5, 1));
 
 const rate = (seconds) => `${(SIZE / MB / seconds).toFixed(0)} MB/s (${(seconds * 1000).toFixed(0)} ms)`;
 const since = (start) => Number(process.hrtime.bigint() - start) / 1e9;
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+const median = (xs) => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const ms = (seconds) => `${(seconds * 1000).toFixed(0)} ms`;
 
 async function edge(token, operation, body) {
   const res = await fetch(`${BACKEND_URL}/functions/v1/cloud-storage-proxy/${operation}`, {
@@ -49,7 +57,9 @@ function curl(args, output = "/dev/null") {
 const backend = await startBackend();
 const homes = [];
 const sessions = [];
-try {
+const bytes = randomBytes(SIZE);
+
+async function run() {
   const user = await backend.signUp(`bench-${randomBytes(4).toString("hex")}@igreja.test`, PASSWORD, "Ana Bench");
   const token = user.session.access_token;
   const orgId = await backend.createOrg(user, ORG_NAME);
@@ -58,7 +68,6 @@ try {
   ]);
   const songRow = async () =>
     (await backend.request(`/rest/v1/songs?id=eq.${songId}&select=backup_status,cloud_file_id,cloud_file_hash`))[0];
-  const bytes = randomBytes(SIZE);
 
   const start = async () => {
     const env = freshHome("hym-cloud-bench-");
@@ -68,6 +77,10 @@ try {
     await signIn(s, user, PASSWORD, ORG_NAME);
     await waitText(s, TITLE);
     return s;
+  };
+  const close = async (s) => {
+    sessions.splice(sessions.indexOf(s), 1);
+    await s.close();
   };
 
   // Upload: the song's file on the first computer, then the Drive connected by the deep link.
@@ -79,12 +92,14 @@ try {
   const deepLink = await followConsent(authUrl);
   // Where the time goes: the provider's folders show when the first chunk and the whole file were stored.
   const provider = path.join(backend.data, "provider");
+  const seen = (dir) => new Set(existsSync(path.join(provider, dir)) ? readdirSync(path.join(provider, dir)) : []);
+  const before = { uploads: seen("uploads"), files: seen("files") };
   const marks = {};
   const watch = setInterval(() => {
     const now = process.hrtime.bigint();
-    const has = (dir) => existsSync(path.join(provider, dir)) && readdirSync(path.join(provider, dir)).length > 0;
-    if (!marks.firstChunk && has("uploads")) marks.firstChunk = now;
-    if (!marks.stored && has("files")) marks.stored = now;
+    const grew = (dir) => [...seen(dir)].some((name) => !before[dir].has(name));
+    if (!marks.firstChunk && grew("uploads")) marks.firstChunk = now;
+    if (!marks.stored && grew("files")) marks.stored = now;
   }, 5);
   const uploadStart = process.hrtime.bigint();
   await openAddress(a, deepLink);
@@ -93,9 +108,15 @@ try {
     timeout: 300000,
     interval: 20,
   });
-  const oursUpload = since(uploadStart);
+  const upload = since(uploadStart);
   clearInterval(watch);
-  const phase = (from, to) => `${(Number(to - from) / 1e6).toFixed(0)} ms`;
+  const phases =
+    marks.firstChunk && marks.stored
+      ? {
+          firstChunk: Number(marks.firstChunk - uploadStart) / 1e9,
+          restOfChunks: Number(marks.stored - marks.firstChunk) / 1e9,
+        }
+      : null;
   const { cloud_file_id: fileId, cloud_file_hash: hash } = await songRow();
   if (hash !== sha256(bytes)) throw new Error("the recorded digest is not the file's");
 
@@ -114,6 +135,7 @@ try {
     `@${songFile}`,
     sessionUrl,
   ]);
+  await close(a);
 
   // Restore: a second computer without the file presses the song's download button.
   const b = await start();
@@ -126,25 +148,44 @@ try {
     timeout: 300000,
     interval: 10,
   });
-  const oursRestore = since(restoreStart);
+  const restore = since(restoreStart);
   if (sha256(readFileSync(restored)) !== hash) throw new Error("the restored file differs");
 
   const { url, accessToken } = await edge(token, "download-url", { org_id: orgId, file_id: fileId });
-  const curlTarget = path.join(homes[1], "curl-restore.bin");
+  const curlTarget = path.join(homes.at(-1), "curl-restore.bin");
   const curlRestore = curl(["-H", `Authorization: Bearer ${accessToken}`, url], curlTarget);
   rmSync(curlTarget);
+  await close(b);
+  return { upload, curlUpload, phases, restore, curlRestore };
+}
 
-  console.log(`upload of 50 MB through the program: ${rate(oursUpload)}`);
-  console.log(`curl PUT of the same file:           ${rate(curlUpload)}`);
-  console.log(`ratio (program time / curl time):    ${(oursUpload / curlUpload).toFixed(2)}`);
-  if (marks.firstChunk && marks.stored) {
+try {
+  const results = [];
+  for (let i = 0; i < RUNS; i += 1) {
+    const r = await run();
+    results.push(r);
     console.log(
-      `  of which: until the first chunk was stored ${phase(uploadStart, marks.firstChunk)}, the rest of the chunks ${phase(marks.firstChunk, marks.stored)}`,
+      `run ${i + 1}/${RUNS}: upload ${ms(r.upload)} (curl ${ms(r.curlUpload)}), restore ${ms(r.restore)} (curl ${ms(r.curlRestore)})`,
     );
   }
-  console.log(`restore of 50 MB through the program: ${rate(oursRestore)}`);
+  const of = (key) => median(results.map((r) => r[key]));
+  const upload = of("upload");
+  const curlUpload = of("curlUpload");
+  const restore = of("restore");
+  const curlRestore = of("curlRestore");
+  const split = results.filter((r) => r.phases).map((r) => r.phases);
+  const runs = `median of ${RUNS} run${RUNS === 1 ? "" : "s"}`;
+  console.log(`upload of ${SIZE / MB} MB through the program: ${rate(upload)} (${runs})`);
+  console.log(`curl PUT of the same file:           ${rate(curlUpload)}`);
+  console.log(`ratio (program time / curl time):    ${(upload / curlUpload).toFixed(2)}`);
+  if (split.length > 0) {
+    console.log(
+      `  of which: until the first chunk was stored ${ms(median(split.map((p) => p.firstChunk)))}, the rest of the chunks ${ms(median(split.map((p) => p.restOfChunks)))}`,
+    );
+  }
+  console.log(`restore of ${SIZE / MB} MB through the program: ${rate(restore)} (${runs})`);
   console.log(`curl GET of the same file:            ${rate(curlRestore)}`);
-  console.log(`ratio (program time / curl time):     ${(oursRestore / curlRestore).toFixed(2)}`);
+  console.log(`ratio (program time / curl time):     ${(restore / curlRestore).toFixed(2)}`);
 } finally {
   for (const s of sessions) await s.close();
   for (const home of homes) rmSync(home, { recursive: true, force: true });

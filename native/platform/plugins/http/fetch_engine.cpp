@@ -2,10 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -49,9 +53,11 @@ struct Transfer {
   char error_text[CURL_ERROR_SIZE] = {0};
 
   bool started = false, head_sent = false, finished = false, paused = false, end_sent = false;
-  std::string failure;      // transport error once finished
-  std::string current_url;  // the request's address, then each redirect's target
-  std::string refusal;      // a redirect target the scope refused
+  std::string failure;          // transport error once finished
+  std::string current_url;      // the request's address, then each redirect's target
+  std::string refusal;          // a redirect target the scope refused
+  std::string read_failure;     // the body file could not be read
+  std::uint64_t file_sent = 0;  // bytes of the body file handed to libcurl
 
   long status = 0, hop_status = 0;
   std::string status_text;
@@ -216,6 +222,36 @@ struct FetchEngine::Impl {
     return size * count;
   }
 
+  // The body file's next bytes, read as libcurl sends; a short file ends the request.
+  static size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const FileBody& f = *t->request.body_file;
+    const std::uint64_t left = f.length - t->file_sent;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, size * count));
+    if (want == 0) return 0;
+    for (;;) {
+      const ssize_t n = ::pread(f.file->fd(), buffer, want, static_cast<off_t>(f.offset + t->file_sent));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        t->read_failure = n < 0 ? "failed to read file at path " + f.path + ": " + std::strerror(errno)
+                                : "the file ended early: " + f.path;
+        return CURL_READFUNC_ABORT;
+      }
+      t->file_sent += static_cast<std::uint64_t>(n);
+      return static_cast<size_t>(n);
+    }
+  }
+
+  // libcurl rewinds the body to send it again after a redirect.
+  static int on_seek(void* user, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > t->request.body_file->length) {
+      return CURL_SEEKFUNC_CANTSEEK;
+    }
+    t->file_sent = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
+  }
+
   static void deliver_head(Transfer& t) {
     if (t.head_sent) return;
     t.head_sent = true;
@@ -259,6 +295,8 @@ struct FetchEngine::Impl {
     t.finished = true;
     if (!t.refusal.empty()) {
       t.failure = t.refusal;
+    } else if (!t.read_failure.empty()) {
+      t.failure = t.read_failure;
     } else if (result != CURLE_OK) {
       t.failure = t.error_text[0] ? std::string(t.error_text) : std::string(curl_easy_strerror(result));
     }
@@ -301,7 +339,7 @@ struct FetchEngine::Impl {
     if (r.connect_timeout_ms) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, *r.connect_timeout_ms);
 
     // Like the web view's fetch, these methods always send a body (an empty one at least).
-    const bool sends_body = r.body || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
+    const bool sends_body = r.body || r.body_file || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
     bool has_type = false, has_encoding = false;
     for (const auto& [name, value] : r.headers) {
       // libcurl states the body's length itself; a second, possibly different value would break the request.
@@ -319,6 +357,15 @@ struct FetchEngine::Impl {
 
     if (r.method == "HEAD") {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (r.body_file) {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body_file->length));
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::on_read);
+      curl_easy_setopt(e, CURLOPT_READDATA, &t);
+      curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Impl::on_seek);
+      curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+      curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 1024L * 1024L);
+      if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     } else if (sends_body) {
       static const std::string empty;
       const std::string& bytes = r.body ? *r.body : empty;

@@ -17,11 +17,19 @@ namespace hym::platform {
 
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 
+// A body read from an open file while it is sent: `length` bytes from `offset`.
+struct FileBody {
+  std::shared_ptr<OpenFile> file;
+  std::string path;  // for messages
+  std::uint64_t offset = 0, length = 0;
+};
+
 struct FetchRequest {
   std::string method = "GET";
   std::string url;
   HeaderPairs headers;
   std::shared_ptr<std::string> body;  // null: no body
+  std::optional<FileBody> body_file;  // in place of body
   std::optional<long> connect_timeout_ms;
   long max_redirections = 20;  // 0: redirects are answers, not followed
   // Each redirect target must pass the same address check as the request: nullopt admits,

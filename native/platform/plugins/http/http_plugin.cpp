@@ -70,6 +70,13 @@ FetchRequest read_request(const Invocation& inv) {
   return r;
 }
 
+bool read_send(const Invocation& inv) {
+  auto it = inv.args.find("send");
+  if (it == inv.args.end() || it->is_null()) return false;
+  if (!it->is_boolean()) invalid(inv, "send", "invalid type: " + json_type_name(*it) + ", expected a boolean");
+  return it->get<bool>();
+}
+
 // A body the host reads from a local file: a song goes from the disk to the network without
 // its bytes crossing the page.
 struct FileRange {
@@ -97,12 +104,13 @@ std::optional<FileRange> read_body_file(const Invocation& inv) {
   throw CommandError(std::string("failed to ") + op + " file at path " + path.string() + ": " + std::strerror(error));
 }
 
-// The range's bytes; the whole range must lie within a regular file.
-std::string read_range(const FileRange& range) {
+// The open file the range is sent from as the request goes out; the whole range must lie
+// within a regular file.
+FileBody open_range(const FileRange& range) {
   // Non-blocking so that a named pipe cannot hold the open; it is refused below as not a file.
   const int fd = ::open(range.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) file_failure("open", range.path, errno);
-  std::unique_ptr<OpenFile> closer = std::make_unique<OpenFile>(fd);
+  auto file = std::make_shared<OpenFile>(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) file_failure("read", range.path, errno);
   if (!S_ISREG(st.st_mode)) throw CommandError("not a file: " + range.path.string());
@@ -111,16 +119,16 @@ std::string read_range(const FileRange& range) {
     throw CommandError("bytes " + std::to_string(range.offset) + "+" + std::to_string(range.length) +
                        " lie beyond the end of " + range.path.string() + " (" + std::to_string(size) + " bytes)");
   }
-  std::string bytes(range.length, '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(range.offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) file_failure("read", range.path, errno);
-    if (n == 0) throw CommandError("the file ended early: " + range.path.string());
-    done += static_cast<std::size_t>(n);
-  }
-  return bytes;
+  return FileBody{std::move(file), range.path.string(), range.offset, range.length};
+}
+
+// Registers the request; answers its id, or with `send` starts it and answers its head.
+void created(FetchEngine& engine, FetchRequest request, bool send, const std::shared_ptr<Responder>& responder) {
+  const std::uint64_t id = engine.create(std::move(request));
+  if (send)
+    engine.send(id, responder);
+  else
+    responder->resolve(id);
 }
 
 class HttpPlugin : public Plugin {
@@ -138,8 +146,10 @@ class HttpPlugin : public Plugin {
       caller.app = inv.app;
       request.check_redirect = [check = check_, caller](const std::string& url) { return check(caller, url); };
       std::optional<FileRange> file = read_body_file(inv);
+      // With `send` the request goes out at once and the answer is its head, one exchange fewer.
+      const bool send = read_send(inv);
       if (!file) {
-        inv.responder->resolve(engine_->create(std::move(request)));
+        created(*engine_, std::move(request), send, inv.responder);
         return;
       }
       // The same scope as reading the file through the file-system plugin, so no file the page
@@ -147,15 +157,15 @@ class HttpPlugin : public Plugin {
       if (auto refusal = inv.app->context().acl.check_fs_path(file->path, inv.app->paths())) {
         throw CommandError(*refusal);
       }
-      inv.app->runtime().spawn_blocking([engine = engine_, file = std::move(*file), request = std::move(request),
+      inv.app->runtime().spawn_blocking([engine = engine_, file = std::move(*file), request = std::move(request), send,
                                          responder = inv.responder]() mutable {
         try {
-          request.body = std::make_shared<std::string>(read_range(file));
+          request.body_file = open_range(file);
         } catch (const std::exception& e) {
           responder->reject(e.what());
           return;
         }
-        responder->resolve(engine->create(std::move(request)));
+        created(*engine, std::move(request), send, responder);
       });
     });
     on_async("fetch_send", [this](const Invocation& inv) { engine_->send(arg_rid(inv), inv.responder); });

@@ -1,7 +1,8 @@
 // The HTTP plugin: a fetch for the page over the native HTTP client, within the capability's
-// address scope. Commands: fetch (registers a request; the body comes as raw bytes, or as
-// "bodyFile" {path, offset, length}, a byte range of a local file that the file-system scope
-// admits for reading, which the host reads itself), fetch_send
+// address scope. Commands: fetch (registers a request and answers its id; the body comes as raw
+// bytes, or as "bodyFile" {path, offset, length}, a byte range of a local file that the
+// file-system scope admits for reading, which the host reads while it sends; with "send": true
+// it also starts the request and answers the head, as fetch_send would), fetch_send
 // (answers the head), fetch_read_body (answers body pieces as bytes, an empty one at the end),
 // fetch_cancel and fetch_cancel_body.
 #pragma once

@@ -47,15 +47,23 @@ class HttpPluginTest : public ::testing::Test {
     std::size_t pieces = 0;
     std::string error;
   };
-  Fetched fetch(Json args, std::shared_ptr<std::string> body = nullptr) {
+  // In two steps (fetch, then fetch_send), or in one with "send".
+  Fetched fetch(Json args, std::shared_ptr<std::string> body = nullptr, bool at_once = false) {
     Fetched out;
+    if (at_once) args["send"] = true;
     Answer created = create(std::move(args), std::move(body));
     if (!created.ok) {
       out.error = created.message();
       return out;
     }
-    std::uint64_t rid = created.value.get<std::uint64_t>();
-    out.head = send(rid);
+    std::uint64_t rid = 0;
+    if (at_once) {
+      out.head = created;
+      rid = created.value["rid"].get<std::uint64_t>();
+    } else {
+      rid = created.value.get<std::uint64_t>();
+      out.head = send(rid);
+    }
     if (!out.head.ok) {
       out.error = out.head.message();
       return out;
@@ -143,15 +151,17 @@ TEST_F(HttpPluginTest, StatusesAreAnswersAndRedirectsFollowUnlessAsked) {
       {"/moved", Json::object(), 200, "here", "/final"},
       {"/moved", {{"maxRedirections", 0}}, 302, "", "/moved"},
   };
-  for (const Case& c : cases) {
-    Json args = c.extra;
-    args["url"] = server.url(c.path);
-    Fetched f = fetch(args, c.extra.contains("method") ? std::make_shared<std::string>("chunk") : nullptr);
-    ASSERT_TRUE(f.error.empty()) << c.path << ": " << f.error;
-    EXPECT_EQ(f.head.value["status"], c.status) << c.path;
-    EXPECT_EQ(f.head.value["url"], server.url(c.final_path)) << c.path;
-    if (c.status != 302) {
-      EXPECT_EQ(f.body, c.body) << c.path;
+  for (bool at_once : {false, true}) {
+    for (const Case& c : cases) {
+      Json args = c.extra;
+      args["url"] = server.url(c.path);
+      Fetched f = fetch(args, c.extra.contains("method") ? std::make_shared<std::string>("chunk") : nullptr, at_once);
+      ASSERT_TRUE(f.error.empty()) << c.path << ": " << f.error;
+      EXPECT_EQ(f.head.value["status"], c.status) << c.path;
+      EXPECT_EQ(f.head.value["url"], server.url(c.final_path)) << c.path;
+      if (c.status != 302) {
+        EXPECT_EQ(f.body, c.body) << c.path;
+      }
     }
   }
   server.serve("/away", Response::redirect(302, "http://refused.example/x"));
@@ -204,9 +214,15 @@ TEST_F(HttpPluginTest, RefusalsAndFailuresReachTheCaller) {
     HttpFixtureServer gone;
     dead = gone.url("/x");
   }
-  Fetched f = fetch({{"url", dead}});
-  EXPECT_FALSE(f.head.ok);
-  EXPECT_NE(f.error.find("onnect"), std::string::npos) << f.error;
+  for (bool at_once : {false, true}) {
+    Fetched f = fetch({{"url", dead}}, nullptr, at_once);
+    EXPECT_FALSE(f.head.ok);
+    EXPECT_NE(f.error.find("onnect"), std::string::npos) << f.error;
+  }
+  EXPECT_EQ(create({{"url", "https://refused.example/x"}, {"send", true}}).message(),
+            "url not allowed on the configured scope: https://refused.example/x");
+  EXPECT_EQ(create({{"url", server.url("/")}, {"send", "yes"}}).message(),
+            "invalid args `send` for command `plugin:http|fetch`: invalid type: string \"yes\", expected a boolean");
 
   Fetched ftp = fetch({{"url", "ftp://127.0.0.1/x"}});
   EXPECT_FALSE(ftp.error.empty());
@@ -223,8 +239,9 @@ TEST_F(HttpPluginTest, ABodyFileSendsExactlyItsRangeOfAnAdmittedFile) {
   fs::create_directories(song.parent_path());
   for (const fs::path& p : {song, outside}) std::ofstream(p, std::ios::binary) << bytes;
   fs::create_symlink(outside, app->paths().app_local_data / "link.txt");
-  const auto put = [&](Json range, std::shared_ptr<std::string> body = nullptr) {
-    return fetch({{"method", "PUT"}, {"url", server.url("/put")}, {"bodyFile", std::move(range)}}, std::move(body));
+  const auto put = [&](Json range, std::shared_ptr<std::string> body = nullptr, bool at_once = false) {
+    return fetch({{"method", "PUT"}, {"url", server.url("/put")}, {"bodyFile", std::move(range)}}, std::move(body),
+                 at_once);
   };
   const auto range = [](const fs::path& p, std::uint64_t offset, std::uint64_t length) {
     return Json{{"path", p.string()}, {"offset", offset}, {"length", length}};
@@ -233,16 +250,37 @@ TEST_F(HttpPluginTest, ABodyFileSendsExactlyItsRangeOfAnAdmittedFile) {
   struct Sent {
     std::uint64_t offset, length;
   } sent[] = {{0, bytes.size()}, {1024 * 1024, 1024 * 1024 + 3}, {bytes.size() - 5, 5}, {bytes.size(), 0}};
-  for (const Sent& c : sent) {
-    server.clear_requests();
-    Fetched f = put(range(song, c.offset, c.length));
-    ASSERT_TRUE(f.error.empty()) << f.error;
-    EXPECT_EQ(f.body, "stored");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_TRUE(requests[0].body == bytes.substr(c.offset, c.length)) << c.offset << "+" << c.length;
-    EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(c.length));
+  for (bool at_once : {false, true}) {
+    for (const Sent& c : sent) {
+      server.clear_requests();
+      Fetched f = put(range(song, c.offset, c.length), nullptr, at_once);
+      ASSERT_TRUE(f.error.empty()) << f.error;
+      EXPECT_EQ(f.body, "stored");
+      auto requests = server.requests();
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_TRUE(requests[0].body == bytes.substr(c.offset, c.length)) << c.offset << "+" << c.length;
+      EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(c.length));
+    }
   }
+
+  // A redirect that keeps the method sends the same range again.
+  server.serve("/again", Response::redirect(307, "/put"));
+  server.clear_requests();
+  Fetched redirected = fetch(
+      {{"method", "PUT"}, {"url", server.url("/again")}, {"bodyFile", range(song, 1024 * 1024, 2 * 1024 * 1024)}});
+  ASSERT_TRUE(redirected.error.empty()) << redirected.error;
+  auto hops = server.requests();
+  ASSERT_EQ(hops.size(), 2u);
+  EXPECT_TRUE(hops[1].body == bytes.substr(1024 * 1024, 2 * 1024 * 1024));
+
+  // The file is read as it is sent: one cut short meanwhile ends the request with that.
+  const fs::path shrinking = song.parent_path() / "shrinking.mp3";
+  std::ofstream(shrinking, std::ios::binary) << bytes;
+  Answer made =
+      create({{"method", "PUT"}, {"url", server.url("/put")}, {"bodyFile", range(shrinking, 0, bytes.size())}});
+  ASSERT_TRUE(made.ok) << made.message();
+  fs::resize_file(shrinking, 1000);
+  EXPECT_EQ(send(made.value.get<std::uint64_t>()).message(), "the file ended early: " + shrinking.string());
 
   server.clear_requests();
   const std::string shape =
@@ -266,7 +304,9 @@ TEST_F(HttpPluginTest, ABodyFileSendsExactlyItsRangeOfAnAdmittedFile) {
       {Json{{"path", song.string()}, {"offset", -1}, {"length", 1}}, shape},
       {"a string", shape},
   };
-  for (const Refused& c : refused) EXPECT_EQ(put(c.range).error, c.message) << c.range.dump();
+  for (bool at_once : {false, true}) {
+    for (const Refused& c : refused) EXPECT_EQ(put(c.range, nullptr, at_once).error, c.message) << c.range.dump();
+  }
   EXPECT_EQ(put(range(song, 0, 1), std::make_shared<std::string>("x")).error,
             "a request takes either a body or a body file, not both");
   EXPECT_TRUE(server.requests().empty()) << "a refused body file sends nothing";
