@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace hym::testing {
@@ -23,6 +25,16 @@ inline std::optional<int> wait_for_end(pid_t pid) {
   }
   ::kill(pid, SIGKILL);
   return std::nullopt;
+}
+
+// A shell program that starts `sleep 600`, which writes its own number into `pid_file` (moved
+// into place whole), and then becomes a program that never waits. A parent that waits (a
+// shell's `wait`, or its wait for the `mv`) could reap the started one between the kills of
+// their group, and its end would never come back to the test.
+inline std::string orphan_starting_script(const std::filesystem::path& pid_file) {
+  const std::string written = pid_file.string() + ".new";
+  return "sh -c \"echo \\$\\$ > '" + written + "' && mv '" + written + "' '" + pid_file.string() +
+         "' && exec sleep 600\" &\nexec sleep 600\n";
 }
 
 }  // namespace hym::testing

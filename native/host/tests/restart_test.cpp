@@ -88,9 +88,7 @@ TEST(Restart, ProgramRole) {
   app->start();
 
   const fs::path pid_file = folder / "grandchild.pid";
-  write_script(app->paths().app_local_data / "bin" / "yt-dlp", "sleep 600 &\necho $! > '" + pid_file.string() +
-                                                                   ".new' && mv '" + pid_file.string() + ".new' '" +
-                                                                   pid_file.string() + "'\nwait\n");
+  write_script(app->paths().app_local_data / "bin" / "yt-dlp", hym::testing::orphan_starting_script(pid_file));
   auto spawned = std::make_shared<RecordedReply>();
   app->receive_message(R"({"cmd":"plugin:shell|spawn","args":{"program":"yt-dlp",)"
                        R"("args":["--newline","--","https://youtu.be/abc"],"onEvent":"__CHANNEL__:1"}})",

@@ -84,8 +84,7 @@ TEST(ChildEnd, TheProgramsExitEndsWhatItsChildrenStarted) {
   TemporaryFolder folder;
   const fs::path pid_file = folder.path() / "grandchild.pid";
   SpawnSpec spec;
-  spec.program = write_script(folder.path(), "sleep 600 &\necho $! > '" + pid_file.string() + ".new' && mv '" +
-                                                 pid_file.string() + ".new' '" + pid_file.string() + "'\nwait\n");
+  spec.program = write_script(folder.path(), hym::testing::orphan_starting_script(pid_file));
   spawn_child(spec, {[](OutputStream, const std::string&) {}, [](ExitStatus) {}});
   const pid_t grandchild = wait_for_pid_file(pid_file);
   ASSERT_GT(grandchild, 0);
