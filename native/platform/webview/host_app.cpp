@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/webview/gio_type_order.h"
 #include "platform/webview/toolkit.h"
 
 // The module's file, carried inside the program (webview_module.c).
@@ -52,6 +53,8 @@ const WebViewToolkit& toolkit() {
 }  // namespace
 
 std::shared_ptr<Host> build_host(HostBuilder builder, AppContext context, HostOptions options) {
+  // Before the toolkit starts threads of its own, as it changes the environment.
+  install_gio_type_order(gio_type_order_parent());
   const WebViewToolkit& tk = toolkit();
   if (std::string error = tk.init(); !error.empty()) throw std::runtime_error(error);
   auto app = std::make_shared<Host>(std::move(context), std::move(builder), options, tk.make_backend());
