@@ -68,12 +68,30 @@ afterAll(() => {
   server.close();
 });
 
-// The native host starts a request given "send" at once and answers its head; the fake host's
-// own fetch only registers it.
-const startsAtOnce: Record<string, CommandHandler> = {
+// The native host starts a request given "send" at once and answers its head, and given
+// "markLast" ends each body piece in a mark (1 on the last); the fake host's own commands do
+// neither.
+const marked = new Set<number>();
+const nativeLike: Record<string, CommandHandler> = {
   "plugin:http|fetch": async (args, ctx) => {
-    const rid = await httpCommands["plugin:http|fetch"](args, ctx);
-    return args.send ? httpCommands["plugin:http|fetch_send"]({ rid }, ctx) : rid;
+    const rid = (await httpCommands["plugin:http|fetch"](args, ctx)) as number;
+    if (args.markLast) marked.add(rid);
+    if (!args.send) return rid;
+    const head = (await httpCommands["plugin:http|fetch_send"]({ rid }, ctx)) as object;
+    return { ...head, markLast: marked.has(rid) };
+  },
+  "plugin:http|fetch_send": async (args, ctx) => {
+    const head = (await httpCommands["plugin:http|fetch_send"](args, ctx)) as object;
+    return { ...head, markLast: marked.has(Number(args.rid)) };
+  },
+  "plugin:http|fetch_read_body": async (args, ctx) => {
+    const piece = (await httpCommands["plugin:http|fetch_read_body"](args, ctx)) as Uint8Array;
+    if (!marked.has(Number(args.rid))) return piece;
+    // The mark goes on the next piece when this one is not known to be the last.
+    const out = new Uint8Array(piece.byteLength + 1);
+    out.set(piece);
+    out[piece.byteLength] = piece.byteLength === 0 ? 1 : 0;
+    return out;
   },
 };
 
@@ -83,7 +101,7 @@ const waitFor = async (ready: () => boolean) => {
 
 describe.each([
   ["a host that starts requests on fetch_send", {}],
-  ["a host that starts requests given send", startsAtOnce],
+  ["a host that starts requests given send and marks the last piece", nativeLike],
 ])("fetch through the HTTP plugin, %s", (_, commands) => {
   let host: FakeHost;
   beforeEach(() => {
@@ -161,5 +179,31 @@ describe.each([
     // A request that a signal may cancel is started apart, so that it can be cancelled before its head.
     const created = host.calls.filter((c) => c.cmd === "plugin:http|fetch");
     expect(created.map((c) => c.args.send)).toEqual([undefined, undefined]);
+  });
+});
+
+describe("a marked body", () => {
+  it("ends with the piece marked last, without a read for the end", async () => {
+    const pieces = [Uint8Array.of(0x68, 0x69, 0), Uint8Array.of(0x21, 1)];
+    const host = installFakeHost({
+      commands: {
+        "plugin:http|fetch": () => ({
+          status: 200,
+          statusText: "OK",
+          url: `${base}/x`,
+          headers: [],
+          rid: 7,
+          markLast: true,
+        }),
+        "plugin:http|fetch_read_body": () => {
+          const piece = pieces.shift();
+          if (!piece) throw "resource id 7 is invalid";
+          return piece;
+        },
+      },
+    });
+    expect(await (await fetch(`${base}/x`)).text()).toBe("hi!");
+    expect(host.calls.filter((c) => c.cmd === "plugin:http|fetch_read_body")).toHaveLength(2);
+    expect(host.calls.some((c) => c.cmd === "plugin:http|fetch_cancel_body")).toBe(false);
   });
 });

@@ -32,6 +32,8 @@ interface FetchHead {
   url: string;
   headers: [string, string][];
   rid: number;
+  /** The body's pieces end in a mark: 1 on the last, else 0. */
+  markLast?: boolean;
 }
 
 function cancelledError(): Error {
@@ -56,7 +58,7 @@ function requestHeaders(input: RequestInfo | URL, init: RequestInit | undefined,
   return Array.from(headers.entries());
 }
 
-function bodyStream(rid: number, signal: AbortSignal | null | undefined): ReadableStream<Uint8Array> {
+function bodyStream(rid: number, marked: boolean, signal: AbortSignal | null | undefined): ReadableStream<Uint8Array> {
   let done = false;
   const stop = () => {
     if (done) return;
@@ -76,16 +78,19 @@ function bodyStream(rid: number, signal: AbortSignal | null | undefined): Readab
     async pull(controller) {
       if (done) return;
       try {
-        const piece = await invoke<Uint8Array>("plugin:http|fetch_read_body", { rid }, { binary: true });
+        const answer = await invoke<Uint8Array>("plugin:http|fetch_read_body", { rid }, { binary: true });
         if (done) return;
-        if (piece.byteLength === 0) {
+        // A marked body needs no read for its end alone; an unmarked one ends with an empty piece.
+        const size = answer.byteLength;
+        const last = marked ? size === 0 || answer[size - 1] === 1 : size === 0;
+        const piece = marked ? answer.subarray(0, Math.max(0, size - 1)) : answer;
+        if (piece.byteLength > 0) controller.enqueue(piece);
+        if (last) {
           done = true;
           unreadBodies?.unregister(stream);
           if (onAbort) signal?.removeEventListener("abort", onAbort);
           controller.close();
-          return;
         }
-        controller.enqueue(piece);
       } catch (e) {
         if (done) return;
         done = true;
@@ -121,6 +126,9 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
   // Without a signal nothing can cancel the request before its head, so the host starts it at
   // once and answers the head: one exchange with the host instead of two.
   if (!signal) args.send = true;
+  // Each body piece comes marked as the last or not, so that a body which arrived whole takes
+  // one read, with none for its end alone.
+  args.markLast = true;
 
   if (signal?.aborted) throw cancelledError();
   const answer = await invoke<number | FetchHead>(
@@ -140,7 +148,7 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
     // Nothing will be read: let the native side forget the transfer.
     invoke("plugin:http|fetch_cancel_body", { rid: head.rid }).catch(() => {});
   } else {
-    body = bodyStream(head.rid, signal);
+    body = bodyStream(head.rid, head.markLast === true, signal);
   }
   const response = new Response(body, {
     status: head.status,

@@ -106,7 +106,7 @@ async function run() {
   await a.waitFor(async () => (await songRow()).backup_status === "uploaded", {
     what: "the song backed up",
     timeout: 300000,
-    interval: 20,
+    interval: 5,
   });
   const upload = since(uploadStart);
   clearInterval(watch);

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/core/curl_defaults.h"
 #include "platform/core/signal_stack.h"
@@ -53,6 +54,7 @@ struct Transfer {
   char error_text[CURL_ERROR_SIZE] = {0};
 
   bool started = false, head_sent = false, finished = false, paused = false, end_sent = false;
+  bool fresh = false;           // body bytes arrived in this round of the loop
   std::string failure;          // transport error once finished
   std::string current_url;      // the request's address, then each redirect's target
   std::string refusal;          // a redirect target the scope refused
@@ -130,7 +132,24 @@ struct FetchEngine::Impl {
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
         if (t) finish(*t, msg->data.result);
       }
+      answer_fresh_pieces();
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  // A marked body's bytes are answered once this round has also seen any end of its transfer,
+  // so that a body that arrived whole goes in one piece marked as the last.
+  void answer_fresh_pieces() {
+    std::vector<std::uint64_t> fresh;
+    for (auto& [id, t] : transfers) {
+      if (t->fresh) fresh.push_back(id);
+      t->fresh = false;
+    }
+    for (std::uint64_t id : fresh) {
+      Transfer* t = find(id);
+      if (!t) continue;
+      answer_read(*t);
+      if (t->end_sent) forget(id);
     }
   }
 
@@ -218,7 +237,10 @@ struct FetchEngine::Impl {
       return CURL_WRITEFUNC_PAUSE;  // libcurl hands the same bytes again after the resume
     }
     t->body.append(data, size * count);
-    answer_read(*t);
+    if (t->request.mark_last)
+      t->fresh = true;
+    else
+      answer_read(*t);
     return size * count;
   }
 
@@ -263,11 +285,13 @@ struct FetchEngine::Impl {
                          {"statusText", t.status_text},
                          {"url", t.current_url},
                          {"headers", std::move(headers)},
-                         {"rid", t.id}});
+                         {"rid", t.id},
+                         {"markLast", t.request.mark_last}});
   }
 
   static void answer_read(Transfer& t) {
     if (!t.read_waiter) return;
+    const bool mark = t.request.mark_last;
     if (!t.body.empty()) {
       std::string piece;
       if (t.body.size() <= kMaxPiece) {
@@ -275,6 +299,11 @@ struct FetchEngine::Impl {
       } else {
         piece = t.body.substr(0, kMaxPiece);
         t.body.erase(0, kMaxPiece);
+      }
+      if (mark) {
+        const bool last = t.finished && t.body.empty() && t.failure.empty();
+        piece.push_back(last ? '\1' : '\0');
+        t.end_sent = last;
       }
       std::move(t.read_waiter)->resolve_bytes(std::move(piece));
       t.read_waiter.reset();
@@ -285,7 +314,7 @@ struct FetchEngine::Impl {
     t.read_waiter.reset();
     t.end_sent = true;
     if (t.failure.empty())
-      waiter->resolve_bytes(std::string());
+      waiter->resolve_bytes(mark ? std::string(1, '\1') : std::string());
     else
       waiter->reject(t.failure);
   }

@@ -32,6 +32,9 @@ struct FetchRequest {
   std::optional<FileBody> body_file;  // in place of body
   std::optional<long> connect_timeout_ms;
   long max_redirections = 20;  // 0: redirects are answers, not followed
+  // Each body piece ends in one more byte, 1 on the last piece and 0 before it, so that the
+  // reader needs no read for the end alone.
+  bool mark_last = false;
   // Each redirect target must pass the same address check as the request: nullopt admits,
   // a message refuses (and ends the request with it).
   std::function<std::optional<std::string>(const std::string& url)> check_redirect;
@@ -46,9 +49,9 @@ class FetchEngine {
 
   // Registers the request (nothing is sent yet) and gives its id.
   std::uint64_t create(FetchRequest request);
-  // Starts the transfer; answers {status, statusText, url, headers, rid} when the head arrives.
+  // Starts the transfer; answers {status, statusText, url, headers, rid, markLast} when the head arrives.
   void send(std::uint64_t id, std::shared_ptr<Responder> responder);
-  // Answers the next piece of the body as bytes; an empty piece marks its end.
+  // Answers the next piece of the body as bytes; an empty piece marks its end (unless marked).
   void read_body(std::uint64_t id, std::shared_ptr<Responder> responder);
   // Ends the transfer and forgets the request; waiting calls get "Request cancelled".
   void cancel(std::uint64_t id);

@@ -39,6 +39,13 @@ std::string upper(std::string s) {
   throw CommandError("invalid args `" + key + "` for command `" + inv.command + "`: " + reason);
 }
 
+bool read_flag(const Invocation& inv, const std::string& key) {
+  auto it = inv.args.find(key);
+  if (it == inv.args.end() || it->is_null()) return false;
+  if (!it->is_boolean()) invalid(inv, key, "invalid type: " + json_type_name(*it) + ", expected a boolean");
+  return it->get<bool>();
+}
+
 FetchRequest read_request(const Invocation& inv) {
   FetchRequest r;
   r.url = arg_string(inv, "url");
@@ -66,15 +73,9 @@ FetchRequest read_request(const Invocation& inv) {
   if (auto it = inv.args.find("maxRedirections"); it != inv.args.end() && it->is_number()) {
     r.max_redirections = std::max(0L, it->get<long>());
   }
+  r.mark_last = read_flag(inv, "markLast");
   if (inv.body) r.body = inv.body;
   return r;
-}
-
-bool read_send(const Invocation& inv) {
-  auto it = inv.args.find("send");
-  if (it == inv.args.end() || it->is_null()) return false;
-  if (!it->is_boolean()) invalid(inv, "send", "invalid type: " + json_type_name(*it) + ", expected a boolean");
-  return it->get<bool>();
 }
 
 // A body the host reads from a local file: a song goes from the disk to the network without
@@ -147,7 +148,7 @@ class HttpPlugin : public Plugin {
       request.check_redirect = [check = check_, caller](const std::string& url) { return check(caller, url); };
       std::optional<FileRange> file = read_body_file(inv);
       // With `send` the request goes out at once and the answer is its head, one exchange fewer.
-      const bool send = read_send(inv);
+      const bool send = read_flag(inv, "send");
       if (!file) {
         created(*engine_, std::move(request), send, inv.responder);
         return;

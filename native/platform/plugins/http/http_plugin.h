@@ -2,7 +2,8 @@
 // address scope. Commands: fetch (registers a request and answers its id; the body comes as raw
 // bytes, or as "bodyFile" {path, offset, length}, a byte range of a local file that the
 // file-system scope admits for reading, which the host reads while it sends; with "send": true
-// it also starts the request and answers the head, as fetch_send would), fetch_send
+// it also starts the request and answers the head, as fetch_send would; with "markLast": true
+// each body piece ends in one byte more, 1 on the last piece, else 0), fetch_send
 // (answers the head), fetch_read_body (answers body pieces as bytes, an empty one at the end),
 // fetch_cancel and fetch_cancel_body.
 #pragma once

@@ -44,7 +44,7 @@ class HttpPluginTest : public ::testing::Test {
   struct Fetched {
     Answer head;
     std::string body;
-    std::size_t pieces = 0;
+    std::size_t pieces = 0, reads = 0;
     std::string error;
   };
   // In two steps (fetch, then fetch_send), or in one with "send".
@@ -68,13 +68,31 @@ class HttpPluginTest : public ::testing::Test {
       out.error = out.head.message();
       return out;
     }
+    const bool marked = out.head.value.value("markLast", false);
     for (;;) {
       Answer piece = app->call_wait(*plugin, "fetch_read_body", {{"rid", rid}});
+      ++out.reads;
       if (!piece.ok) {
         out.error = piece.message();
         break;
       }
       EXPECT_TRUE(piece.bytes);
+      if (marked) {
+        // Every piece of a marked body ends in 1 (the last) or 0.
+        std::string bytes = piece.data();
+        if (bytes.empty() || (bytes.back() != '\1' && bytes.back() != '\0')) {
+          out.error = "a piece without its mark";
+          break;
+        }
+        const bool last = bytes.back() == '\1';
+        bytes.pop_back();
+        if (!bytes.empty()) {
+          out.body += bytes;
+          ++out.pieces;
+        }
+        if (last) break;
+        continue;
+      }
       if (piece.data().empty()) break;
       out.body += piece.data();
       ++out.pieces;
@@ -130,6 +148,38 @@ TEST_F(HttpPluginTest, LargeBinaryResponseStreamsInPiecesUnchanged) {
   EXPECT_EQ(f.body.size(), payload->size());
   EXPECT_TRUE(f.body == *payload);
   EXPECT_GT(f.pieces, 1u);
+}
+
+// With "markLast" each piece ends in its mark, so that the reader asks for nothing more after
+// the last: a body that came whole takes one read, a large one still streams.
+TEST_F(HttpPluginTest, MarkedBodiesEndWithTheirLastPiece) {
+  auto payload = std::make_shared<const std::string>(all_bytes(20 * 1024 * 1024 + 5));
+  Response big = Response::bytes(payload);
+  big.framing = Response::Framing::chunked;
+  server.serve("/big", big);
+  server.serve("/small", Response::text(200, "{\"id\":\"f\"}", "application/json"));
+  server.serve("/resume", Response::text(308, "").with_header("Range", "bytes=0-99"));
+  for (bool at_once : {false, true}) {
+    Fetched small = fetch({{"url", server.url("/small")}, {"markLast", true}}, nullptr, at_once);
+    ASSERT_TRUE(small.error.empty()) << small.error;
+    EXPECT_EQ(small.body, "{\"id\":\"f\"}");
+    EXPECT_EQ(small.reads, 1u);
+    // The last piece ended the transfer: nothing is left to read or to cancel.
+    EXPECT_EQ(app->call_wait(*plugin, "fetch_read_body", {{"rid", small.head.value["rid"]}}).message(),
+              "resource id " + small.head.value["rid"].dump() + " is invalid");
+
+    Fetched empty = fetch({{"url", server.url("/resume")}, {"method", "PUT"}, {"markLast", true}},
+                          std::make_shared<std::string>("x"), at_once);
+    ASSERT_TRUE(empty.error.empty()) << empty.error;
+    EXPECT_EQ(empty.head.value["status"], 308);
+    EXPECT_EQ(empty.body, "");
+    EXPECT_EQ(empty.reads, 1u);
+
+    Fetched streamed = fetch({{"url", server.url("/big")}, {"markLast", true}}, nullptr, at_once);
+    ASSERT_TRUE(streamed.error.empty()) << streamed.error;
+    EXPECT_TRUE(streamed.body == *payload);
+    EXPECT_GT(streamed.pieces, 1u);
+  }
 }
 
 TEST_F(HttpPluginTest, StatusesAreAnswersAndRedirectsFollowUnlessAsked) {
