@@ -275,8 +275,7 @@ export class Session {
     return file;
   }
 
-  /** Ends the session, the driver and the program; `now` gives a program that is closing no grace. */
-  async close({ now = false } = {}) {
+  async close() {
     try {
       await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" });
     } catch {
@@ -284,7 +283,7 @@ export class Session {
     }
     this.driver.kill("SIGTERM");
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
-    await endProcessGroup(this.driver.pid, now ? 0 : 5000);
+    await endProcessGroup(this.driver.pid);
   }
 }
 
@@ -293,7 +292,7 @@ export class Session {
  * session was lost (a crashed web process), and its inherited pipes would keep this process
  * waiting. A program that is still closing gets a few seconds first.
  */
-async function endProcessGroup(pgid, grace = 5000) {
+async function endProcessGroup(pgid) {
   const alive = () => {
     try {
       process.kill(-pgid, 0);
@@ -302,7 +301,7 @@ async function endProcessGroup(pgid, grace = 5000) {
       return false;
     }
   };
-  for (let waited = 0; waited < grace && alive(); waited += 100) await sleep(100);
+  for (let waited = 0; waited < 5000 && alive(); waited += 100) await sleep(100);
   if (alive()) {
     try {
       process.kill(-pgid, "SIGKILL");
@@ -312,46 +311,8 @@ async function endProcessGroup(pgid, grace = 5000) {
   }
 }
 
-/**
- * Starts WebKitWebDriver and a session that runs the program, once its own start page is loading.
- *
- * WebKit ends an automation session whenever it ends one of the web view's processes, and it
- * ends a network process that has not answered a new page's first request within 6 s. On this
- * kind of machine that happens now and then to a network process that has just started (on a
- * quiet machine too, more often on a busy one), before the test has done anything; a user
- * never sees it, because WebKit starts another network process and the page loads. Such a loss,
- * and only such a loss before the first page with no crash in the program's log, is reported and
- * the program started again, at most twice (a busy computer can stall a network process twice).
- *
- * The lost program is ended at once, but it may have changed its home or a test's fake server
- * meanwhile. A test whose start depends on such state passes `prepare`: it is called before every
- * start and answers the options of that start (a fresh home, a fresh copy, a fake set up anew);
- * the session keeps them as `prepared`. Without it a start again reuses the same home.
- */
-export async function startProgram({ prepare, ...options } = {}) {
-  const STARTS = 3;
-  for (let start = 1; ; start++) {
-    const prepared = prepare ? await prepare() : {};
-    try {
-      const session = await startSession({ ...options, ...prepared });
-      session.prepared = prepared;
-      return session;
-    } catch (error) {
-      if (!(error instanceof SessionLostAtStart) || start === STARTS) throw error;
-      console.error(`${error.message}; the program is started again (start ${start + 1} of at most ${STARTS})`);
-      if (!prepare) options = { ...options, env: error.env };
-    }
-  }
-}
-
-class SessionLostAtStart extends Error {
-  constructor(env) {
-    super("the driver lost the program's session before its first page loaded");
-    this.env = env;
-  }
-}
-
-async function startSession({
+/** Starts WebKitWebDriver and a session that runs the program, once its own start page is loading. */
+export async function startProgram({
   env = freshHome(),
   args = [],
   binary = program,
@@ -401,23 +362,23 @@ async function startSession({
   // page-load limit. So the first page is awaited through the driver's own address, which waits
   // for a navigation without running a script.
   if (firstPage) {
-    let lost = false;
+    let lost = null;
     await waitFor(
       async () => {
         try {
           return firstPage.test(await session.cmd("GET", "/url"));
         } catch (error) {
-          // A web process that crashed is a finding, never started again.
-          lost = /invalid session id/.test(error.message) && !log.includes("the web process ended");
-          if (lost) return true;
-          throw error;
+          // A session the driver has ended never comes back: that is the finding, said at once.
+          if (!/invalid session id/.test(error.message)) throw error;
+          lost = error;
+          return true;
         }
       },
       { what: "the program's first page" },
     );
     if (lost) {
-      await session.close({ now: true });
-      throw new SessionLostAtStart(env);
+      await session.close();
+      throw new Error(`the driver lost the program's session before its first page loaded: ${lost.message}\n${log}`);
     }
   }
   return session;

@@ -304,21 +304,15 @@ const splashStatus = (s) =>
       : null;`);
 
 test("a signed update found at boot is downloaded, installed over the program file and relaunched with its window focused", async () => {
-  // Every start begins afresh: a start lost to the driver may have fetched the offer already.
-  let bytes, before, flag;
-  const s = await startProgram({
-    prepare: async () => {
-      flag?.stop();
-      const { binary, env } = await signedInCopy("atualiza");
-      // The update is a program of its own: the same build with a mark at its end.
-      bytes = Buffer.concat([readFileSync(binary), Buffer.from(`\nhymnarion-update-${OFFERED}\n`)]);
-      feed.offer = { version: OFFERED, bytes, signature: key.signFile(bytes, `hymnarion-${OFFERED}`) };
-      before = statSync(binary).ino;
-      flag = watchRelaunchFlag(env);
-      return { binary, env };
-    },
-  });
-  const { binary } = s.prepared;
+  const { binary, env } = await signedInCopy("atualiza");
+
+  // The update is a program of its own: the same build with a mark at its end.
+  const bytes = Buffer.concat([readFileSync(binary), Buffer.from(`\nhymnarion-update-${OFFERED}\n`)]);
+  feed.offer = { version: OFFERED, bytes, signature: key.signFile(bytes, `hymnarion-${OFFERED}`) };
+  const before = statSync(binary).ino;
+
+  const flag = watchRelaunchFlag(env);
+  const s = await startProgram({ binary, env });
   let pid;
   try {
     pid = programPid(s.driver.pid, binary);
@@ -356,20 +350,16 @@ test("a signed update found at boot is downloaded, installed over the program fi
 });
 
 test("an update with a forged signature is refused: the program file stays and the failure is reported", async () => {
+  const { binary, env } = await signedInCopy("forjada");
+
   // Signed by another key that claims the configured key's id.
   const forger = makeSigningKey(key.keyId);
-  let original, before;
-  const s = await startProgram({
-    prepare: async () => {
-      const { binary, env } = await signedInCopy("forjada");
-      const bytes = Buffer.concat([readFileSync(binary), Buffer.from("\nforged\n")]);
-      feed.offer = { version: OFFERED, bytes, signature: forger.signFile(bytes, `hymnarion-${OFFERED}`) };
-      original = readFileSync(binary);
-      before = statSync(binary).ino;
-      return { binary, env };
-    },
-  });
-  const { binary } = s.prepared;
+  const bytes = Buffer.concat([readFileSync(binary), Buffer.from("\nforged\n")]);
+  feed.offer = { version: OFFERED, bytes, signature: forger.signFile(bytes, `hymnarion-${OFFERED}`) };
+  const original = readFileSync(binary);
+  const before = statSync(binary).ino;
+
+  const s = await startProgram({ binary, env });
   try {
     await s.waitFor(() => splashStatus(s), { what: "the splash's update status", timeout: 10000 });
     await s.splashGone();
