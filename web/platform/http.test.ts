@@ -144,6 +144,14 @@ describe.each([
     expect(await empty.text()).toBe("");
   });
 
+  it("reads a body's first piece small, the rest whole", async () => {
+    const res = await fetch(`${base}/big`);
+    expect(Buffer.from(await res.arrayBuffer()).equals(big)).toBe(true);
+    const reads = host.calls.filter((c) => c.cmd === "plugin:http|fetch_read_body").map((c) => c.args.limit);
+    expect(reads[0]).toBe(64 * 1024);
+    expect(reads.slice(1).every((limit) => limit === undefined)).toBe(true);
+  });
+
   it("rejects with the scope's message for a refused address, and with an error for a failed request", async () => {
     await expect(fetch("https://unlisted.example/x")).rejects.toThrow(
       "url not allowed on the configured scope: https://unlisted.example/x",

@@ -23,6 +23,7 @@ export interface FileRange {
 }
 
 const CANCELLED = "Request cancelled";
+const FIRST_PIECE_BYTES = 64 * 1024;
 // Statuses whose response cannot carry a body.
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
@@ -66,6 +67,7 @@ function bodyStream(rid: number, marked: boolean, signal: AbortSignal | null | u
     invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {});
   };
   let onAbort: (() => void) | null = null;
+  let first = true;
   const stream = new ReadableStream<Uint8Array>({
     start(controller) {
       if (!signal) return;
@@ -78,7 +80,13 @@ function bodyStream(rid: number, marked: boolean, signal: AbortSignal | null | u
     async pull(controller) {
       if (done) return;
       try {
-        const answer = await invoke<Uint8Array>("plugin:http|fetch_read_body", { rid }, { binary: true });
+        // The first read asks for a small piece over the host's message channel, which answers
+        // sooner than its byte transport and is not held back behind other requests' reads; most
+        // bodies fit in it. The rest come as raw bytes.
+        const answer = first
+          ? await invoke<Uint8Array>("plugin:http|fetch_read_body", { rid, limit: FIRST_PIECE_BYTES })
+          : await invoke<Uint8Array>("plugin:http|fetch_read_body", { rid }, { binary: true });
+        first = false;
         if (done) return;
         // A marked body needs no read for its end alone; an unmarked one ends with an empty piece.
         const size = answer.byteLength;

@@ -67,6 +67,7 @@ struct Transfer {
   std::string body;  // received, not yet read
 
   std::shared_ptr<Responder> send_waiter, read_waiter;
+  std::size_t read_limit = kMaxPiece;  // of the waiting read
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -294,11 +295,11 @@ struct FetchEngine::Impl {
     const bool mark = t.request.mark_last;
     if (!t.body.empty()) {
       std::string piece;
-      if (t.body.size() <= kMaxPiece) {
+      if (t.body.size() <= t.read_limit) {
         piece.swap(t.body);
       } else {
-        piece = t.body.substr(0, kMaxPiece);
-        t.body.erase(0, kMaxPiece);
+        piece = t.body.substr(0, t.read_limit);
+        t.body.erase(0, t.read_limit);
       }
       if (mark) {
         const bool last = t.finished && t.body.empty() && t.failure.empty();
@@ -430,11 +431,12 @@ void FetchEngine::send(std::uint64_t id, std::shared_ptr<Responder> responder) {
   });
 }
 
-void FetchEngine::read_body(std::uint64_t id, std::shared_ptr<Responder> responder) {
-  impl_->post([this, id, responder = std::move(responder)]() mutable {
+void FetchEngine::read_body(std::uint64_t id, std::shared_ptr<Responder> responder, std::size_t limit) {
+  impl_->post([this, id, limit, responder = std::move(responder)]() mutable {
     Transfer* t = impl_->find(id);
     if (!t || !t->head_sent || t->read_waiter) return responder->reject(Impl::invalid(id));
     t->read_waiter = std::move(responder);
+    t->read_limit = std::clamp<std::size_t>(limit, 1, kMaxPiece);
     Impl::answer_read(*t);
     if (t->paused && t->body.size() < kMaxBuffered) {
       t->paused = false;

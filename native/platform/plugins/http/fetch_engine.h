@@ -51,8 +51,9 @@ class FetchEngine {
   std::uint64_t create(FetchRequest request);
   // Starts the transfer; answers {status, statusText, url, headers, rid, markLast} when the head arrives.
   void send(std::uint64_t id, std::shared_ptr<Responder> responder);
-  // Answers the next piece of the body as bytes; an empty piece marks its end (unless marked).
-  void read_body(std::uint64_t id, std::shared_ptr<Responder> responder);
+  // Answers the next piece of the body as bytes, at most `limit` of them; an empty piece marks
+  // its end (unless marked).
+  void read_body(std::uint64_t id, std::shared_ptr<Responder> responder, std::size_t limit = SIZE_MAX);
   // Ends the transfer and forgets the request; waiting calls get "Request cancelled".
   void cancel(std::uint64_t id);
 

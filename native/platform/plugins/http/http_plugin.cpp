@@ -170,7 +170,11 @@ class HttpPlugin : public Plugin {
       });
     });
     on_async("fetch_send", [this](const Invocation& inv) { engine_->send(arg_rid(inv), inv.responder); });
-    on_async("fetch_read_body", [this](const Invocation& inv) { engine_->read_body(arg_rid(inv), inv.responder); });
+    on_async("fetch_read_body", [this](const Invocation& inv) {
+      const std::optional<std::uint64_t> limit = arg_optional_u64(inv, "limit");
+      if (limit && *limit == 0) invalid(inv, "limit", "a piece holds at least one byte");
+      engine_->read_body(arg_rid(inv), inv.responder, limit ? static_cast<std::size_t>(*limit) : SIZE_MAX);
+    });
     on_async("fetch_cancel", [this](const Invocation& inv) {
       engine_->cancel(arg_rid(inv));
       inv.responder->resolve(nullptr);

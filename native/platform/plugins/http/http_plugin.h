@@ -4,7 +4,8 @@
 // file-system scope admits for reading, which the host reads while it sends; with "send": true
 // it also starts the request and answers the head, as fetch_send would; with "markLast": true
 // each body piece ends in one byte more, 1 on the last piece, else 0), fetch_send
-// (answers the head), fetch_read_body (answers body pieces as bytes, an empty one at the end),
+// (answers the head), fetch_read_body (answers body pieces as bytes, at most "limit" of them
+// when given, an empty one at the end),
 // fetch_cancel and fetch_cancel_body.
 #pragma once
 

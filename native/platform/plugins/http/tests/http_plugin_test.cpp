@@ -182,6 +182,22 @@ TEST_F(HttpPluginTest, MarkedBodiesEndWithTheirLastPiece) {
   }
 }
 
+// A read given a limit answers at most that many bytes; the rest stay for the next reads.
+TEST_F(HttpPluginTest, AReadTakesAtMostItsLimit) {
+  server.serve("/text", Response::text(200, "0123456789abcdefghijklmno"));
+  const Answer head = create({{"url", server.url("/text")}, {"send", true}, {"markLast", true}});
+  ASSERT_TRUE(head.ok) << head.message();
+  const Json rid = head.value["rid"];
+  EXPECT_EQ(app->call_wait(*plugin, "fetch_read_body", {{"rid", rid}, {"limit", 0}}).message(),
+            "invalid args `limit` for command `plugin:http|fetch_read_body`: a piece holds at least one byte");
+  std::vector<std::string> pieces;
+  for (std::uint64_t limit : {10u, 10u, 10u}) {
+    pieces.push_back(app->call_wait(*plugin, "fetch_read_body", {{"rid", rid}, {"limit", limit}}).data());
+  }
+  EXPECT_EQ(pieces, (std::vector<std::string>{std::string("0123456789") + '\0', std::string("abcdefghij") + '\0',
+                                              std::string("klmno") + '\1'}));
+}
+
 TEST_F(HttpPluginTest, StatusesAreAnswersAndRedirectsFollowUnlessAsked) {
   server.serve("/missing", Response::text(404, "no such row"));
   server.serve("/broken", Response::text(503, "later"));
