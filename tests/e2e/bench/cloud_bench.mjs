@@ -146,7 +146,7 @@ async function run() {
   await b.waitFor(() => existsSync(restored) && statSync(restored).size === SIZE, {
     what: "the restored file",
     timeout: 300000,
-    interval: 10,
+    interval: 2,
   });
   const restore = since(restoreStart);
   if (sha256(readFileSync(restored)) !== hash) throw new Error("the restored file differs");
@@ -177,7 +177,10 @@ try {
   const runs = `median of ${RUNS} run${RUNS === 1 ? "" : "s"}`;
   console.log(`upload of ${SIZE / MB} MB through the program: ${rate(upload)} (${runs})`);
   console.log(`curl PUT of the same file:           ${rate(curlUpload)}`);
+  // The machine is shared: each run's own ratio, taken a moment apart, varies less than the times.
+  const ratio = (ours, theirs) => median(results.map((r) => r[ours] / r[theirs])).toFixed(2);
   console.log(`ratio (program time / curl time):    ${(upload / curlUpload).toFixed(2)}`);
+  console.log(`median of the runs' own ratios:      ${ratio("upload", "curlUpload")}`);
   if (split.length > 0) {
     console.log(
       `  of which: until the first chunk was stored ${ms(median(split.map((p) => p.firstChunk)))}, the rest of the chunks ${ms(median(split.map((p) => p.restOfChunks)))}`,
@@ -186,6 +189,7 @@ try {
   console.log(`restore of ${SIZE / MB} MB through the program: ${rate(restore)} (${runs})`);
   console.log(`curl GET of the same file:            ${rate(curlRestore)}`);
   console.log(`ratio (program time / curl time):     ${(restore / curlRestore).toFixed(2)}`);
+  console.log(`median of the runs' own ratios:       ${ratio("restore", "curlRestore")}`);
 } finally {
   for (const s of sessions) await s.close();
   for (const home of homes) rmSync(home, { recursive: true, force: true });
