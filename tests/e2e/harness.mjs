@@ -69,11 +69,17 @@ export function installFakeTools(env) {
   return appData;
 }
 
-/** Sends the web view's sound to an ALSA null device, so songs play and end on a machine without a sound card. */
+/**
+ * Sends the web view's sound nowhere, in real time, so songs play and end on a machine without a
+ * sound card. The web view's sound goes out through OpenAL here, whose ALSA output cannot open
+ * ALSA's null device: the sink then spins and a song runs at a fraction of its speed. OpenAL's
+ * own null output keeps time; ALSA's null device stays for whatever else plays.
+ */
 export function silenceAudio(env) {
   const alsa = path.join(env.HOME, "asound.conf");
   writeFileSync(alsa, "pcm.!default { type null }\n");
   env.ALSA_CONFIG_PATH = alsa;
+  env.ALSOFT_DRIVERS = "null";
   return env;
 }
 

@@ -342,18 +342,41 @@ test("Tocar tudo plays the downloaded songs in order, skips the missing one and 
      window.__hymWatchTimer = setInterval(read, 50);`,
     [serviceId],
   );
+  const keyOfId = Object.fromEntries(Object.entries(songId).map(([key, id]) => [id, key]));
+  // What the watcher saw, for the messages of failed checks.
+  const describe = (watch) =>
+    [
+      ...new Set(
+        watch.map(
+          (sample) =>
+            `${sample.title.slice(0, 12)} ${sample.times.join("/")} [${sample.marks.map((id) => keyOfId[id]).join("")}]`,
+        ),
+      ),
+    ].join("\n");
   await click(a, "button", "Tocar tudo");
   const played = ["D", "E", "A", "B"];
-  await a.waitFor(
-    async () => {
-      const marks =
-        JSON.parse((await a.execute(`return localStorage.getItem("hymnarion_played_by_playlist")`)) || "{}")[
-          serviceId
-        ] ?? [];
-      return played.every((key) => marks.includes(songId[key]));
-    },
-    { what: "every downloaded song marked", timeout: 4 * SONG_SECONDS * 1000 + 30000 },
-  );
+  await a
+    .waitFor(
+      async () => {
+        const marks =
+          JSON.parse((await a.execute(`return localStorage.getItem("hymnarion_played_by_playlist")`)) || "{}")[
+            serviceId
+          ] ?? [];
+        return played.every((key) => marks.includes(songId[key]));
+      },
+      { what: "every downloaded song marked", timeout: 4 * SONG_SECONDS * 1000 + 30000 },
+    )
+    .catch(async (error) => {
+      const watch = await a.execute(`return window.__hymWatch`).catch(() => []);
+      const media = await a
+        .execute(
+          `return (window.Howler?._howls ?? []).flatMap((h) => h._sounds.map((s) => s._node && ({ src: String(s._node.src).slice(-40), paused: s._node.paused, ended: s._node.ended, readyState: s._node.readyState, networkState: s._node.networkState, time: s._node.currentTime, buffered: [...Array(s._node.buffered.length).keys()].map((i) => [s._node.buffered.start(i), s._node.buffered.end(i)]), error: s._node.error?.code })))`,
+        )
+        .catch((e) => e.message);
+      throw new Error(
+        `${error.message}; the watcher saw (${watch.length} samples):\n${describe(watch)}\nmedia: ${JSON.stringify(media)}\n${a.log().slice(-6000)}`,
+      );
+    });
   // The last song is watched past its mark, so that the checks below see it play on.
   await a.waitFor(
     () =>
@@ -368,16 +391,7 @@ test("Tocar tudo plays the downloaded songs in order, skips the missing one and 
   const watch = await a.execute(
     `clearInterval(window.__hymWatchTimer); window.__hymWatchRead(); return window.__hymWatch`,
   );
-  const keyOfId = Object.fromEntries(Object.entries(songId).map(([key, id]) => [id, key]));
-  // What the watcher saw, for the messages of failed checks.
-  const seen = [
-    ...new Set(
-      watch.map(
-        (sample) =>
-          `${sample.title.slice(0, 12)} ${sample.times.join("/")} [${sample.marks.map((id) => keyOfId[id]).join("")}]`,
-      ),
-    ),
-  ].join("\n");
+  const seen = describe(watch);
   const titles = [];
   for (const sample of watch) {
     const key = Object.keys(titleOf).find((k) => sample.title.startsWith(`${titleOf[k]} \u2014`));
