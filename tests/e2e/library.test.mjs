@@ -10,7 +10,7 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 
-import { freshHome, outDir, repoRoot, startBackend, startProgram } from "./harness.mjs";
+import { freshHome, outDir, repoRoot, silenceAudio, startBackend, startProgram } from "./harness.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const PASSWORD = "segredo123";
@@ -19,12 +19,9 @@ const stamp = Date.now().toString(36);
 const literal = (text) => (text.includes("'") ? `concat('${text.split("'").join(`', "'", '`)}')` : `'${text}'`);
 const button = (text) => `//button[normalize-space(.)=${literal(text)}]`;
 
-/** A home whose sound goes to an ALSA null device, with the tool stand-ins installed. */
+/** A home whose sound goes nowhere, with the tool stand-ins installed. */
 function libraryHome(prefix) {
-  const env = freshHome(prefix);
-  const alsa = path.join(env.HOME, "asound.conf");
-  writeFileSync(alsa, "pcm.!default { type null }\n");
-  env.ALSA_CONFIG_PATH = alsa;
+  const env = silenceAudio(freshHome(prefix));
   const appData = path.join(env.XDG_DATA_HOME, "com.hymnarion.app");
   execFileSync("bash", [path.join(repoRoot, "tests/fakes/install.sh"), appData]);
   return { env, audio: path.join(appData, "audio") };

@@ -16,7 +16,7 @@ export function buildPlayerPage() {
   });
 }
 
-/** A fresh home whose sound goes to an ALSA null device, with its audio folder made. */
+/** A fresh home whose sound goes nowhere, with its audio folder made. */
 export function playerHome(prefix) {
   const env = silenceAudio(freshHome(prefix));
   const audioDir = path.join(env.XDG_DATA_HOME, "com.hymnarion.app", "audio");
