@@ -13,10 +13,7 @@
 #include <vector>
 
 #include "platform/core/log.h"
-
-// The module's file, carried inside the program (webview_module.c).
-extern "C" const unsigned char hym_gio_types_module_begin[];
-extern "C" const unsigned char hym_gio_types_module_end[];
+#include "platform/webview/carried_modules.h"
 
 namespace hym::platform {
 namespace {
@@ -49,16 +46,6 @@ void remove_ended_runs(const fs::path& parent) {
     if (run != ::getpid() && (::kill(run, 0) == 0 || errno != ESRCH)) continue;
     fs::remove_all(entry.path(), ec);
   }
-}
-
-bool write_all(int fd, const unsigned char* at, const unsigned char* end) {
-  while (at < end) {
-    const ssize_t n = ::write(fd, at, static_cast<std::size_t>(end - at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-  }
-  return true;
 }
 
 }  // namespace
@@ -94,7 +81,7 @@ std::optional<fs::path> install_gio_type_order(const fs::path& parent) {
   const fs::path folder(name.data());
   const fs::path file = folder / kModuleName;
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0500);
-  bool written = fd >= 0 && write_all(fd, hym_gio_types_module_begin, hym_gio_types_module_end);
+  bool written = fd >= 0 && write_carried(fd, hym_gio_types_module_begin, hym_gio_types_module_end);
   int error = errno;
   if (fd >= 0 && ::close(fd) != 0 && written) {
     written = false;

@@ -11,12 +11,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/webview/carried_modules.h"
 #include "platform/webview/gio_type_order.h"
 #include "platform/webview/toolkit.h"
-
-// The module's file, carried inside the program (webview_module.c).
-extern "C" const unsigned char hym_webview_module_begin[];
-extern "C" const unsigned char hym_webview_module_end[];
 
 namespace hym::platform {
 namespace {
@@ -26,15 +23,10 @@ namespace {
 const WebViewToolkit& load_toolkit() {
   const int fd = memfd_create("hymnarion-webview", MFD_CLOEXEC);
   if (fd < 0) throw std::runtime_error(std::string("web view module: memfd: ") + std::strerror(errno));
-  const unsigned char* at = hym_webview_module_begin;
-  while (at < hym_webview_module_end) {
-    const ssize_t n = ::write(fd, at, static_cast<std::size_t>(hym_webview_module_end - at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      throw std::runtime_error(std::string("web view module: write: ") + std::strerror(errno));
-    }
-    at += n;
+  if (!write_carried(fd, hym_webview_module_begin, hym_webview_module_end)) {
+    const int error = errno;
+    ::close(fd);
+    throw std::runtime_error(std::string("web view module: write: ") + std::strerror(error));
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
