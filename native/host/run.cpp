@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -98,6 +100,13 @@ platform::ShellOptions shell_options(const nlohmann::json& config) {
   return options;
 }
 
+// A test build's page script, read whole; a test that names one that cannot be read fails at start.
+std::string read_page_script(const char* file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) fail_startup(std::string("cannot read the page script ") + file);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
 
 std::vector<std::function<void()>> program_exit_steps() {
@@ -162,6 +171,10 @@ void run(int argc, char** argv) {
   platform::HostOptions options;
   options.automation = has_flag(argc, argv, "--automation");
   options.developer_tools = kBuildSwitches.tools_from_environment && std::getenv("HYM_DEVTOOLS");
+  if (kBuildSwitches.updater_from_environment) {
+    if (const char* script = std::getenv("HYM_TEST_PAGE_SCRIPT"))
+      options.test_page_scripts.push_back(read_page_script(script));
+  }
   std::shared_ptr<platform::Host> app;
   try {
     app = platform::build_host(std::move(builder), std::move(context), options);

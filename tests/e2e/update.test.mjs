@@ -104,10 +104,30 @@ function makeSigningKey(keyId = randomBytes(8)) {
 
 /**
  * The update feed: `offer` is what latest.json announces next (null: the current version, so no
- * update). The file is sent in slices over about two seconds, as a real download takes a moment.
+ * update). The file is sent in slices, as a real download takes a moment, once the test has let
+ * it go (`feed.hold()` keeps the next download waiting until the function it answers is called).
  */
 function startFeed(certs) {
-  const feed = { offer: null, downloads: 0, checks: 0 };
+  const feed = { offer: null, downloads: 0, checks: 0, held: Promise.resolve() };
+  feed.hold = () => {
+    let release;
+    feed.held = new Promise((resolve) => (release = resolve));
+    return release;
+  };
+  const send = (offer, res) => {
+    res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": offer.bytes.length });
+    const slices = 20;
+    const size = Math.ceil(offer.bytes.length / slices);
+    let sent = 0;
+    const timer = setInterval(() => {
+      res.write(offer.bytes.subarray(sent, sent + size));
+      sent += size;
+      if (sent >= offer.bytes.length) {
+        clearInterval(timer);
+        res.end();
+      }
+    }, 100);
+  };
   const server = https.createServer({ key: readFileSync(certs.key), cert: readFileSync(certs.cert) }, (req, res) => {
     if (req.url === "/app-releases/latest.json") {
       feed.checks++;
@@ -131,18 +151,7 @@ function startFeed(certs) {
       feed.downloads++;
       // Once fetched, the feed announces the current version again, so the relaunched program stays.
       feed.offer = null;
-      res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": offer.bytes.length });
-      const slices = 20;
-      const size = Math.ceil(offer.bytes.length / slices);
-      let sent = 0;
-      const timer = setInterval(() => {
-        res.write(offer.bytes.subarray(sent, sent + size));
-        sent += size;
-        if (sent >= offer.bytes.length) {
-          clearInterval(timer);
-          res.end();
-        }
-      }, 100);
+      void feed.held.then(() => send(offer, res));
       return;
     }
     res.writeHead(404).end();
@@ -183,9 +192,26 @@ function programCopy(name) {
   return file;
 }
 
+/**
+ * Until the page is ready, its boot's limits (the update check's 3 s, the splash's 5-s fallback)
+ * run 20 times longer: a busy machine must not make the boot give up the check that the test is
+ * about, nor take the splash's status away before the test has seen it.
+ */
+const BOOT_PACE = `(() => {
+  const plain = window.setTimeout;
+  let booting = true;
+  window.addEventListener("hymnarion-ready", () => { booting = false; });
+  window.setTimeout = function (fn, ms, ...rest) {
+    return plain.call(window, fn, booting && (ms === 3000 || ms === 5000) ? ms * 20 : ms, ...rest);
+  };
+})();`;
+const bootPaceFile = path.join(work, "boot-pace.js");
+writeFileSync(bootPaceFile, BOOT_PACE);
+
 function programEnv() {
   return {
     ...freshHome("hym-e2e-update-home-"),
+    HYM_TEST_PAGE_SCRIPT: bootPaceFile,
     HYM_TEST_UPDATER_ENDPOINT: `${feed.base}/app-releases/latest.json`,
     HYM_TEST_UPDATER_PUBKEY: key.pubkey,
     SSL_CERT_FILE: certs.ca,
@@ -312,13 +338,16 @@ test("a signed update found at boot is downloaded, installed over the program fi
   const before = statSync(binary).ino;
 
   const flag = watchRelaunchFlag(env);
+  // The download waits until the splash's status has been seen: it ends with a relaunch.
+  const release = feed.hold();
   const s = await startProgram({ binary, env });
   let pid;
   try {
     pid = programPid(s.driver.pid, binary);
-    const status = await s.waitFor(() => splashStatus(s), { what: "the splash's update status", timeout: 10000 });
+    const status = await s.waitFor(() => splashStatus(s), { what: "the splash's update status" });
     assert.deepEqual(status, { text: "Instalando atualização", version: `versão ${OFFERED}` });
     await s.screenshot("update-boot-installing");
+    release();
 
     await s.waitFor(() => statSync(binary).ino !== before, {
       what: "the program file to be replaced",
@@ -342,6 +371,7 @@ test("a signed update found at boot is downloaded, installed over the program fi
     await flag.consumed(s);
     assert.equal(feed.downloads, 1);
   } finally {
+    release();
     flag.stop();
     // The program may have ended already; that must not hide why the test failed.
     if (pid) endProgram(pid);
@@ -359,9 +389,11 @@ test("an update with a forged signature is refused: the program file stays and t
   const original = readFileSync(binary);
   const before = statSync(binary).ino;
 
+  const release = feed.hold();
   const s = await startProgram({ binary, env });
   try {
-    await s.waitFor(() => splashStatus(s), { what: "the splash's update status", timeout: 10000 });
+    await s.waitFor(() => splashStatus(s), { what: "the splash's update status" });
+    release();
     await s.splashGone();
     await s.waitFor(
       () =>
@@ -378,6 +410,7 @@ test("an update with a forged signature is refused: the program file stays and t
     assert.notEqual(await s.path(), "/login");
     await s.screenshot("update-refused-signed-in");
   } finally {
+    release();
     await s.close();
   }
   assert.equal(feed.downloads, 1);

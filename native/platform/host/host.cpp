@@ -297,6 +297,7 @@ std::vector<std::string> Host::page_scripts() const {
   for (const auto& plugin : builder_.plugins) {
     for (auto& s : plugin->page_scripts()) scripts.push_back(s);
   }
+  for (const auto& s : options_.test_page_scripts) scripts.push_back(s);
   return scripts;
 }
 

@@ -41,6 +41,9 @@ struct HostBuilder {
 struct HostOptions {
   bool automation = false;       // accept a WebDriver session and create the window for it
   bool developer_tools = false;  // the web view's inspector can be opened (test builds)
+  // Scripts that run at every page's start after the host's own (test builds only: a test's
+  // clock for the page's boot limits).
+  std::vector<std::string> test_page_scripts;
 };
 
 // The backend's handle on the answer of one call of the JSON transport.
