@@ -192,26 +192,42 @@ function programCopy(name) {
   return file;
 }
 
+const RELAUNCH_FOCUS_KEY = "hymnarion_relaunch_focus_pending";
+const RELAUNCH_FLAG_RECORD_KEY = "hym_test_relaunch_flag_record";
+
 /**
- * Until the page is ready, its boot's limits (the update check's 3 s, the splash's 5-s fallback)
- * run 20 times longer: a busy machine must not make the boot give up the check that the test is
- * about, nor take the splash's status away before the test has seen it.
+ * Runs at the start of every page of the programs under test, the relaunched ones too:
+ * - until the page is ready, its boot's limits (the update check's 3 s, the splash's 5-s fallback)
+ *   run 20 times longer: a busy machine must not make the boot give up the check that the test is
+ *   about, nor take the splash's status away before the test has seen it;
+ * - every store and removal of the relaunch flag is recorded beside it (`relaunchFlagRecord`).
  */
-const BOOT_PACE = `(() => {
+const TEST_PAGE_SCRIPT = `(() => {
   const plain = window.setTimeout;
   let booting = true;
   window.addEventListener("hymnarion-ready", () => { booting = false; });
   window.setTimeout = function (fn, ms, ...rest) {
     return plain.call(window, fn, booting && (ms === 3000 || ms === 5000) ? ms * 20 : ms, ...rest);
   };
+  const flag = ${JSON.stringify(RELAUNCH_FOCUS_KEY)}, record = ${JSON.stringify(RELAUNCH_FLAG_RECORD_KEY)};
+  const { setItem, removeItem, getItem } = Storage.prototype;
+  const note = (storage, entry) => setItem.call(storage, record, (getItem.call(storage, record) ?? "") + entry);
+  Storage.prototype.setItem = function (key, value) {
+    if (key === flag) note(this, "set " + value + ";");
+    return setItem.call(this, key, value);
+  };
+  Storage.prototype.removeItem = function (key) {
+    if (key === flag && getItem.call(this, flag) !== null) note(this, "removed;");
+    return removeItem.call(this, key);
+  };
 })();`;
-const bootPaceFile = path.join(work, "boot-pace.js");
-writeFileSync(bootPaceFile, BOOT_PACE);
+const testPageScriptFile = path.join(work, "test-page.js");
+writeFileSync(testPageScriptFile, TEST_PAGE_SCRIPT);
 
 function programEnv() {
   return {
     ...freshHome("hym-e2e-update-home-"),
-    HYM_TEST_PAGE_SCRIPT: bootPaceFile,
+    HYM_TEST_PAGE_SCRIPT: testPageScriptFile,
     HYM_TEST_UPDATER_ENDPOINT: `${feed.base}/app-releases/latest.json`,
     HYM_TEST_UPDATER_PUBKEY: key.pubkey,
     SSL_CERT_FILE: certs.ca,
@@ -267,8 +283,6 @@ function visibleWindow(pid) {
   }
 }
 
-const RELAUNCH_FOCUS_KEY = "hymnarion_relaunch_focus_pending";
-
 /** A local-storage item of the program's page as stored on disk (WebKit writes it within a second), or null. */
 function storedItem(env, key) {
   const file = path.join(
@@ -286,31 +300,28 @@ function storedItem(env, key) {
 }
 
 /**
- * Watches the relaunch flag from before the update: the old program stores it and the relaunched
- * one removes it as soon as its page is up, which can be before a look taken after the relaunch.
- * `consumed()` waits until it has been seen stored and is gone.
+ * What the test page script recorded of the relaunch flag, in order: "set 1;" when a page stored
+ * it, "removed;" when a page took it away. It is kept in the page's own storage, so it lasts as
+ * long as the flag would and no look at the disk can come too late for it.
  */
-function watchRelaunchFlag(env) {
-  let seen = false;
-  const look = () => {
-    try {
-      const value = storedItem(env, RELAUNCH_FOCUS_KEY);
-      seen ||= value === "1";
-      return value;
-    } catch {
-      return undefined; // no storage file yet
-    }
-  };
-  const timer = setInterval(look, 50);
-  return {
-    consumed: (s) =>
-      s.waitFor(() => look() === null && seen, {
-        what: "the relaunch flag to be stored and then consumed",
-        timeout: 20000,
-        interval: 100,
-      }),
-    stop: () => clearInterval(timer),
-  };
+function relaunchFlagRecord(env) {
+  try {
+    return storedItem(env, RELAUNCH_FLAG_RECORD_KEY) ?? "";
+  } catch {
+    return ""; // no storage file yet, or WebKit is writing it
+  }
+}
+
+/** Waits until the old program stored the relaunch flag and the relaunched one took it away. */
+function relaunchFlagConsumed(s, env) {
+  return s.waitFor(
+    () => {
+      const record = relaunchFlagRecord(env);
+      if (record !== "set 1;removed;") throw new Error(`recorded so far: "${record}"`);
+      return true;
+    },
+    { what: "the relaunch flag to be stored and then consumed" },
+  );
 }
 
 function endProgram(pid) {
@@ -337,7 +348,6 @@ test("a signed update found at boot is downloaded, installed over the program fi
   feed.offer = { version: OFFERED, bytes, signature: key.signFile(bytes, `hymnarion-${OFFERED}`) };
   const before = statSync(binary).ino;
 
-  const flag = watchRelaunchFlag(env);
   // The download waits until the splash's status has been seen: it ends with a relaunch.
   const release = feed.hold();
   const s = await startProgram({ binary, env });
@@ -368,11 +378,10 @@ test("a signed update found at boot is downloaded, installed over the program fi
       what: `the focus on the relaunched window (now ${focusedWindow()})`,
       timeout: 20000,
     });
-    await flag.consumed(s);
+    await relaunchFlagConsumed(s, env);
     assert.equal(feed.downloads, 1);
   } finally {
     release();
-    flag.stop();
     // The program may have ended already; that must not hide why the test failed.
     if (pid) endProgram(pid);
     await s.close();
@@ -423,7 +432,6 @@ test("the background notice: found after the hour, skipped, offered again, and i
   const checksAtStart = feed.checks;
   const s = await startProgram({ binary, env });
   let pid;
-  let flag;
   try {
     pid = programPid(s.driver.pid, binary);
     await s.splashGone({ timeout: 15000 });
@@ -474,11 +482,14 @@ test("the background notice: found after the hour, skipped, offered again, and i
     assert.equal(feed.downloads, 1, "the skipped update is offered again without a new download");
 
     const before = statSync(binary).ino;
-    flag = watchRelaunchFlag(env);
-    await s.click(await s.findByText("button", "Reiniciar agora"));
+    // The click's answer can be lost in the relaunch that it starts; the program file and the
+    // relaunch below show whether it took effect.
+    const restart = await s.findByText("button", "Reiniciar agora");
+    let clickFailure = "";
+    await s.click(restart).catch((error) => (clickFailure = ` (the click answered: ${error.message})`));
     await s.screenshot("update-notice-installing", { settle: false }).catch(() => {});
     await s.waitFor(() => readFileSync(binary).equals(bytes), {
-      what: "the program file to be replaced",
+      what: `the program file to be replaced${clickFailure}`,
       timeout: 30000,
       interval: 200,
     });
@@ -488,9 +499,8 @@ test("the background notice: found after the hour, skipped, offered again, and i
       timeout: 20000,
     });
     await s.waitFor(() => visibleWindow(pid), { what: "the relaunched program's window", timeout: 20000 });
-    await flag.consumed(s);
+    await relaunchFlagConsumed(s, env);
   } finally {
-    flag?.stop();
     if (pid) endProgram(pid);
     await s.close();
   }
