@@ -139,10 +139,12 @@ export function DownloadStateButton({
           }}
         />
       )}
+      {/* The alert dims the thumbnail; its owner blurs the picture itself: a backdrop filter in each
+          of a hundred rows costs every frame of the page tens of milliseconds to paint. */}
       {showAlert && (
         <span
           className="absolute inset-0 flex items-center justify-center"
-          style={{ borderRadius: "inherit", background: "rgba(0,0,0,0.55)", backdropFilter: "blur(1.5px)" }}
+          style={{ borderRadius: "inherit", background: "rgba(0,0,0,0.55)" }}
         >
           <CloudDownload size={compact ? 14 : 18} color={online ? "#fca5a5" : "#9ca3af"} />
         </span>

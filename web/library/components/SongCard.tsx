@@ -144,6 +144,8 @@ export const SongCard = memo(function SongCard({
     !!playlistContext && !downloaded && !justCompleted && view.state !== "downloading" && view.state !== "queued";
 
   let overlay: ReactNode;
+  // A missing download in a service dims the thumbnail (the button's alert) and blurs its picture.
+  let alerted = false;
   if (justCompleted) overlay = <DownloadStateButton state="completed" compact={list} />;
   else if (cloudProgress !== null)
     overlay = <DownloadStateButton state="downloading" progress={cloudProgress / 100} compact={list} />;
@@ -151,17 +153,19 @@ export const SongCard = memo(function SongCard({
     overlay = <DownloadStateButton state="downloading" progress={view.progress} onCancel={cancel} compact={list} />;
   else if (view.state === "queued") overlay = <DownloadStateButton state="queued" onCancel={cancel} compact={list} />;
   else if (downloaded) overlay = <PlayButton isCurrentlyPlaying={playing} onClick={() => void togglePlay()} />;
-  else if (downloadable)
+  else if (downloadable) {
+    alerted = !!playlistContext;
     overlay = (
       <DownloadStateButton
         state="not_downloaded"
         online={online}
         compact={list}
-        alert={!!playlistContext}
+        alert={alerted}
         onDownload={download}
       />
     );
-  else overlay = null;
+  } else overlay = null;
+  const pictureFilter = alerted ? "blur(1.5px)" : undefined;
 
   const thumb = list ? 40 : 56;
   const background = list
@@ -219,12 +223,12 @@ export const SongCard = memo(function SongCard({
               alt=""
               draggable={false}
               onError={() => setPictureFailed(song.thumbnail_url)}
-              style={{ width: thumb, height: thumb, objectFit: "cover" }}
+              style={{ width: thumb, height: thumb, objectFit: "cover", filter: pictureFilter }}
             />
           ) : (
             <span
               className="flex items-center justify-center"
-              style={{ width: thumb, height: thumb, background: "rgba(255,255,255,0.05)" }}
+              style={{ width: thumb, height: thumb, background: "rgba(255,255,255,0.05)", filter: pictureFilter }}
             >
               <Music size={thumb / 2.6} color="#6b7280" />
             </span>

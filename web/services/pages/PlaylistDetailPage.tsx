@@ -1,7 +1,7 @@
 // One service: its sections and songs from the mirror, whole-service and section play, the
 // missing downloads, section and song changes, and drag and drop (each in servicePage/).
 import { ArrowLeft, Music, Play, Plus } from "lucide-react";
-import { startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router-dom";
 import { getMirrorRevision, reportError, useCurrentOrgId, useOnline, usePermission } from "../../core";
 import { usePlayedStore } from "../../player";
@@ -19,6 +19,7 @@ import {
   type PageSection,
 } from "../components/SectionBlock";
 import { ServiceActionsMenu } from "../components/ServiceActionsMenu";
+import { useFirstScreenRows } from "../components/useFirstScreenRows";
 import { usePointer, type PointerFeed } from "../components/useServiceDrag";
 import { playSection, playWholeService } from "../playService";
 import { formatServiceDate, formatTimeRange } from "../timing";
@@ -30,8 +31,6 @@ import { FEATURE, useServicePage, type Loaded } from "./servicePage/useServicePa
 const NO_PLAYED: readonly string[] = [];
 // Rows that fade in when the page opens: about a tall window's worth; the rows below it just show.
 const FIRST_SCREEN_ROWS = 16;
-// A row is never shorter than this: the rows drawn at once fill the window the page opens in.
-const MIN_ROW_PX = 40;
 
 export { DELETE_SECTION_FAILED, REMOVE_SONG_FAILED, RENAME_FAILED } from "./servicePage/useServiceChanges";
 export { MERGE_FAILED, MOVE_SECTION_FAILED, MOVE_SONG_FAILED } from "./servicePage/useServiceDrop";
@@ -151,20 +150,13 @@ function ServicePage({ id }: { id: string }) {
     [],
   );
 
-  // The rows of the first screen are drawn at once; the others hold their places and are drawn
-  // in the background right after, so a long service paints its top as fast as a short one.
-  const [drawnRows, setDrawnRows] = useState(() => Math.ceil(window.innerHeight / MIN_ROW_PX));
   const rowsBox = useRef<HTMLDivElement>(null);
-  const hasRows = orderedEntries.length > 0;
-  // An empty row's place is as tall as a drawn one, measured once one is drawn.
-  useLayoutEffect(() => {
-    const card = rowsBox.current?.querySelector<HTMLElement>("[data-drag-row] > [data-song-id]");
-    if (card && card.offsetHeight > 0) rowsBox.current?.style.setProperty("--empty-row", `${card.offsetHeight}px`);
-  }, [hasRows]);
-  useEffect(() => {
-    if (!hasRows || drawnRows === Infinity) return;
-    startTransition(() => setDrawnRows(Infinity));
-  }, [hasRows, drawnRows]);
+  const drawnRows = useFirstScreenRows(
+    "service",
+    rowsBox,
+    "[data-drag-row] > [data-song-id]",
+    orderedEntries.length > 0,
+  );
 
   const removeService = async () => {
     if (!online || !service) return;

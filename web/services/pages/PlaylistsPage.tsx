@@ -1,6 +1,6 @@
 // The services list: today, upcoming and past, read from the mirror.
 import { CalendarDays, ChevronDown, ChevronRight, Plus } from "lucide-react";
-import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import {
   getMirrorRevision,
@@ -15,6 +15,7 @@ import { Button, EmptyState, LoadingWrapper, Skeleton, toastError } from "../../
 import { deleteService, passThenReload, reloadUnlessMoved } from "../actions";
 import { PlaylistFormModal, type CreatedService } from "../components/PlaylistFormModal";
 import { ServiceRow, ServiceTodayCard, type ServiceCardProps } from "../components/ServiceCards";
+import { useFirstScreenRows } from "../components/useFirstScreenRows";
 import { loadServiceList } from "../data";
 import { groupServices, sortBySchedule, type ServiceListEntry } from "../grouping";
 
@@ -45,8 +46,6 @@ interface OptimisticEntry {
   settledOn: ServiceListEntry[] | undefined | null;
 }
 
-// A row is never shorter than this: the rows drawn at once fill the window the list opens in.
-const MIN_ROW_PX = 40;
 // An empty row's place is as tall as a drawn row (measured once one is drawn; this until then).
 const ROW_PX = 60;
 
@@ -88,20 +87,13 @@ export function PlaylistsPage() {
   }, [loaded, optimistic]);
   const groups = useMemo(() => groupServices(entries), [entries]);
 
-  // The rows of the first screen are drawn at once; the others hold their places and are drawn
-  // in the background right after, so a long agenda paints its top as fast as a short one.
-  const [drawnRows, setDrawnRows] = useState(() => Math.ceil(window.innerHeight / MIN_ROW_PX));
   const listBox = useRef<HTMLDivElement>(null);
-  const hasRows = groups.upcoming.length > 0;
-  // An empty row's place is as tall as a drawn one, measured once one is drawn.
-  useLayoutEffect(() => {
-    const row = listBox.current?.querySelector<HTMLElement>("[data-service-row]:not(:empty)");
-    if (row && row.offsetHeight > 0) listBox.current?.style.setProperty("--empty-row", `${row.offsetHeight}px`);
-  }, [hasRows]);
-  useEffect(() => {
-    if (!hasRows || drawnRows === Infinity) return;
-    startTransition(() => setDrawnRows(Infinity));
-  }, [hasRows, drawnRows]);
+  const drawnRows = useFirstScreenRows(
+    "services",
+    listBox,
+    "[data-service-row]:not(:empty)",
+    groups.upcoming.length > 0,
+  );
 
   // The form's own pass moves the revision when it changed the mirror, which reloads the list.
   const formOpenedAt = useRef(0);
