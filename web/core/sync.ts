@@ -388,8 +388,11 @@ async function writeAll(db: Database, statements: Statement[]): Promise<Written>
 
 async function runPass(orgId: string): Promise<void> {
   const db = await getDatabase();
+  // The mark is read while the backend's clock is asked: neither waits on the other.
+  const mark = getLastSync(orgId);
+  mark.catch(() => {});
   const passTime = await serverTime();
-  const since = sinceFor(await getLastSync(orgId), passTime);
+  const since = sinceFor(await mark, passTime);
   const data = await fetchPass(orgId, since);
   const { changed, failures } = await writeAll(db, writePlan(orgId, data));
   // Screens read again only when the mirror changed, also when the pass then fails.

@@ -21,9 +21,19 @@ export function ensureYtDlp(): Promise<string> {
   return ensureYtDlpCommand();
 }
 
+// The audio folder's path, joined once per data folder (the host resolves the data folder once).
+let audioDir: { base: string; path: Promise<string> } | null = null;
+
 export async function getAudioDir(): Promise<string> {
   const base = await resolveDirectory(BaseDirectory.AppLocalData);
-  return join(base, "audio");
+  if (audioDir?.base !== base) {
+    const joined = { base, path: join(base, "audio") };
+    audioDir = joined;
+    joined.path.catch(() => {
+      if (audioDir === joined) audioDir = null;
+    });
+  }
+  return audioDir.path;
 }
 
 /** The folder's entry names in listing order, or null when the folder does not exist. */

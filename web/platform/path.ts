@@ -23,8 +23,23 @@ export enum BaseDirectory {
   Video = "Video",
 }
 
+// A host's base folders stay where they are while it runs: each is asked for once per host, and
+// asked again after a failure.
+const baseFolders = new WeakMap<object, Map<BaseDirectory, Promise<string>>>();
+
 export function resolveDirectory(directory: BaseDirectory, path?: string): Promise<string> {
-  return invoke<string>("plugin:path|resolve_directory", { directory, path: path ?? null });
+  const host = window.__HYM_IPC__;
+  if (path !== undefined || !host)
+    return invoke<string>("plugin:path|resolve_directory", { directory, path: path ?? null });
+  let known = baseFolders.get(host);
+  if (!known) baseFolders.set(host, (known = new Map()));
+  let folder = known.get(directory);
+  if (!folder) {
+    folder = invoke<string>("plugin:path|resolve_directory", { directory, path: null });
+    known.set(directory, folder);
+    folder.catch(() => known.delete(directory));
+  }
+  return folder;
 }
 
 export const appConfigDir = () => resolveDirectory(BaseDirectory.AppConfig);
