@@ -1,5 +1,5 @@
 // cloud_storage_download_to_file: streams one GET into a file, with throttled progress messages,
-// digesting the bytes as they are written.
+// digesting the bytes as they are written, on a thread of its own beside the transfer.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,11 +7,11 @@
 #include <chrono>
 #include <system_error>
 
+#include "commands/background_sha256.h"
 #include "commands/commands.h"
 #include "commands/http_get.h"
 #include "commands/http_status.h"
 #include "commands/path_policy.h"
-#include "commands/sha256.h"
 #include "commands/text.h"
 #include "platform/core/ipc.h"
 
@@ -94,7 +94,7 @@ class DownloadSink {
   int fd_ = -1;
   std::uint64_t downloaded_ = 0;
   std::uint64_t total_ = 0;
-  Sha256 digest_;
+  BackgroundSha256 digest_;
   Clock::time_point last_message_;
 };
 
