@@ -8,6 +8,6 @@ if [[ -x "$root/backend/scripts/start.sh" ]]; then "$root/backend/scripts/start.
 bin=${HYM_BUILD_DIR:-$root/build}/hymnarion
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "run: no display, starting under Xvfb"
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$bin" "$@"
+  exec "$root/scripts/headless.sh" "$bin" "$@"
 fi
 exec "$bin" "$@"

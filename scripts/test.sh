@@ -12,7 +12,7 @@ tier() { local name=$1; shift; echo "=== $name"; if "$@"; then echo "=== $name: 
 
 tier check "$root/scripts/check.sh"
 tier tidy "$root/scripts/tidy.sh"
-tier native xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+tier native "$root/scripts/headless.sh" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 tier web-integration bash -c "cd '$root/web' && npm run test:integration --silent"
 [[ -x "$root/backend/db/tests/run.sh" ]] && tier backend-db "$root/backend/db/tests/run.sh"
 [[ -x "$root/backend/scripts/test.sh" ]] && tier backend "$root/backend/scripts/test.sh"

@@ -9,7 +9,7 @@ if [[ -z "${HYM_E2E_TIMED:-}" ]]; then
   HYM_E2E_TIMED=1 exec timeout 2700 "$here/run.sh" "$@"
 fi
 display=()
-[[ -z "${DISPLAY:-}" ]] && display=(xvfb-run -a -s "-screen 0 1600x1000x24")
+[[ -z "${DISPLAY:-}" ]] && display=("$here/../../scripts/headless.sh")
 failed=()
 for file in *.test.mjs; do
   "$here/isolated.sh" "${display[@]}" node --test --test-concurrency=1 "$file" || failed+=("$file")

@@ -1,7 +1,7 @@
 // Upload and restore of a 50 MB song file through the program against the backend stand-in's
 // fake provider, next to curl moving the same file to and from the same provider. Figures are
 // printed; run under a display with the stand-in's port free:
-//   flock /tmp/hym-e2e.lock xvfb-run -a node tests/e2e/bench/cloud_bench.mjs
+//   flock /tmp/hym-e2e.lock scripts/headless.sh node tests/e2e/bench/cloud_bench.mjs
 // Each of HYM_BENCH_RUNS runs (5 by default) has a user, organisation and song of its own; the
 // medians are printed. Ours, upload: from the deep link that completes the sign-in until the
 // song's row says "uploaded" (a synchronisation pass, the account refresh, the file's digest and

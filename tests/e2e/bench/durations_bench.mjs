@@ -1,7 +1,7 @@
 // Benchmark: measuring the durations of 100 song files through the program's path (the page
 // asks ensure_ffmpeg once, then runs ffmpeg's decode through the shell plugin's execute, three
 // at a time, and reads the last "time=" position) next to the same ffmpeg command run directly
-// from here, also three at a time. Run under a display: xvfb-run -a node durations_bench.mjs
+// from here, also three at a time. Run under a display: scripts/headless.sh node tests/e2e/bench/durations_bench.mjs
 import { execFile, execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";

@@ -2,7 +2,7 @@
 // (native/bench/webview_reference: one window, a custom scheme, a script-message handler that
 // answers at once), which serves the same start page (web/dist). Printed as figures: ours, the
 // reference and the ratio. Run under a display, in a network namespace of its own:
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/host_bench.mjs
+//   scripts/headless.sh node tests/e2e/bench/host_bench.mjs
 //  - process start to the window mapped and to the page's first paint (median of runs, taken
 //    in turns)
 //  - round trip of a command that does next to nothing (the app's version) against the raw

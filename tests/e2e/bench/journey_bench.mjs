@@ -4,7 +4,7 @@
 // page's first paint, the same screens for the organisation at the journey's own size (3 songs,
 // 1 service), and a program idling on its sign-in screen. Needs the backend stand-in's default
 // port (its own network namespace, or the e2e lock) and a display:
-//   flock /tmp/hym-e2e.lock xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/journey_bench.mjs
+//   flock /tmp/hym-e2e.lock scripts/headless.sh node tests/e2e/bench/journey_bench.mjs
 import { freshHome, pssKiB, processStartMs, programProcessTree, startBackend, startProgram } from "../harness.mjs";
 import { sized } from "./smoke.mjs";
 

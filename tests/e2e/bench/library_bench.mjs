@@ -5,7 +5,7 @@
 // inserted at once; a plain field that hides the rows that do not match) and the ratio. Then the
 // memory (PSS of all the program's processes) on the library page of 2,000 songs next to the
 // same page of 100 songs. Needs a display and the stand-in's default port (hold the e2e lock):
-//   flock /tmp/hym-e2e.lock xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/library_bench.mjs
+//   flock /tmp/hym-e2e.lock scripts/headless.sh node tests/e2e/bench/library_bench.mjs
 // In smoke mode (HYM_BENCH_SMOKE=1): one short run at 20 songs and no memory reading.
 import { freshHome, pssKiB, programProcessTree, startBackend, startProgram } from "../harness.mjs";
 import { smoke, sized } from "./smoke.mjs";

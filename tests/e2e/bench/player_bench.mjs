@@ -1,5 +1,5 @@
 // Benchmark of song playback in the program's own web view (run under a display:
-// xvfb-run -a node tests/e2e/bench/player_bench.mjs). A 5-minute song file in the audio folder
+// scripts/headless.sh node tests/e2e/bench/player_bench.mjs). A 5-minute song file in the audio folder
 // is played through the host's asset server by the player's audio engine (the end-to-end
 // player page) and, as the reference, by a plain audio element on the same address:
 //  - time from the play request to the first "playing" event

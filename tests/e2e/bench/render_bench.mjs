@@ -9,7 +9,7 @@
 // painted): a timer due every 10 ms that fires late was held up that long; and how many of the
 // start's tasks took over 50 ms. HYM_BENCH_LOAD=N runs N busy loops beside the program
 // meanwhile, a loaded machine. Needs a display and the stand-in's default port:
-//   flock /tmp/hym-e2e.lock xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/render_bench.mjs
+//   flock /tmp/hym-e2e.lock scripts/headless.sh node tests/e2e/bench/render_bench.mjs
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 

@@ -8,7 +8,7 @@
 // - list: the services list of an organisation of 300 services, from the click on "Cultos" to its
 //   300 rows painted (and every one drawn in full), next to the same two reads and 300 bare rows.
 // Needs the backend stand-in's default port and a display:
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/services_bench.mjs
+//   scripts/headless.sh node tests/e2e/bench/services_bench.mjs
 import { freshHome, startBackend, startProgram } from "../harness.mjs";
 import { centre, click, dragTo, el, PASSWORD, signInAndChoose } from "../servicesPage.mjs";
 import { sized } from "./smoke.mjs";

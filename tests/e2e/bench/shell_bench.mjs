@@ -2,7 +2,7 @@
 // pass is incremental and finds nothing changed): time from process start to "hymnarion-ready",
 // next to the time to the start page's first paint. Needs the e2e lock (the backend stand-in's
 // default port) and a display:
-//   flock /tmp/hym-e2e.lock xvfb-run -a -s "-screen 0 1600x1000x24" node tests/e2e/bench/shell_bench.mjs
+//   flock /tmp/hym-e2e.lock scripts/headless.sh node tests/e2e/bench/shell_bench.mjs
 import { freshHome, processStartMs, startBackend, startProgram } from "../harness.mjs";
 import { sized, smoke } from "./smoke.mjs";
 

@@ -1,5 +1,5 @@
 // Benchmarks of the file-system and SQL plugins through the IPC, printed as figures
-// (run under a display: xvfb-run -a node storage_bench.mjs):
+// (run under a display: scripts/headless.sh node tests/e2e/bench/storage_bench.mjs):
 //  - fs read_file and write_file of a 100 MB file, next to a plain `cp` of the same file
 //  - 10,000 small sql execute calls, sequential and 64 in flight
 import { execFileSync } from "node:child_process";

@@ -2,7 +2,7 @@
 // program's SQL plugin, timed in the page from the call to the rows in hand as objects, next to
 // the sqlite3 shell answering the same query on the same file as JSON. Needs the built program
 // and an X display; it starts no backend, but keep it under the end-to-end lock with the others:
-//   flock /tmp/hym-e2e.lock xvfb-run -a node core/bench/select.bench.mjs
+//   flock /tmp/hym-e2e.lock ../scripts/headless.sh node core/bench/select.bench.mjs
 // HYM_BENCH_SMOKE=1 makes one short run at 50 songs and judges nothing.
 import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";

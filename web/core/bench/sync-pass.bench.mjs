@@ -3,7 +3,7 @@
 // reference: writing the same rows into SQLite directly, one statement at a time, in one process.
 // Needs the built program, PostgreSQL and an X display. It binds the backend's default port, so
 // run it from web/ under the end-to-end lock:
-//   flock /tmp/hym-e2e.lock xvfb-run -a node core/bench/sync-pass.bench.mjs
+//   flock /tmp/hym-e2e.lock ../scripts/headless.sh node core/bench/sync-pass.bench.mjs
 import { createClient } from "@supabase/supabase-js";
 import { randomBytes } from "node:crypto";
 import path from "node:path";
