@@ -8,7 +8,8 @@
 // size, the upload session, 8 MiB chunks, the status write). Ours, restore: from the press of the song's
 // download button until the verified file stands in the song folder (the download, its digest
 // and the rename). curl: one PUT of the whole file to an upload session of the same edge
-// function, and one GET of the stored file with the provider token.
+// function, and one GET of the stored file with the provider token. Both reads of the stored
+// file come after an untimed one.
 import { execFileSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -136,6 +137,14 @@ async function run() {
     sessionUrl,
   ]);
   await close(a);
+
+  // The provider's first read of a file it has just stored is slower than the reads after it
+  // (some 240 ms against 150 for curl here), and the restore used to take that first read while
+  // curl took a later one. One untimed GET first puts both on the same footing.
+  const warm = await edge(token, "download-url", { org_id: orgId, file_id: fileId });
+  const warmTarget = path.join(homes.at(-1), "warm-up.bin");
+  curl(["-H", `Authorization: Bearer ${warm.accessToken}`, warm.url], warmTarget);
+  rmSync(warmTarget);
 
   // Restore: a second computer without the file presses the song's download button.
   const b = await start();
