@@ -1,6 +1,7 @@
+import autoprefixer from "autoprefixer";
+import tailwindcss from "tailwindcss";
+import leanTailwindReset from "./postcss-lean-reset.js";
+
 export default {
-  plugins: {
-    tailwindcss: {},
-    autoprefixer: {},
-  },
+  plugins: [tailwindcss(), leanTailwindReset(), autoprefixer()],
 };

@@ -6,20 +6,28 @@ import { fileURLToPath } from "node:url";
 import postcss from "postcss";
 import tailwindcss from "tailwindcss";
 import { describe, expect, it } from "vitest";
+import leanTailwindReset from "../../postcss-lean-reset.js";
 import config from "../../tailwind.config.js";
 
 const stylesheet = fileURLToPath(new URL("./index.css", import.meta.url));
 
-async function compile(markup: string): Promise<string> {
+async function compile(markup: string, { lean = false } = {}): Promise<string> {
   // The font imports are resolved by the bundler, not here.
   const source = readFileSync(stylesheet, "utf8").replace(/^@import .*$/gm, "");
-  const result = await postcss([tailwindcss({ ...config, content: [{ raw: markup, extension: "html" }] })]).process(
-    source,
-    {
-      from: stylesheet,
-    },
-  );
+  const plugins = [tailwindcss({ ...config, content: [{ raw: markup, extension: "html" }] })];
+  if (lean) plugins.push(leanTailwindReset());
+  const result = await postcss(plugins).process(source, { from: stylesheet });
   return result.css;
+}
+
+/** The declarations of every rule whose selector is exactly `selector`. */
+function declarationsOf(css: string, selector: string): string[] {
+  const root = postcss.parse(css);
+  const found: string[] = [];
+  root.walkRules((rule) => {
+    if (rule.selector === selector) rule.walkDecls((decl) => void found.push(decl.prop));
+  });
+  return found;
 }
 
 function fontSizeRuleAt(css: string, selector: string): number {
@@ -47,5 +55,28 @@ describe("compiled stylesheet", () => {
     expect(css).toContain(".bg-bg-app");
     expect(css).toMatch(/\.hover\\:text-body:hover \{[^}]*font-size: 18px[^}]*color:/);
     expect(css).not.toContain(".text-xs");
+  });
+
+  it("registers the utilities' custom properties instead of resetting them on every element", async () => {
+    const markup = '<div class="ring blur tabular-nums -translate-y-1/2 shadow"></div>';
+    const plain = await compile(markup);
+    // Without the step, Tailwind's base resets every one of its properties on every element.
+    expect(declarationsOf(plain, "*, ::before, ::after")).toContain("--tw-pan-x");
+
+    const css = await compile(markup, { lean: true });
+    for (const selector of ["*, ::before, ::after", "::backdrop"]) {
+      expect(declarationsOf(css, selector).filter((prop) => prop.startsWith("--tw-"))).toEqual([]);
+    }
+    // One with a value starts at it and, like the reset, is never inherited.
+    expect(css).toMatch(/@property --tw-translate-x \{\s*syntax: "\*";\s*inherits: false;\s*initial-value: 0;?\s*\}/);
+    expect(css).toMatch(/@property --tw-shadow \{[^}]*initial-value: 0 0 #0000/);
+    // One that starts empty has no initial value, and its readers fall back to nothing.
+    expect(css).toMatch(/@property --tw-blur \{\s*syntax: "\*";\s*inherits: false;?\s*\}/);
+    expect(css).toMatch(/\.blur \{[^}]*filter: var\(--tw-blur,\) var\(--tw-brightness,\)/);
+    expect(css).toMatch(/font-variant-numeric: var\(--tw-ordinal,\)/);
+    expect(css).not.toMatch(/var\(--tw-(blur|brightness|ordinal|ring-inset)\)/);
+    // What no rule reads is gone; what the markup's utilities set is untouched.
+    expect(css).not.toContain("--tw-pan-x");
+    expect(css).toMatch(/\.-translate-y-1\\\/2 \{\s*--tw-translate-y: -50%;/);
   });
 });
