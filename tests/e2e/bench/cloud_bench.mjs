@@ -6,10 +6,10 @@
 // medians are printed. Ours, upload: from the deep link that completes the sign-in until the
 // song's row says "uploaded" (a synchronisation pass, the account refresh, the file's digest and
 // size, the upload session, 8 MiB chunks, the status write). Ours, restore: from the press of the song's
-// download button until the verified file stands in the song folder (the download, its digest
-// and the rename). curl: one PUT of the whole file to an upload session of the same edge
-// function, and one GET of the stored file with the provider token. Both reads of the stored
-// file come after an untimed one.
+// download button, as the page receives it, until the verified file stands in the song folder
+// (the download address, the download, its digest and the rename). curl: one PUT of the whole
+// file to an upload session of the same edge function, and one GET of the stored file with the
+// provider token. Both reads of the stored file come after an untimed one.
 import { execFileSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -28,6 +28,8 @@ const RUNS = Number(process.env.HYM_BENCH_RUNS ?? sized(5, 1));
 
 const rate = (seconds) => `${(SIZE / MB / seconds).toFixed(0)} MB/s (${(seconds * 1000).toFixed(0)} ms)`;
 const since = (start) => Number(process.hrtime.bigint() - start) / 1e9;
+// Milliseconds since the epoch, on the same clock as the page's performance.timeOrigin.
+const wallClock = () => performance.timeOrigin + performance.now();
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 const median = (xs) => {
   const sorted = [...xs].sort((a, b) => a - b);
@@ -60,7 +62,7 @@ const homes = [];
 const sessions = [];
 const bytes = randomBytes(SIZE);
 
-async function run() {
+async function run(index) {
   const user = await backend.signUp(`bench-${randomBytes(4).toString("hex")}@igreja.test`, PASSWORD, "Ana Bench");
   const token = user.session.access_token;
   const orgId = await backend.createOrg(user, ORG_NAME);
@@ -146,32 +148,48 @@ async function run() {
   curl(["-H", `Authorization: Bearer ${warm.accessToken}`, warm.url], warmTarget);
   rmSync(warmTarget);
 
-  // Restore: a second computer without the file presses the song's download button.
+  // Restore: a second computer without the file presses the song's download button. curl's GET
+  // goes before it in every other run, so that neither read always comes second.
+  const curlGet = async () => {
+    const { url, accessToken } = await edge(token, "download-url", { org_id: orgId, file_id: fileId });
+    const target = path.join(homes.at(-1), "curl-restore.bin");
+    const seconds = curl(["-H", `Authorization: Bearer ${accessToken}`, url], target);
+    rmSync(target);
+    return seconds;
+  };
   const b = await start();
+  const curlFirst = index % 2 === 1;
+  let curlRestore = curlFirst ? await curlGet() : 0;
   const restored = path.join(audioDir(b), `${songId}.mp3`);
   const downloadButton = await b.find(`[data-song-id="${songId}"] button[aria-label="Baixar pro dispositivo"]`);
-  const restoreStart = process.hrtime.bigint();
+  // The press is timed from when the page receives it: WebDriver takes some 7 to 14 ms here to
+  // deliver a click, which a user's click does not; that delay is printed on its own.
+  await b.execute(`document.addEventListener("pointerdown", (event) => {
+    window.__benchPress ??= performance.timeOrigin + event.timeStamp;
+  }, { capture: true, once: true }); return true`);
+  const clickSent = wallClock();
   await b.click(downloadButton);
   await b.waitFor(() => existsSync(restored) && statSync(restored).size === SIZE, {
     what: "the restored file",
     timeout: 300000,
     interval: 2,
   });
-  const restore = since(restoreStart);
+  const restoredAt = wallClock();
+  const pressed = await b.execute("return window.__benchPress ?? null");
+  if (typeof pressed !== "number") throw new Error("the page saw no press of the download button");
+  const restore = (restoredAt - pressed) / 1000;
+  const clickDelivery = (pressed - clickSent) / 1000;
   if (sha256(readFileSync(restored)) !== hash) throw new Error("the restored file differs");
 
-  const { url, accessToken } = await edge(token, "download-url", { org_id: orgId, file_id: fileId });
-  const curlTarget = path.join(homes.at(-1), "curl-restore.bin");
-  const curlRestore = curl(["-H", `Authorization: Bearer ${accessToken}`, url], curlTarget);
-  rmSync(curlTarget);
+  if (!curlFirst) curlRestore = await curlGet();
   await close(b);
-  return { upload, curlUpload, phases, restore, curlRestore };
+  return { upload, curlUpload, phases, restore, curlRestore, clickDelivery };
 }
 
 try {
   const results = [];
   for (let i = 0; i < RUNS; i += 1) {
-    const r = await run();
+    const r = await run(i);
     results.push(r);
     console.log(
       `run ${i + 1}/${RUNS}: upload ${ms(r.upload)} (curl ${ms(r.curlUpload)}), restore ${ms(r.restore)} (curl ${ms(r.curlRestore)})`,
@@ -199,6 +217,7 @@ try {
   console.log(`curl GET of the same file:            ${rate(curlRestore)}`);
   console.log(`ratio (program time / curl time):     ${(restore / curlRestore).toFixed(2)}`);
   console.log(`median of the runs' own ratios:       ${ratio("restore", "curlRestore")}`);
+  console.log(`  WebDriver's delivery of the click, not counted: ${ms(of("clickDelivery"))}`);
 } finally {
   for (const s of sessions) await s.close();
   for (const home of homes) rmSync(home, { recursive: true, force: true });
