@@ -79,4 +79,40 @@ describe("compiled stylesheet", () => {
     expect(css).not.toContain("--tw-pan-x");
     expect(css).toMatch(/\.-translate-y-1\\\/2 \{\s*--tw-translate-y: -50%;/);
   });
+
+  it("resolves ::before and ::after only where a rule styles them", async () => {
+    const rulesNamingPseudo = (css: string) => {
+      const found: { selector: string; props: string[] }[] = [];
+      postcss.parse(css).walkRules((rule) => {
+        if (!/::?(before|after)/.test(rule.selector)) return;
+        const props: string[] = [];
+        rule.walkDecls((decl) => void props.push(decl.prop));
+        found.push({ selector: rule.selectors.join(", "), props });
+      });
+      return found;
+    };
+    // No rule styles a pseudo-element: the base and the reduced-motion rule name elements alone.
+    const plain = await compile('<div class="border p-2"></div>', { lean: true });
+    expect(rulesNamingPseudo(plain)).toEqual([]);
+    expect(declarationsOf(plain, "*")).toEqual(expect.arrayContaining(["box-sizing", "transition-duration"]));
+
+    // Utilities that style ::before keep the base on that pseudo-element, at the same weight.
+    // The class name is put together so that the build's own scan of the sources does not find it.
+    const css = await compile(`<div class="${["before", "border-2"].join(":")}"></div>`, { lean: true });
+    const styled = ":where(.before\\:border-2)::before";
+    const rules = rulesNamingPseudo(css);
+    expect(rules).toContainEqual({ selector: `*, ${styled}`, props: expect.arrayContaining(["box-sizing"]) });
+    expect(rules).toContainEqual({ selector: styled, props: ["--tw-content"] });
+    expect(rules.filter((rule) => rule.selector.includes("after"))).toEqual([]);
+  });
+
+  it("narrows universal pseudo-element selectors without changing what else they match", async () => {
+    const run = async (source: string) =>
+      (await postcss([leanTailwindReset()]).process(source, { from: undefined })).css;
+    const narrowed = await run("*, ::before, ::after { box-sizing: border-box }\n.a > ::after { content: '' }");
+    expect(narrowed).toContain("*, :where(.a > *)::after { box-sizing: border-box }");
+    // A pseudo-element named other than at the end of a selector: nothing is narrowed.
+    const kept = "*, ::before, ::after { box-sizing: border-box }\n.a::before:hover { color: red }";
+    expect(await run(kept)).toBe(kept);
+  });
 });
