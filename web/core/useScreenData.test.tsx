@@ -1,4 +1,5 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
+import { useLayoutEffect } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { bumpMirrorRevision } from "./mirrorRevision";
 import { useScreenData } from "./useScreenData";
@@ -39,6 +40,30 @@ describe("useScreenData", () => {
     act(() => void result.current.reload());
     await act(async () => pending[2].resolve("again"));
     expect(result.current).toMatchObject({ data: "again", error: null });
+  });
+
+  it("sends the first read while the screen's first render is committed, once, and ends a read that throws", async () => {
+    const { load, pending } = scriptedReads<string>();
+    let readsAtCommit = -1;
+    renderHook(() => {
+      const screen = useScreenData(load);
+      useLayoutEffect(() => {
+        if (readsAtCommit < 0) readsAtCommit = load.mock.calls.length;
+      }, []);
+      return screen;
+    });
+    expect(readsAtCommit).toBe(1);
+    await act(async () => pending[0].resolve("done"));
+    expect(load).toHaveBeenCalledTimes(1);
+
+    const failure = new Error("no database");
+    const throwing = vi.fn((): Promise<string> => {
+      throw failure;
+    });
+    const onError = vi.fn();
+    const { result } = renderHook(() => useScreenData(throwing, { onError }));
+    await waitFor(() => expect(result.current).toMatchObject({ loading: false, error: failure }));
+    expect(onError).toHaveBeenCalledExactlyOnceWith(failure);
   });
 
   it("ends loading on a failed first read", async () => {

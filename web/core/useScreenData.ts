@@ -41,16 +41,29 @@ export function useScreenData<T>(load: () => Promise<T>, options: ScreenDataOpti
   }));
   const latest = useRef(0);
   const current = useRef(load);
+  // The first read starts while the screen's first render is still being committed, rather than
+  // after it: the host works on it while the page lays out the loading state.
+  const early = useRef<{ load: () => Promise<T>; revision: number; answer: Promise<T> } | null | undefined>(undefined);
+  if (early.current === undefined) {
+    let answer: Promise<T>;
+    try {
+      answer = load();
+    } catch (error) {
+      answer = Promise.reject(error);
+    }
+    answer.catch(() => {}); // its failure is handled where it is awaited
+    early.current = { load, revision, answer };
+  }
   const onError = useRef(options.onError);
   useEffect(() => {
     current.current = load;
     onError.current = options.onError;
   });
 
-  const run = useCallback(async (source: () => Promise<T>) => {
+  const run = useCallback(async (source: () => Promise<T>, started?: Promise<T>) => {
     const ticket = ++latest.current;
     try {
-      const data = await source();
+      const data = await (started ?? source());
       if (ticket === latest.current) setAnswer({ source, data, loading: false, error: null });
     } catch (error) {
       if (ticket !== latest.current) return;
@@ -66,7 +79,9 @@ export function useScreenData<T>(load: () => Promise<T>, options: ScreenDataOpti
   }, []);
 
   useEffect(() => {
-    void run(load);
+    const started = early.current;
+    early.current = null;
+    void run(load, started && started.load === load && started.revision === revision ? started.answer : undefined);
     // Whatever is still in flight when the load function, the revision or the screen goes is stale.
     return () => {
       latest.current += 1;
