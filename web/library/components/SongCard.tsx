@@ -43,7 +43,8 @@ export const SongCard = memo(function SongCard({
   dragHandle,
 }: SongCardProps) {
   const online = useOnline();
-  const [downloaded, setDownloaded] = useState(false);
+  // Null until the song folder has answered: the card shows neither a file nor its absence before.
+  const [downloaded, setDownloaded] = useState<boolean | null>(null);
   const [justCompleted, setJustCompleted] = useState(false);
   const cloudProgress = useCloudRestoreStore((state) => state.progress.get(song.id) ?? null);
   // A picture that cannot be loaded (offline, or gone from the video site) shows the music icon.
@@ -57,10 +58,10 @@ export const SongCard = memo(function SongCard({
 
   useEffect(() => {
     let live = true;
-    setDownloaded(false);
+    setDownloaded(null);
     isDownloaded(song.id).then(
       (found) => live && setDownloaded(found),
-      () => {},
+      () => live && setDownloaded(false),
     );
     return () => {
       live = false;
@@ -141,7 +142,11 @@ export const SongCard = memo(function SongCard({
   const downloadable = song.source !== "upload" || canRestoreFromCloud(song);
   const cancel = () => useDownloadQueueStore.getState().cancel(song.id);
   const missingDownload =
-    !!playlistContext && !downloaded && !justCompleted && view.state !== "downloading" && view.state !== "queued";
+    !!playlistContext &&
+    downloaded === false &&
+    !justCompleted &&
+    view.state !== "downloading" &&
+    view.state !== "queued";
 
   let overlay: ReactNode;
   // A missing download in a service dims the thumbnail (the button's alert) and blurs its picture.
@@ -152,6 +157,7 @@ export const SongCard = memo(function SongCard({
   else if (view.state === "downloading")
     overlay = <DownloadStateButton state="downloading" progress={view.progress} onCancel={cancel} compact={list} />;
   else if (view.state === "queued") overlay = <DownloadStateButton state="queued" onCancel={cancel} compact={list} />;
+  else if (downloaded === null) overlay = null;
   else if (downloaded) overlay = <PlayButton isCurrentlyPlaying={playing} onClick={() => void togglePlay()} />;
   else if (downloadable) {
     alerted = !!playlistContext;
@@ -281,10 +287,10 @@ export const SongCard = memo(function SongCard({
       </span>
       <SongMenu
         onEdit={onEdit}
-        onDelete={() => deleteSongFromLibrary(song, { online, downloaded })}
+        onDelete={() => deleteSongFromLibrary(song, { online, downloaded: downloaded === true })}
         onDeleteFromDevice={() => void removeFromDevice()}
         onExportMp3={downloaded ? () => void exportMp3() : undefined}
-        isDownloadedOnDevice={downloaded}
+        isDownloadedOnDevice={downloaded === true}
         onRemoveFromPlaylist={playlistContext?.onRemoveFromPlaylist}
         online={online}
       />

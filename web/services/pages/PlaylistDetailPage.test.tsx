@@ -18,6 +18,7 @@ import { useDownloadQueueStore } from "../../media";
 import { usePlayedStore } from "../../player";
 import { useToastStore } from "../../shell";
 import type { FakeHost } from "../../test/fake-host";
+import { fsPlugin } from "../../test/fake-host/fs";
 import { MOVE_SECTION_FAILED, MOVE_SONG_FAILED, PlaylistDetailPage, REMOVE_SONG_FAILED } from "./PlaylistDetailPage";
 
 vi.mock("../../core", async (importOriginal) => {
@@ -238,6 +239,31 @@ describe("opening the page", () => {
     expect(selects).toHaveLength(4);
     expect(new Set(selects).size).toBe(4);
     expect(host.calls.filter((call) => call.cmd === "plugin:fs|read_dir")).toHaveLength(1);
+  });
+
+  it("shows no song as missing, nor as there, before the song folder has answered", async () => {
+    const audio = path.join(host.folders.AppLocalData, "audio");
+    mkdirSync(audio, { recursive: true });
+    writeFileSync(path.join(audio, "a.m4a"), "x");
+    const listed = deferred<void>();
+    const readDir = fsPlugin(host.folders)["plugin:fs|read_dir"];
+    host.registerCommand("plugin:fs|read_dir", async (args, context) => {
+      await listed.promise;
+      return readDir(args, context);
+    });
+    mount();
+    await waitFor(() => expect(titles()).toHaveLength(3));
+    const row = (songId: string) => document.querySelector<HTMLElement>(`[data-drag-row][data-song-id="${songId}"]`)!;
+    for (const songId of ["a", "b", "c"]) {
+      expect(within(row(songId)).queryByRole("button", { name: "Baixar pro dispositivo" })).toBeNull();
+      expect(within(row(songId)).queryByRole("button", { name: "Tocar" })).toBeNull();
+    }
+
+    await act(async () => listed.resolve());
+    await screen.findByText("2 músicas precisam ser baixadas");
+    expect(within(row("a")).getByRole("button", { name: "Tocar" })).toBeTruthy();
+    for (const songId of ["b", "c"])
+      expect(within(row(songId)).getByRole("button", { name: "Baixar pro dispositivo" })).toBeTruthy();
   });
 
   it("shows a draft section on its own service only, also after going to its copy", async () => {
