@@ -28,6 +28,7 @@ export { DATABASE_URL, getDatabase, getLastSync } from "./database";
 export { syncOrganization } from "./sync";
 export { RESYNC_DEBOUNCE_MS, scheduleResync, subscribeOrgChanges, unsubscribeOrgChanges } from "./realtime";
 export { bumpMirrorRevision, getMirrorRevision, subscribeMirrorRevision, useMirrorRevision } from "./mirrorRevision";
+export { useEarlyFirstRead } from "./useEarlyFirstRead";
 export { useScreenData, type ScreenData, type ScreenDataOptions } from "./useScreenData";
 export { TEXT_FIELD_MAX_LENGTH } from "./limits";
 export type * from "./types";

@@ -3,6 +3,7 @@
 // is dropped, so a slow old read can never paint over a newer one.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useMirrorRevision } from "./mirrorRevision";
+import { useEarlyFirstRead } from "./useEarlyFirstRead";
 
 export interface ScreenData<T> {
   /** The latest answer of the current load function; undefined until its first answer. */
@@ -41,29 +42,17 @@ export function useScreenData<T>(load: () => Promise<T>, options: ScreenDataOpti
   }));
   const latest = useRef(0);
   const current = useRef(load);
-  // The first read starts while the screen's first render is still being committed, rather than
-  // after it: the host works on it while the page lays out the loading state.
-  const early = useRef<{ load: () => Promise<T>; revision: number; answer: Promise<T> } | null | undefined>(undefined);
-  if (early.current === undefined) {
-    let answer: Promise<T>;
-    try {
-      answer = load();
-    } catch (error) {
-      answer = Promise.reject(error);
-    }
-    answer.catch(() => {}); // its failure is handled where it is awaited
-    early.current = { load, revision, answer };
-  }
+  const takeRead = useEarlyFirstRead(load, [load, revision]);
   const onError = useRef(options.onError);
   useEffect(() => {
     current.current = load;
     onError.current = options.onError;
   });
 
-  const run = useCallback(async (source: () => Promise<T>, started?: Promise<T>) => {
+  const run = useCallback(async (source: () => Promise<T>, answer?: Promise<T>) => {
     const ticket = ++latest.current;
     try {
-      const data = await (started ?? source());
+      const data = await (answer ?? source());
       if (ticket === latest.current) setAnswer({ source, data, loading: false, error: null });
     } catch (error) {
       if (ticket !== latest.current) return;
@@ -79,14 +68,12 @@ export function useScreenData<T>(load: () => Promise<T>, options: ScreenDataOpti
   }, []);
 
   useEffect(() => {
-    const started = early.current;
-    early.current = null;
-    void run(load, started && started.load === load && started.revision === revision ? started.answer : undefined);
+    void run(load, takeRead(load, [load, revision]));
     // Whatever is still in flight when the load function, the revision or the screen goes is stale.
     return () => {
       latest.current += 1;
     };
-  }, [load, revision, run]);
+  }, [load, revision, run, takeRead]);
 
   const reload = useCallback(() => run(current.current), [run]);
 

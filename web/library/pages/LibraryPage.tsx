@@ -3,7 +3,7 @@
 import { Music, Plus, Search } from "lucide-react";
 import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { useNavigate } from "react-router-dom";
-import { getCurrentOrgId, reportError, useOnline, usePermission, type Song } from "../../core";
+import { getCurrentOrgId, reportError, useEarlyFirstRead, useOnline, usePermission, type Song } from "../../core";
 import { backfillSongDuration } from "../../media";
 import { Button, EmptyState, LoadingWrapper, RowSkeleton, Skeleton } from "../../shell";
 import { cloudServices, useCloudStatus } from "../cloudServices";
@@ -68,10 +68,11 @@ export function LibraryPage() {
     [orgId],
   );
 
+  const takeLoad = useEarlyFirstRead(() => loadLibrary(orgId), [orgId, librarySeed]);
   useEffect(() => {
     let live = true;
     if (!loadedOnce.current) setLoading(true);
-    loadLibrary(orgId).then(
+    takeLoad(() => loadLibrary(orgId), [orgId, librarySeed]).then(
       (loaded) => {
         if (!live) return;
         setData(loaded);
@@ -92,7 +93,7 @@ export function LibraryPage() {
     return () => {
       live = false;
     };
-  }, [orgId, librarySeed]);
+  }, [orgId, librarySeed, takeLoad]);
 
   const failedCount = useMemo(() => data.songs.filter((s) => s.backup_status === "failed").length, [data.songs]);
   const hasLocalOnly = useMemo(() => data.songs.some((s) => s.backup_status !== "uploaded"), [data.songs]);
