@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { AVATAR_GRADIENTS, avatarColor, initials } from "./avatar";
 import { describeInviteExpiry, inviteExpiryTime, inviteStatus } from "./invites";

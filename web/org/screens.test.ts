@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Choices the screens make: which tab shows, when a deletion may be confirmed, how the role
 // switches save.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Playlist } from "../core";
 import { groupServices, sortBySchedule } from "./grouping";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Playlist } from "../core";
 import { checkServiceForm, formRefusalMessage, initialFields, type FormMode, type ServiceFields } from "./serviceForm";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as core from "../testing/fakeCore";
 import { FakeHowl, fakeHowler } from "../testing/fakeHowl";
