@@ -150,35 +150,24 @@ async function openOrg(backend, songs) {
 
 const LIST = "[data-library-list]";
 
-/** Click on "Biblioteca" to the painted list, `RUNS` times after a warm-up. */
-async function timeOpening(s, songs) {
-  const libraryLink = await findXpath(s, "//a[normalize-space(.)='Biblioteca']");
-  const servicesLink = await findXpath(s, "//a[normalize-space(.)='Cultos']");
-  const times = [];
-  for (let run = 0; run <= RUNS; run++) {
-    await click(s, servicesLink);
-    await s.waitFor(async () => (await s.path()) === "/services", { what: "/services" });
-    const ms = await measure(s, "click", { list: LIST, count: songs, card: "[data-song-id]" }, () =>
-      click(s, libraryLink),
-    );
-    if (run > 0) times.push(ms); // the first run warms the code paths
-  }
-  // What the page shows, at its top and scrolled half way down.
-  await s.screenshot(`library-bench-${songs}`);
-  await s.execute(`let pane = document.querySelector("${LIST}").parentElement; while (pane && !/(auto|scroll)/.test(getComputedStyle(pane).overflowY)) pane = pane.parentElement;
-    if (pane) pane.scrollTop = pane.scrollHeight / 2;`);
-  await s.screenshot(`library-bench-${songs}-scrolled`);
-  return times;
+/** One opening: from "Cultos", a click on "Biblioteca" to the painted list. */
+async function openingOnce(s, songs, links) {
+  await click(s, links.services);
+  await s.waitFor(async () => (await s.path()) === "/services", { what: "/services" });
+  return measure(s, "click", { list: LIST, count: songs, card: "[data-song-id]" }, () => click(s, links.library));
 }
 
-/** The same number of plain rows inserted at once and painted, in the same web view. */
-async function timeReference(s, songs) {
+/**
+ * The reference: the same number of plain rows inserted at once and painted, in the same web view,
+ * in a box above the page that is hidden and empty between its runs.
+ */
+async function setUpReference(s, songs) {
   await s.execute(
     `const [n] = arguments;
      document.getElementById("bench-reference")?.remove();
      const box = document.createElement("div");
      box.id = "bench-reference";
-     box.style.cssText = "position:fixed;inset:0;z-index:99999;overflow:auto;background:#0b0f17;color:#eee;padding:20px";
+     box.style.cssText = "position:fixed;inset:0;z-index:99999;overflow:auto;background:#0b0f17;color:#eee;padding:20px;display:none";
      box.innerHTML = '<input id="bench-ref-field" type="search" style="width:300px"><div id="bench-ref-list"></div>';
      document.body.append(box);
      window.__benchRows = Array.from({ length: n }, (_, i) => ({
@@ -198,15 +187,56 @@ async function timeReference(s, songs) {
      });`,
     [songs],
   );
-  const times = [];
+}
+
+const showReference = (s, shown) =>
+  s.execute(
+    `document.getElementById("bench-ref-list").innerHTML = "";
+     document.getElementById("bench-reference").style.display = arguments[0] ? "" : "none";`,
+    [shown],
+  );
+
+const fillReference = (s, songs) =>
+  measure(s, "bench-fill", { selector: "#bench-ref-list > div", count: songs }, () =>
+    s.execute(`document.getElementById("bench-ref-list").dispatchEvent(new Event("bench-fill", { bubbles: true }))`),
+  );
+
+async function referenceOnce(s, songs) {
+  await showReference(s, true);
+  const ms = await fillReference(s, songs);
+  await showReference(s, false);
+  return ms;
+}
+
+/**
+ * Ours and the reference in pairs, taking turns to go first, `RUNS` pairs after a warm-up pair:
+ * the machine is shared, and each pair's own ratio, taken a moment apart, varies less than the
+ * times. Ends on the library page.
+ */
+async function timeOpenings(s, songs) {
+  const links = {
+    library: await findXpath(s, "//a[normalize-space(.)='Biblioteca']"),
+    services: await findXpath(s, "//a[normalize-space(.)='Cultos']"),
+  };
+  await setUpReference(s, songs);
+  const show = [];
+  const refShow = [];
   for (let run = 0; run <= RUNS; run++) {
-    await s.execute(`document.getElementById("bench-ref-list").innerHTML = ""`);
-    const ms = await measure(s, "bench-fill", { selector: "#bench-ref-list > div", count: songs }, () =>
-      s.execute(`document.getElementById("bench-ref-list").dispatchEvent(new Event("bench-fill", { bubbles: true }))`),
-    );
-    if (run > 0) times.push(ms);
+    const ours = () => openingOnce(s, songs, links);
+    const reference = () => referenceOnce(s, songs);
+    const [a, b] = run % 2 ? [reference, ours] : [ours, reference];
+    const first = await a();
+    const second = await b();
+    if (run === 0) continue; // the first pair warms the code paths
+    show.push(run % 2 ? second : first);
+    refShow.push(run % 2 ? first : second);
   }
-  return times;
+  // What the page shows, at its top and scrolled half way down.
+  await s.screenshot(`library-bench-${songs}`);
+  await s.execute(`let pane = document.querySelector("${LIST}").parentElement; while (pane && !/(auto|scroll)/.test(getComputedStyle(pane).overflowY)) pane = pane.parentElement;
+    if (pane) pane.scrollTop = pane.scrollHeight / 2;`);
+  await s.screenshot(`library-bench-${songs}-scrolled`);
+  return { show, refShow };
 }
 
 const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
@@ -219,7 +249,7 @@ try {
   for (const songs of SIZES) {
     const { s } = await openOrg(backend, songs);
     sessions.push(s);
-    const show = await timeOpening(s, songs);
+    const { show, refShow } = await timeOpenings(s, songs);
     let keystroke = null;
     if (songs === SIZES[0]) {
       // Key presses in the search field, each narrowing (or widening) the songs. React draws a
@@ -233,15 +263,17 @@ try {
         },
       );
     }
-    const refShow = await timeReference(s, songs);
     let refKeystroke = null;
-    if (keystroke)
+    if (keystroke) {
+      await showReference(s, true);
+      await fillReference(s, songs);
       refKeystroke = await typeAndErase(
         s,
         await findXpath(s, "//input[@id='bench-ref-field']"),
         "#bench-ref-field",
         KEY_ROUNDS,
       );
+    }
     opened.push({ songs, show, refShow, keystroke, refKeystroke });
     await s.close();
     sessions.pop();
@@ -268,7 +300,10 @@ try {
     for (const { songs, show, refShow, keystroke, refKeystroke } of opened) {
       console.log(`  ${songs} songs: click on Biblioteca -> list laid out, cards in sight painted: ${fmt(show)}`);
       console.log(`  ${songs} songs: reference, ${songs} plain rows painted:                     ${fmt(refShow)}`);
-      console.log(`  ${songs} songs: ratio ${ratio(show, refShow)}x`);
+      const own = median(show.map((ms, i) => ms / refShow[i]));
+      console.log(
+        `  ${songs} songs: ratio ${ratio(show, refShow)}x (median of the pairs' own ratios ${own.toFixed(2)}x)`,
+      );
       if (keystroke) {
         console.log(
           `  key press -> narrowed list painted:          median ${median(keystroke).toFixed(1).padStart(6)} ms (max ${Math.max(...keystroke).toFixed(0)})`,

@@ -7,6 +7,8 @@
 //   moves the row;
 // - list: the services list of an organisation of 300 services, from the click on "Cultos" to its
 //   300 rows painted (and every one drawn in full), next to the same two reads and 300 bare rows.
+// The two openings run in pairs with their references, and each click comes from a screen that
+// has opened whole (the library laid out; the list with every row drawn), as a user's does.
 // Needs the backend stand-in's default port and a display:
 //   scripts/headless.sh node tests/e2e/bench/services_bench.mjs
 import { freshHome, startBackend, startProgram } from "../harness.mjs";
@@ -156,14 +158,41 @@ try {
     },
     { timeout: 60000, what: "the service in the mirror" },
   );
+  // Ours and its reference run in pairs, taking turns to go first, since the machine is shared:
+  // each pair's own ratio, taken a moment apart, varies less than the times.
+  const inPairs = async (ours, reference) => {
+    const pairs = [];
+    for (let run = 0; run < RUNS; run++) {
+      const pair = {};
+      for (const [name, take] of run % 2
+        ? [
+            ["reference", reference],
+            ["ours", ours],
+          ]
+        : [
+            ["ours", ours],
+            ["reference", reference],
+          ])
+        pair[name] = await take();
+      pairs.push(pair);
+    }
+    return pairs;
+  };
+
   // ---- list ----
-  const list = [];
-  const listFull = [];
-  for (let run = 0; run < RUNS; run++) {
+  const openList = async () => {
     await click(s, "aside nav a", "Biblioteca");
     await s.waitPath(/^\/library$/);
+    // The click comes from a library that has opened, as a user's does.
+    await s.waitFor(
+      () =>
+        s.execute(`return document.querySelector("[data-library-list]")?.dataset.count === String(arguments[0])`, [
+          ENTRIES,
+        ]),
+      { what: "the library opened" },
+    );
     const link = await el(s, "aside nav a", "Cultos");
-    const [rows, full] = await s.executeAsync(
+    return s.executeAsync(
       `${PAINTED}
        const [link, services, done] = arguments;
        const start = performance.now();
@@ -172,47 +201,40 @@ try {
        paintedBoth(listed, () => listed() && !document.querySelector("[data-service-id]:empty"), start, done);`,
       [{ "element-6066-11e4-a52e-4f735466cecf": link }, SERVICES],
     );
-    list.push(rows);
-    listFull.push(full);
-  }
-  const bareList = [];
-  for (let run = 0; run < RUNS; run++) {
-    bareList.push(
-      await s.executeAsync(
-        `${PAINTED}
-         const [orgId, done] = arguments;
-         const start = performance.now();
-         const ipc = window.__HYM_IPC__;
-         const select = (query, values) => ipc.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query, values });
-         (async () => {
-           const [services] = await Promise.all([
-             select("SELECT * FROM playlists WHERE org_id = $1 ORDER BY scheduled_at ASC", [orgId]),
-             select("SELECT ps.playlist_id, ps.song_id FROM playlist_songs ps JOIN playlists p ON p.id = ps.playlist_id WHERE p.org_id = $1", [orgId]),
-           ]);
-           const list = document.createElement("div");
-           list.id = "bare-list";
-           list.style.cssText = "position:fixed;inset:0;overflow:auto;background:#000;z-index:99999";
-           for (const service of services) {
-             const item = document.createElement("div");
-             item.className = "bare-row";
-             item.textContent = service.name;
-             list.append(item);
-           }
-           document.body.append(list);
-           painted(() => document.querySelectorAll("#bare-list .bare-row").length === services.length, start, (t) => { list.remove(); done(t); });
-         })();`,
-        [orgId],
-      ),
+  };
+  const bareList = () =>
+    s.executeAsync(
+      `${PAINTED}
+       const [orgId, done] = arguments;
+       const start = performance.now();
+       const ipc = window.__HYM_IPC__;
+       const select = (query, values) => ipc.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query, values });
+       (async () => {
+         const [services] = await Promise.all([
+           select("SELECT * FROM playlists WHERE org_id = $1 ORDER BY scheduled_at ASC", [orgId]),
+           select("SELECT ps.playlist_id, ps.song_id FROM playlist_songs ps JOIN playlists p ON p.id = ps.playlist_id WHERE p.org_id = $1", [orgId]),
+         ]);
+         const list = document.createElement("div");
+         list.id = "bare-list";
+         list.style.cssText = "position:fixed;inset:0;overflow:auto;background:#000;z-index:99999";
+         for (const service of services) {
+           const item = document.createElement("div");
+           item.className = "bare-row";
+           item.textContent = service.name;
+           list.append(item);
+         }
+         document.body.append(list);
+         painted(() => document.querySelectorAll("#bare-list .bare-row").length === services.length, start, (t) => { list.remove(); done(t); });
+       })();`,
+      [orgId],
     );
-  }
+  const listPairs = await inPairs(openList, bareList);
 
   // ---- open ----
-  const open = [];
-  const openFull = [];
-  for (let run = 0; run < RUNS; run++) {
+  const openService = async () => {
     await s.waitPath(/^\/services$/);
     const row = await el(s, "[role=button]", "Culto grande", { partial: true });
-    const [rows, full] = await s.executeAsync(
+    const times = await s.executeAsync(
       `${PAINTED}
        const [row, entries, done] = arguments;
        const start = performance.now();
@@ -225,41 +247,47 @@ try {
        );`,
       [{ "element-6066-11e4-a52e-4f735466cecf": row }, ENTRIES],
     );
-    open.push(rows);
-    openFull.push(full);
     await s.execute("history.back()");
-  }
-  const bareOpen = [];
-  for (let run = 0; run < RUNS; run++) {
-    bareOpen.push(
-      await s.executeAsync(
-        `${PAINTED}
-         const [id, done] = arguments;
-         const start = performance.now();
-         const ipc = window.__HYM_IPC__;
-         const select = (query, values) => ipc.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query, values });
-         (async () => {
-           await select("SELECT * FROM playlists WHERE id = $1", [id]);
-           const rows = await select("SELECT * FROM playlist_songs WHERE playlist_id = $1 ORDER BY position", [id]);
-           const ids = [...new Set(rows.map((r) => r.song_id))];
-           const songs = await select("SELECT * FROM songs WHERE id IN (" + ids.map((_, i) => "$" + (i + 1)).join(",") + ")", ids);
-           const titles = new Map(songs.map((song) => [song.id, song.title]));
-           const list = document.createElement("div");
-           list.id = "bare-open";
-           list.style.cssText = "position:fixed;inset:0;overflow:auto;background:#000;z-index:99999";
-           for (const r of rows) {
-             const item = document.createElement("div");
-             item.className = "bare-row";
-             item.textContent = titles.get(r.song_id);
-             list.append(item);
-           }
-           document.body.append(list);
-           painted(() => document.querySelectorAll("#bare-open .bare-row").length === rows.length, start, (t) => { list.remove(); done(t); });
-         })();`,
-        [serviceId],
-      ),
+    // The list draws its rows in the background; the next run, ours or the reference, starts
+    // once it is whole.
+    await s.waitFor(
+      () =>
+        s.execute(
+          `return document.querySelectorAll("[data-service-id]").length === arguments[0] && !document.querySelector("[data-service-id]:empty")`,
+          [SERVICES],
+        ),
+      { what: "the services list drawn again" },
     );
-  }
+    return times;
+  };
+  const bareOpen = () =>
+    s.executeAsync(
+      `${PAINTED}
+     const [id, done] = arguments;
+     const start = performance.now();
+     const ipc = window.__HYM_IPC__;
+     const select = (query, values) => ipc.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query, values });
+     (async () => {
+       await select("SELECT * FROM playlists WHERE id = $1", [id]);
+       const rows = await select("SELECT * FROM playlist_songs WHERE playlist_id = $1 ORDER BY position", [id]);
+       const ids = [...new Set(rows.map((r) => r.song_id))];
+       const songs = await select("SELECT * FROM songs WHERE id IN (" + ids.map((_, i) => "$" + (i + 1)).join(",") + ")", ids);
+       const titles = new Map(songs.map((song) => [song.id, song.title]));
+       const list = document.createElement("div");
+       list.id = "bare-open";
+       list.style.cssText = "position:fixed;inset:0;overflow:auto;background:#000;z-index:99999";
+       for (const r of rows) {
+         const item = document.createElement("div");
+         item.className = "bare-row";
+         item.textContent = titles.get(r.song_id);
+         list.append(item);
+       }
+       document.body.append(list);
+       painted(() => document.querySelectorAll("#bare-open .bare-row").length === rows.length, start, (t) => { list.remove(); done(t); });
+     })();`,
+      [serviceId],
+    );
+  const openPairs = await inPairs(openService, bareOpen);
 
   // ---- drop ----
   await click(s, "[role=button]", "Culto grande", { partial: true });
@@ -348,11 +376,21 @@ try {
     console.log(
       `${what}: ${ms(median(ours))} (reference ${ms(median(reference))}, ratio ${(median(ours) / median(reference)).toFixed(1)}×)`,
     );
+  // The same, from runs in pairs, with the median of the pairs' own ratios.
+  const pairLine = (what, pairs, pick) => {
+    const ours = pairs.map((pair) => pick(pair.ours));
+    const reference = pairs.map((pair) => pair.reference);
+    const own = median(pairs.map((pair, i) => ours[i] / reference[i]));
+    console.log(
+      `${what}: ${ms(median(ours))} (reference ${ms(median(reference))}, ratio ${(median(ours) / median(reference)).toFixed(1)}×; median of the pairs' own ratios ${own.toFixed(2)}×)`,
+    );
+  };
   console.log(`service of ${ENTRIES} entries in ${SECTIONS} sections, median of ${RUNS} runs`);
-  line(`open the services list of ${SERVICES} services, click to rows painted`, list, bareList);
-  line(`open the services list of ${SERVICES} services, click to every row drawn`, listFull, bareList);
-  line("open the service page, click to rows painted", open, bareOpen);
-  line("open the service page, click to every row drawn", openFull, bareOpen);
+  const [rows, full] = [0, 1].map((i) => (times) => times[i]);
+  pairLine(`open the services list of ${SERVICES} services, click to rows painted`, listPairs, rows);
+  pairLine(`open the services list of ${SERVICES} services, click to every row drawn`, listPairs, full);
+  pairLine("open the service page, click to rows painted", openPairs, rows);
+  pairLine("open the service page, click to every row drawn", openPairs, full);
   line("drop a dragged song, release to new order painted", drop, bareDrop);
 } finally {
   await s?.close();
