@@ -8,6 +8,7 @@
 //   flock /tmp/hym-e2e.lock scripts/headless.sh node tests/e2e/bench/library_bench.mjs
 // In smoke mode (HYM_BENCH_SMOKE=1): one short run at 20 songs and no memory reading.
 import { freshHome, pssKiB, programProcessTree, startBackend, startProgram } from "../harness.mjs";
+import { pageSettled } from "./settled.mjs";
 import { smoke, sized } from "./smoke.mjs";
 
 const SIZES = sized([2000, 5000], [20]);
@@ -154,6 +155,7 @@ const LIST = "[data-library-list]";
 async function openingOnce(s, songs, links) {
   await click(s, links.services);
   await s.waitFor(async () => (await s.path()) === "/services", { what: "/services" });
+  await pageSettled(s);
   return measure(s, "click", { list: LIST, count: songs, card: "[data-song-id]" }, () => click(s, links.library));
 }
 
@@ -189,10 +191,13 @@ async function setUpReference(s, songs) {
   );
 }
 
+/** Shows or hides the reference's box, empty; resolves once a frame with it has been painted. */
 const showReference = (s, shown) =>
-  s.execute(
-    `document.getElementById("bench-ref-list").innerHTML = "";
-     document.getElementById("bench-reference").style.display = arguments[0] ? "" : "none";`,
+  s.executeAsync(
+    `const [shown, done] = arguments;
+     document.getElementById("bench-ref-list").innerHTML = "";
+     document.getElementById("bench-reference").style.display = shown ? "" : "none";
+     requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
     [shown],
   );
 
@@ -202,6 +207,7 @@ const fillReference = (s, songs) =>
   );
 
 async function referenceOnce(s, songs) {
+  await pageSettled(s);
   await showReference(s, true);
   const ms = await fillReference(s, songs);
   await showReference(s, false);

@@ -8,11 +8,13 @@
 // - list: the services list of an organisation of 300 services, from the click on "Cultos" to its
 //   300 rows painted (and every one drawn in full), next to the same two reads and 300 bare rows.
 // The two openings run in pairs with their references, and each click comes from a screen that
-// has opened whole (the library laid out; the list with every row drawn), as a user's does.
+// has opened whole (the library laid out; the list with every row drawn), as a user's does; every
+// run starts once the page has settled.
 // Needs the backend stand-in's default port and a display:
 //   scripts/headless.sh node tests/e2e/bench/services_bench.mjs
 import { freshHome, startBackend, startProgram } from "../harness.mjs";
 import { centre, click, dragTo, el, PASSWORD, signInAndChoose } from "../servicesPage.mjs";
+import { pageSettled } from "./settled.mjs";
 import { sized } from "./smoke.mjs";
 
 const SECTIONS = 8;
@@ -191,6 +193,7 @@ try {
         ]),
       { what: "the library opened" },
     );
+    await pageSettled(s);
     const link = await el(s, "aside nav a", "Cultos");
     return s.executeAsync(
       `${PAINTED}
@@ -202,8 +205,9 @@ try {
       [{ "element-6066-11e4-a52e-4f735466cecf": link }, SERVICES],
     );
   };
-  const bareList = () =>
-    s.executeAsync(
+  const bareList = async () => {
+    await pageSettled(s);
+    return s.executeAsync(
       `${PAINTED}
        const [orgId, done] = arguments;
        const start = performance.now();
@@ -228,11 +232,13 @@ try {
        })();`,
       [orgId],
     );
+  };
   const listPairs = await inPairs(openList, bareList);
 
   // ---- open ----
   const openService = async () => {
     await s.waitPath(/^\/services$/);
+    await pageSettled(s);
     const row = await el(s, "[role=button]", "Culto grande", { partial: true });
     const times = await s.executeAsync(
       `${PAINTED}
@@ -260,8 +266,9 @@ try {
     );
     return times;
   };
-  const bareOpen = () =>
-    s.executeAsync(
+  const bareOpen = async () => {
+    await pageSettled(s);
+    return s.executeAsync(
       `${PAINTED}
      const [id, done] = arguments;
      const start = performance.now();
@@ -287,6 +294,7 @@ try {
      })();`,
       [serviceId],
     );
+  };
   const openPairs = await inPairs(openService, bareOpen);
 
   // ---- drop ----
