@@ -270,28 +270,28 @@ try {
     await pageSettled(s);
     return s.executeAsync(
       `${PAINTED}
-     const [id, done] = arguments;
-     const start = performance.now();
-     const ipc = window.__HYM_IPC__;
-     const select = (query, values) => ipc.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query, values });
-     (async () => {
-       await select("SELECT * FROM playlists WHERE id = $1", [id]);
-       const rows = await select("SELECT * FROM playlist_songs WHERE playlist_id = $1 ORDER BY position", [id]);
-       const ids = [...new Set(rows.map((r) => r.song_id))];
-       const songs = await select("SELECT * FROM songs WHERE id IN (" + ids.map((_, i) => "$" + (i + 1)).join(",") + ")", ids);
-       const titles = new Map(songs.map((song) => [song.id, song.title]));
-       const list = document.createElement("div");
-       list.id = "bare-open";
-       list.style.cssText = "position:fixed;inset:0;overflow:auto;background:#000;z-index:99999";
-       for (const r of rows) {
-         const item = document.createElement("div");
-         item.className = "bare-row";
-         item.textContent = titles.get(r.song_id);
-         list.append(item);
-       }
-       document.body.append(list);
-       painted(() => document.querySelectorAll("#bare-open .bare-row").length === rows.length, start, (t) => { list.remove(); done(t); });
-     })();`,
+       const [id, done] = arguments;
+       const start = performance.now();
+       const ipc = window.__HYM_IPC__;
+       const select = (query, values) => ipc.invoke("plugin:sql|select", { db: "sqlite:hymnarion.db", query, values });
+       (async () => {
+         await select("SELECT * FROM playlists WHERE id = $1", [id]);
+         const rows = await select("SELECT * FROM playlist_songs WHERE playlist_id = $1 ORDER BY position", [id]);
+         const ids = [...new Set(rows.map((r) => r.song_id))];
+         const songs = await select("SELECT * FROM songs WHERE id IN (" + ids.map((_, i) => "$" + (i + 1)).join(",") + ")", ids);
+         const titles = new Map(songs.map((song) => [song.id, song.title]));
+         const list = document.createElement("div");
+         list.id = "bare-open";
+         list.style.cssText = "position:fixed;inset:0;overflow:auto;background:#000;z-index:99999";
+         for (const r of rows) {
+           const item = document.createElement("div");
+           item.className = "bare-row";
+           item.textContent = titles.get(r.song_id);
+           list.append(item);
+         }
+         document.body.append(list);
+         painted(() => document.querySelectorAll("#bare-open .bare-row").length === rows.length, start, (t) => { list.remove(); done(t); });
+       })();`,
       [serviceId],
     );
   };
