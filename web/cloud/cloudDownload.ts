@@ -2,7 +2,8 @@
 // and, when known, a SHA-256 check against the digest the download took as it streamed, and
 // only then take the song file's place. The song's older file (of any extension) is removed
 // only after the new one stands.
-import { appLocalDataDir, downloadToFile, exists, readDir, remove, renameFile } from "../platform";
+import { getAudioDir } from "../media";
+import { downloadToFile, exists, readDir, remove, renameFile } from "../platform";
 import { generateDownloadUrl } from "./cloudStorageClient";
 import { withoutSecret } from "./redact";
 
@@ -93,15 +94,13 @@ async function removeOtherSongFiles(audioDir: string, songId: string, keepName: 
 }
 
 export async function downloadSongFromCloud(request: CloudDownloadRequest): Promise<string> {
-  // The data folder is asked for while the address is, but a failed address is still the failure
+  // The song folder is asked for while the address is, but a failed address is still the failure
   // reported, as when the folder was asked for after it.
-  const baseDir = appLocalDataDir();
-  void baseDir.catch(() => {});
+  const songFolder = getAudioDir();
+  void songFolder.catch(() => {});
   const { url, accessToken, filename } = await generateDownloadUrl(request.orgId, request.cloudFileId);
-  let base = await baseDir;
-  if (base.endsWith("/")) base = base.slice(0, -1);
+  const audioDir = await songFolder;
   const ext = restoredExtension(filename, request.ext);
-  const audioDir = `${base}/audio`;
   const name = `${request.songId}.${ext}`;
   const destPath = `${audioDir}/${name}`;
   await downloadFileVerified({

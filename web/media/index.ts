@@ -15,7 +15,7 @@ export {
   searchYoutube,
   startDownload,
 } from "./mediaTools";
-export { listSongFiles, type OrphanCleanupResult, type SongFileLookup } from "./songFiles";
+export { getAudioDir, listSongFiles, type OrphanCleanupResult, type SongFileLookup } from "./songFiles";
 export type { DownloadHandle } from "./downloadRunner";
 export { safeExportName } from "./mp3Export";
 export type { YoutubeMetadata, YoutubeSearchResult } from "./videoLookup";
