@@ -133,7 +133,9 @@ export function SectionHeader({
           {section.label}
         </span>
       )}
-      <span style={{ fontSize: 12, color: "#6b7280" }}>
+      {/* A new node for each count: the web view left a sticky header's changed text unpainted
+          (a second computer showed a section's old count after its songs moved). */}
+      <span key={count} data-section-count="" style={{ fontSize: 12, color: "#6b7280" }}>
         {count}
         {section.isDraft ? " · vazia" : ""}
       </span>
