@@ -3,10 +3,10 @@ import { describe, expect, it } from "vitest";
 import type { SongRow } from "../playService";
 import { SectionHeader, type PageSection } from "./SectionBlock";
 
-const section = (songs: number): PageSection => ({
+const section = (songs: number, label = "Coral"): PageSection => ({
   sectionId: "s1",
   type: "group",
-  label: "Coral",
+  label,
   groupId: null,
   color: null,
   songs: Array.from({ length: songs }, (_, i) => ({ song_id: `song-${i}`, position: i }) as unknown as SongRow),
@@ -14,9 +14,9 @@ const section = (songs: number): PageSection => ({
   isDraft: false,
 });
 
-const header = (songs: number) => (
+const header = (songs: number, label?: string) => (
   <SectionHeader
-    section={section(songs)}
+    section={section(songs, label)}
     onStartDragSection={() => {}}
     onEndDrag={() => {}}
     onRename={() => {}}
@@ -35,5 +35,14 @@ describe("SectionHeader", () => {
     expect(after?.textContent).toBe("1");
     expect(after).not.toBe(before);
     expect(before?.isConnected).toBe(false);
+  });
+
+  it("shows a label renamed elsewhere in a new node too", () => {
+    const { container, rerender } = render(header(1));
+    const before = container.querySelector("[data-section-label]");
+    rerender(header(1, "Coral Jovem"));
+    const after = container.querySelector("[data-section-label]");
+    expect(after?.textContent).toBe("Coral Jovem");
+    expect(after).not.toBe(before);
   });
 });

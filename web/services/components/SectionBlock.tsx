@@ -127,14 +127,15 @@ export function SectionHeader({
         />
       ) : (
         <span
+          key={section.label}
           data-section-label={section.label}
           style={{ fontSize: 12, fontWeight: 800, letterSpacing: 1, color: "#e5e7eb", textTransform: "uppercase" }}
         >
           {section.label}
         </span>
       )}
-      {/* A new node for each count: the web view left a sticky header's changed text unpainted
-          (a second computer showed a section's old count after its songs moved). */}
+      {/* A new node for each count, as for the label: the web view left a sticky header's changed
+          text unpainted (a second computer showed a section's old count after its songs moved). */}
       <span key={count} data-section-count="" style={{ fontSize: 12, color: "#6b7280" }}>
         {count}
         {section.isDraft ? " · vazia" : ""}
