@@ -294,6 +294,20 @@ test("a section per ministry, filled with that ministry's songs from the library
 });
 
 test("a song and a section dragged with the mouse; the member's computer follows", async () => {
+  // A row's entrance: hidden through its delay, then at full opacity, whatever moment the check runs at.
+  const entrance = await a.execute(
+    `const row = document.querySelector(arguments[0]);
+     const [animation] = row.getAnimations();
+     animation.currentTime = 0;
+     const waiting = getComputedStyle(row).opacity;
+     animation.finish();
+     return [animation.effect.getComputedTiming().delay, waiting, getComputedStyle(row).opacity];`,
+    [rowOf("B")],
+  );
+  assert.deepEqual(entrance, [30, "0", "1"], "the second row's delay, its opacity through it and at the end");
+  const opacityOf = (key) =>
+    a.execute(`return getComputedStyle(document.querySelector(arguments[0])).opacity`, [rowOf(key)]);
+
   // E, the last song of Coral, to the top of Louvor.
   await a.execute(`document.querySelector(arguments[0]).scrollIntoView({ block: "center" })`, [blockOf("Louvor")]);
   const target = await centre(a, rowOf("A"));
@@ -303,6 +317,7 @@ test("a song and a section dragged with the mouse; the member's computer follows
   await pressAndMove(a, `${rowOf("E")} [aria-label='Arrastar para reordenar']`, target.x, target.top + 4);
   // What the drag points at is drawn over the rows: the row aimed at is still the one under the pointer.
   assert.deepEqual(await rowTops(), still, "the rows while the drag points before A");
+  await a.waitFor(async () => (await opacityOf("E")) === "0.4", { what: "the dragged row dimmed" });
   await a.screenshot("service-song-dragging");
   await release(a);
   // The view changes at once, before the backend answers, with each section under its own name.

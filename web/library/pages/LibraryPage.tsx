@@ -261,8 +261,8 @@ const LibraryRow = memo(function LibraryRow({ song, animated, delay, ministryIds
   const edit = useCallback(() => onEdit(song, ministryIds), [onEdit, song, ministryIds]);
   const look: { className?: string; style: CSSProperties } = animated
     ? {
-        className: "animate-fade-slide-in",
-        style: { height: CARD_HEIGHT, animationDelay: `${Math.min(delay, 10) * 30}ms`, animationFillMode: "both" },
+        className: "animate-row-entrance",
+        style: { height: CARD_HEIGHT, animationDelay: `${Math.min(delay, 10) * 30}ms` },
       }
     : { style: { height: CARD_HEIGHT } };
   return (

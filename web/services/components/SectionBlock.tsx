@@ -338,13 +338,14 @@ const ServiceEntry = memo(function ServiceEntry({
       data-drag-row=""
       data-section-id={row.section_id}
       data-song-id={row.song_id}
-      className={animated ? "animate-fade-slide-in" : undefined}
+      className={animated ? "animate-row-entrance" : undefined}
       style={{
         animationDelay: `${delay}ms`,
         position: "relative",
-        opacity: dragged ? 0.4 : 1,
+        // Times the entrance's own opacity (1 once it has ended, and on rows without one).
+        opacity: `calc(var(--row-entrance) * ${dragged ? 0.4 : 1})`,
         borderRadius: 10,
-        transition: "all 80ms",
+        transition: "opacity 80ms, background-color 80ms, outline-color 80ms",
         background: before ? "rgba(59,130,246,0.08)" : undefined,
         outline: before ? "1px solid rgba(59,130,246,0.35)" : undefined,
       }}
