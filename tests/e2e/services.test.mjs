@@ -293,6 +293,30 @@ test("a section per ministry, filled with that ministry's songs from the library
   await waitOrder(b, ["Louvor: A B C", "Coral: D E"], "the member's page to follow", 30000);
 });
 
+test("a section's bar blurs what passes under it only while it is held at the top", async () => {
+  const bars = () =>
+    a.execute(
+      `return [...document.querySelectorAll("[data-section-bar]")].map((bar) => getComputedStyle(bar).backdropFilter)`,
+    );
+  assert.deepEqual(await bars(), ["none", "none"], "both bars in the flow");
+  // Room under the sections, so that the first one can pass under the top of its pane.
+  const scrollFirstSection = (by) =>
+    a.execute(
+      `const block = document.querySelector("[data-section-block]");
+       let pane = block.parentElement;
+       while (!["auto", "scroll"].includes(getComputedStyle(pane).overflowY)) pane = pane.parentElement;
+       block.parentElement.parentElement.style.minHeight = arguments[0] === null ? "" : "4000px";
+       pane.scrollTop = arguments[0] === null ? 0 : pane.scrollTop + block.getBoundingClientRect().top - pane.getBoundingClientRect().top + arguments[0];
+       return [pane.scrollTop, Math.round(block.getBoundingClientRect().top - pane.getBoundingClientRect().top)];`,
+      [by],
+    );
+  const [scrolled, blockTop] = await scrollFirstSection(100);
+  assert.ok(scrolled > 0 && blockTop === -100, `the first section scrolled under the top (${scrolled}, ${blockTop})`);
+  await a.waitFor(async () => (await bars()).join() === "blur(12px),none", { what: "the first bar held and blurred" });
+  await scrollFirstSection(null);
+  await a.waitFor(async () => (await bars()).join() === "none,none", { what: "both bars back in the flow" });
+});
+
 test("a song and a section dragged with the mouse; the member's computer follows", async () => {
   // A row's entrance: hidden through its delay, then at full opacity, whatever moment the check runs at.
   const entrance = await a.execute(

@@ -32,6 +32,7 @@ export { LoginPage } from "./pages/LoginPage";
 export { usePrefetchRoute } from "./usePrefetchRoute";
 export type { PrefetchKey } from "./usePrefetchRoute";
 export { attachScrollThumb, thumbGeometry, watchScrollPanes } from "./scrollThumb";
+export { scrollingPane } from "./scrollingPane";
 export { DONATION_URL, monthKey, openDonationPage, shouldShowDonation } from "./donation";
 export { capitalizeName, isValidEmail, signInErrorMessage, signUpErrorMessage } from "./login";
 export {

@@ -2,6 +2,7 @@
 // mounted; the list keeps the height of all of them, so the pane's scroll bar, its position and
 // the rows' places are those of the whole list, and a row out of sight costs nothing.
 import { useEffect, useState, type RefObject } from "react";
+import { scrollingPane } from "../../shell";
 
 /** How far past the visible part of the pane rows are drawn, so scrolling and Tab find them drawn. */
 export const NEAR_PX = 1200;
@@ -12,14 +13,6 @@ export interface RowWindow {
   first: number;
   /** One past the last row drawn. */
   end: number;
-}
-
-function scrollingPane(element: Element): HTMLElement | null {
-  for (let node = element.parentElement; node; node = node.parentElement) {
-    const overflow = getComputedStyle(node).overflowY;
-    if (overflow === "auto" || overflow === "scroll") return node;
-  }
-  return null;
 }
 
 /** The rows of `count` rows `stride` px apart that lie within NEAR_PX of what the pane shows. */

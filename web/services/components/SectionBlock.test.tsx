@@ -1,5 +1,5 @@
-import { render } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { act, render } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SongRow } from "../playService";
 import { SectionHeader, type PageSection } from "./SectionBlock";
 
@@ -35,6 +35,37 @@ describe("SectionHeader", () => {
     expect(after?.textContent).toBe("1");
     expect(after).not.toBe(before);
     expect(before?.isConnected).toBe(false);
+  });
+
+  describe("blurs what passes under it only while it is held at the top of its pane", () => {
+    afterEach(() => vi.unstubAllGlobals());
+    // The pane less its top pixel starts at 101 px; each case is where the bar stands.
+    it.each([
+      ["held at the top", { ratio: 0.98, top: 100 }, "blur(12px)"],
+      ["pushed up by the next section", { ratio: 0.4, top: 60 }, "blur(12px)"],
+      ["in the flow below the top", { ratio: 1, top: 240 }, ""],
+      ["below the fold, in part", { ratio: 0.5, top: 960 }, ""],
+      ["out of sight above", { ratio: 0, top: -80 }, ""],
+    ])("%s", (_, where, blur) => {
+      let report: (entries: unknown[]) => void = () => {};
+      vi.stubGlobal(
+        "IntersectionObserver",
+        class {
+          constructor(callback: (entries: unknown[]) => void) {
+            report = callback;
+          }
+          observe() {}
+          disconnect() {}
+        },
+      );
+      const { container } = render(header(1));
+      const bar = container.querySelector<HTMLElement>("[data-section-bar]");
+      expect(bar?.style.backdropFilter).toBe("");
+      act(() =>
+        report([{ intersectionRatio: where.ratio, boundingClientRect: { top: where.top }, rootBounds: { top: 101 } }]),
+      );
+      expect(bar?.style.backdropFilter).toBe(blur);
+    });
   });
 
   it("shows a label renamed elsewhere in a new node too", () => {

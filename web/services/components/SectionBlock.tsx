@@ -8,6 +8,7 @@ import type { DragItem, DropTarget } from "../dragDrop";
 import type { SongRow } from "../playService";
 import type { Section } from "../sections";
 import { MenuEntry, Popup } from "./Popup";
+import { useStuck } from "./useStuck";
 
 export type PageSection = Section<SongRow> & { isDraft: boolean };
 
@@ -58,6 +59,10 @@ export function SectionHeader({
   const [menuOpen, setMenuOpen] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const menuButton = useRef<HTMLButtonElement>(null);
+  const bar = useRef<HTMLDivElement>(null);
+  // Only a bar held at the top has rows passing under it to blur; below, it stands on the plain
+  // page, and a blur there would cost the web view a backdrop per section for nothing to see.
+  const blur = useStuck(bar) ? "blur(12px)" : undefined;
   useEffect(() => setText(section.label), [section.label]);
 
   const commit = () => {
@@ -74,13 +79,15 @@ export function SectionHeader({
 
   return (
     <div
+      ref={bar}
+      data-section-bar=""
       className="sticky top-0 z-10 flex items-center"
       style={{
         gap: 8,
         padding: "8px 6px",
         background: "rgba(10,10,18,0.8)",
-        backdropFilter: "blur(12px)",
-        WebkitBackdropFilter: "blur(12px)",
+        backdropFilter: blur,
+        WebkitBackdropFilter: blur,
       }}
     >
       <button
